@@ -1,0 +1,115 @@
+# Tessarind: one entry point for setting up, building, running and testing all three programs
+# (desktop shell, web page, local engine). Every target installs what it is missing first, so a
+# fresh Debian 12 machine needs nothing but `make run` or `make test`, and a second run reinstalls nothing.
+
+SHELL := /bin/bash
+.SHELLFLAGS := -eu -o pipefail -c
+.DEFAULT_GOAL := build
+
+ROOT   := $(CURDIR)
+BUILD  := $(ROOT)/build
+STAMPS := $(BUILD)/.stamps
+JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Debian packages: toolchain and libraries for the shell, the runtime for the engine, and what the test
+# suites drive (a virtual X server, a session bus, a browser, a signing tool for updater tests).
+APT_PACKAGES := build-essential cmake pkg-config python3 \
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev nlohmann-json3-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  nodejs \
+  xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign chromium rsync
+
+# What each build step reads: everything in its project but dependencies, outputs and tests.
+FRONTEND_SOURCES := $(shell find frontend \( -name node_modules -o -name dist -o -name e2e \) -prune \
+  -o -type f -print 2>/dev/null)
+ENGINE_SOURCES   := $(shell find engine \( -name node_modules -o -name dist -o -name test -o -name bench \) -prune \
+  -o -type f -print 2>/dev/null) $(wildcard frontend/src/foundations/schema.ts frontend/src/foundations/records.ts)
+
+.PHONY: deps run test bench build frontend engine shell clean
+
+## Set-up ---------------------------------------------------------------------------------------
+
+deps: $(STAMPS)/apt frontend/node_modules/.package-lock.json engine/node_modules/.package-lock.json
+
+# Install only the packages that are missing; the stamp is refreshed whenever this list changes.
+$(STAMPS)/apt: Makefile
+	@mkdir -p $(STAMPS)
+	@missing=""; for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' "$$p" 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "[setup] installing:$$missing"; \
+	  export DEBIAN_FRONTEND=noninteractive; \
+	  apt-get update -qq; \
+	  apt-get install -y -q -o DPkg::Lock::Timeout=900 $$missing; \
+	fi
+	@node -e 'const [maj]=process.versions.node.split(".").map(Number); if (maj < 20) { console.error("Node.js 20 or newer is required, found " + process.version); process.exit(1) }'
+	@touch $@
+
+frontend/node_modules/.package-lock.json: frontend/package-lock.json $(STAMPS)/apt
+	cd frontend && npm ci --no-audit --no-fund
+	@touch $@
+
+engine/node_modules/.package-lock.json: engine/package-lock.json $(STAMPS)/apt
+	cd engine && npm ci --no-audit --no-fund
+	@touch $@
+
+## Build ----------------------------------------------------------------------------------------
+
+build: shell engine
+
+frontend: frontend/dist/index.html
+
+frontend/dist/index.html: $(FRONTEND_SOURCES) frontend/node_modules/.package-lock.json
+	cd frontend && npm run build
+	@touch $@
+
+# The engine's build output is the whole sidecar folder; the shell finds it under resources/ beside
+# the executable, and runs it with the Node runtime linked beside the executable.
+engine: $(BUILD)/resources/sidecar/server.mjs $(BUILD)/node
+
+$(BUILD)/resources/sidecar/server.mjs: $(ENGINE_SOURCES) engine/node_modules/.package-lock.json
+	cd engine && npm run build
+	@mkdir -p $(BUILD)/resources/sidecar
+	rsync -a --delete engine/dist/ $(BUILD)/resources/sidecar/
+	@touch $@
+
+$(BUILD)/node: $(STAMPS)/apt
+	@mkdir -p $(BUILD)
+	ln -sfn "$$(command -v node)" $@
+
+shell: frontend $(STAMPS)/apt
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+## Run ------------------------------------------------------------------------------------------
+
+# Without a display the window opens on a virtual X server and a screenshot shows what it drew.
+run: build
+	@if [ -n "$${DISPLAY:-}" ]; then \
+	  exec $(BUILD)/tessarind; \
+	else \
+	  exec tools/run-headless.sh $(BUILD)/tessarind $(BUILD)/screenshot.png; \
+	fi
+
+## Test -----------------------------------------------------------------------------------------
+
+# Every suite runs even when an earlier one fails; the run fails if any did.
+test: build
+	@failed=0; passed=0; \
+	run_suite() { local name="$$1"; shift; echo "=== $$name"; \
+	  if ( "$$@" ); then passed=$$((passed+1)); else echo "=== $$name FAILED"; failed=$$((failed+1)); fi; }; \
+	run_suite "shell (ctest)" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+	  ctest --test-dir $(BUILD) --output-on-failure -j 4; \
+	run_suite "engine" bash -c 'cd engine && npm test'; \
+	run_suite "page unit" bash -c 'cd frontend && npm test'; \
+	run_suite "page end-to-end" bash -c 'cd frontend && npm run test:e2e'; \
+	echo "suites: $$passed passed, $$failed failed"; \
+	[ $$failed -eq 0 ]
+
+bench: build
+	@for b in engine/bench/*.mjs; do [ -f "$$b" ] || continue; echo "=== $$b"; node "$$b"; done
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
+
+clean:
+	rm -rf $(BUILD) frontend/dist engine/dist

@@ -1,0 +1,6 @@
+import type { NamespaceTexts } from './types';
+
+export const lang: NamespaceTexts = {
+  it: {},
+  en: {},
+};

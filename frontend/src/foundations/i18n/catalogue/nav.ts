@@ -1,0 +1,6 @@
+import type { NamespaceTexts } from './types';
+
+export const nav: NamespaceTexts = {
+  it: {},
+  en: {},
+};

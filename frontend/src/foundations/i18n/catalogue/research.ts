@@ -1,0 +1,6 @@
+import type { NamespaceTexts } from './types';
+
+export const research: NamespaceTexts = {
+  it: {},
+  en: {},
+};
