@@ -1,0 +1,186 @@
+// Branch colours: per-theme palettes kept in local storage, and the colour and
+// depth every node takes from the branch it belongs to.
+import { create } from 'zustand';
+import type { NodeRecord } from '../foundations/records';
+
+export type PaletteTheme = 'scuro' | 'chiaro';
+export type BranchPalettes = Record<PaletteTheme, string[]>;
+
+export const BRANCH_PALETTE_STORAGE_KEY = 'tessarind.plan.branch-colors';
+
+export const DEFAULT_BRANCH_PALETTES: Readonly<Record<PaletteTheme, readonly string[]>> = {
+  scuro: ['#00d4aa', '#4a9eff', '#f5a623', '#c084fc', '#38bdf8', '#fb7185', '#a3e635', '#facc15'],
+  chiaro: ['#0a715c', '#0369a1', '#8a5a12', '#7e22ce', '#0e7490', '#b91c1c', '#4d7c0f', '#9a3412'],
+};
+
+const COLOR_RE = /^#[0-9a-fA-F]{6}$/;
+
+export function isColorText(value: unknown): value is string {
+  return typeof value === 'string' && COLOR_RE.test(value);
+}
+
+/** Keeps the valid colour texts of a list, lower-cased; anything else gives an empty palette. */
+export function cleanPalette(value: unknown): string[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter(isColorText).map((c) => c.toLowerCase());
+}
+
+function defaultPalettes(): BranchPalettes {
+  return { scuro: [...DEFAULT_BRANCH_PALETTES.scuro], chiaro: [...DEFAULT_BRANCH_PALETTES.chiaro] };
+}
+
+interface StorageLike {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+}
+
+function browserStorage(): StorageLike | null {
+  try {
+    const ls = (globalThis as { localStorage?: StorageLike }).localStorage;
+    return ls ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/** The palettes as stored, or copies of the defaults when nothing usable is stored. */
+export function readStoredPalettes(storage: StorageLike | null = browserStorage()): BranchPalettes {
+  let raw: string | null;
+  try {
+    if (!storage) return defaultPalettes();
+    raw = storage.getItem(BRANCH_PALETTE_STORAGE_KEY);
+  } catch {
+    return defaultPalettes();
+  }
+  if (raw == null) return defaultPalettes();
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(raw);
+  } catch {
+    return defaultPalettes();
+  }
+  if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return defaultPalettes();
+  const obj = parsed as Record<string, unknown>;
+  return { scuro: cleanPalette(obj.scuro), chiaro: cleanPalette(obj.chiaro) };
+}
+
+export interface BranchPaletteState {
+  colors: BranchPalettes;
+  setColors(theme: PaletteTheme, colors: readonly string[]): void;
+}
+
+export function createBranchPaletteStore(storage: StorageLike | null = browserStorage()) {
+  return create<BranchPaletteState>()((set, get) => ({
+    colors: readStoredPalettes(storage),
+    setColors(theme, colors) {
+      const next: BranchPalettes = { ...get().colors, [theme]: cleanPalette(colors) };
+      set({ colors: next });
+      try {
+        storage?.setItem(BRANCH_PALETTE_STORAGE_KEY, JSON.stringify(next));
+      } catch {
+        // The change still holds for this page; it is only not remembered.
+      }
+    },
+  }));
+}
+
+export const branchPaletteStore = createBranchPaletteStore();
+
+export function branchPaletteFor(colors: BranchPalettes, theme: PaletteTheme): string[] {
+  return colors[theme] ?? [];
+}
+
+/** Integer value of "#rrggbb" for the canvas; 0 for anything that is not a colour text. */
+export function hexToColorInt(colour: string): number {
+  const v = parseInt(typeof colour === 'string' ? colour.slice(1, 7) : '', 16);
+  return Number.isFinite(v) ? v : 0;
+}
+
+export interface BranchColor {
+  color: string | null;
+  depth: number;
+}
+
+type BranchNode = Pick<NodeRecord, 'id' | 'type' | 'parentId' | 'positionX' | 'positionY'> &
+  Partial<Pick<NodeRecord, 'siblingIndex' | 'branchColor'>>;
+
+const collator = new Intl.Collator();
+
+function num(v: unknown): number {
+  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}
+
+function compareBranchOrder(a: BranchNode, b: BranchNode): number {
+  const ai = typeof a.siblingIndex === 'number';
+  const bi = typeof b.siblingIndex === 'number';
+  if (ai && bi && a.siblingIndex !== b.siblingIndex) return (a.siblingIndex as number) - (b.siblingIndex as number);
+  if (ai !== bi) return ai ? -1 : 1;
+  return num(a.positionY) - num(b.positionY) || num(a.positionX) - num(b.positionX) || collator.compare(a.id, b.id);
+}
+
+/**
+ * Colour and depth of every node reachable from the top level: each branch
+ * below a root (and each free-standing top-level node) takes the next palette
+ * colour, and a node's own branch colour overrides what it passes down.
+ */
+export function assignBranchColors(
+  nodes: Iterable<BranchNode> | Map<string, BranchNode>,
+  palette: readonly string[],
+): Map<string, BranchColor> {
+  const list = nodes instanceof Map ? [...nodes.values()] : [...nodes];
+  const byId = new Map<string, BranchNode>();
+  for (const n of list) byId.set(n.id, n);
+  const children = new Map<string, BranchNode[]>();
+  const top: BranchNode[] = [];
+  for (const n of byId.values()) {
+    if (n.parentId != null && byId.has(n.parentId)) {
+      let kids = children.get(n.parentId);
+      if (!kids) children.set(n.parentId, (kids = []));
+      kids.push(n);
+    } else {
+      top.push(n);
+    }
+  }
+  for (const kids of children.values()) kids.sort(compareBranchOrder);
+  top.sort(compareBranchOrder);
+  const ordered = [...top.filter((n) => n.type === 'root'), ...top.filter((n) => n.type !== 'root')];
+
+  let cursor = 0;
+  const take = (): string | null => {
+    if (palette.length === 0) return null;
+    return palette[cursor++ % palette.length];
+  };
+
+  const out = new Map<string, BranchColor>();
+  // Depth-first, children in order, so that palette colours go to branches in
+  // the order a reader meets them.
+  type Visit = { node: BranchNode; startsBranch: boolean; inherited: string | null; depth: number };
+  const stack: Visit[] = [];
+  const pushChildren = (parent: BranchNode, visit: (child: BranchNode) => Visit) => {
+    const kids = children.get(parent.id);
+    if (kids) for (let i = kids.length - 1; i >= 0; i--) stack.push(visit(kids[i]));
+  };
+  for (let i = ordered.length - 1; i >= 0; i--) {
+    stack.push({ node: ordered[i], startsBranch: true, inherited: null, depth: 1 });
+  }
+  while (stack.length > 0) {
+    const v = stack.pop() as Visit;
+    const n = v.node;
+    if (out.has(n.id)) continue;
+    if (n.type === 'root') {
+      out.set(n.id, { color: null, depth: 0 });
+      pushChildren(n, (child) => ({ node: child, startsBranch: true, inherited: null, depth: 1 }));
+      continue;
+    }
+    let color: string | null;
+    if (v.startsBranch) {
+      const fromPalette = take();
+      color = isColorText(n.branchColor) ? n.branchColor : fromPalette;
+    } else {
+      color = isColorText(n.branchColor) ? n.branchColor : v.inherited;
+    }
+    out.set(n.id, { color, depth: v.depth });
+    pushChildren(n, (child) => ({ node: child, startsBranch: false, inherited: color, depth: v.depth + 1 }));
+  }
+  return out;
+}

@@ -1,0 +1,124 @@
+// The page's only access to the engine's maps, nodes, connections and XMind
+// files. Failures are raised to the caller as they come (the map clients'
+// EngineError with fixed Italian texts); nothing here retries or flashes.
+import { EngineError, downloadFile, engineRequest, engineUpload } from '../foundations/api';
+import { languageStore } from '../foundations/i18n';
+import type {
+  ConnectionCreateBody,
+  ConnectionRecord,
+  LayoutMode,
+  MapDetailReply,
+  MapListReply,
+  MapRecord,
+  MapSummary,
+  NodeCreateBody,
+  NodePatchBody,
+  NodeRecord,
+} from '../foundations/records';
+
+/**
+ * Ids go into paths percent-encoded: an engine id is a UUID and stays as it
+ * is, but an id that came from anywhere else can never reach another route.
+ */
+function seg(id: string): string {
+  return encodeURIComponent(id);
+}
+
+export const mapsApi = {
+  list(): Promise<MapListReply> {
+    return engineRequest<MapListReply>('GET', '/maps');
+  },
+  async create(title: string): Promise<MapRecord> {
+    return (await engineRequest<{ map: MapRecord }>('POST', '/maps', { title })).map;
+  },
+  get(id: string): Promise<MapDetailReply> {
+    return engineRequest<MapDetailReply>('GET', `/maps/${seg(id)}`);
+  },
+  async setLayoutMode(id: string, layoutMode: LayoutMode): Promise<MapRecord> {
+    return (await engineRequest<{ map: MapRecord }>('PATCH', `/maps/${seg(id)}`, { layoutMode })).map;
+  },
+  async remove(id: string): Promise<void> {
+    await engineRequest('DELETE', `/maps/${seg(id)}`);
+  },
+  async seed(lang: 'it' | 'en'): Promise<void> {
+    await engineRequest('POST', '/maps/seed', { lang });
+  },
+};
+
+export const nodesApi = {
+  async create(body: NodeCreateBody): Promise<NodeRecord> {
+    return (await engineRequest<{ node: NodeRecord }>('POST', '/nodes', body)).node;
+  },
+  async patch(id: string, body: NodePatchBody): Promise<NodeRecord> {
+    return (await engineRequest<{ node: NodeRecord }>('PATCH', `/nodes/${seg(id)}`, body)).node;
+  },
+  async remove(id: string): Promise<void> {
+    await engineRequest('DELETE', `/nodes/${seg(id)}`);
+  },
+};
+
+export const connectionsApi = {
+  async create(body: ConnectionCreateBody): Promise<ConnectionRecord> {
+    return (await engineRequest<{ connection: ConnectionRecord }>('POST', '/connections', body)).connection;
+  },
+  async remove(id: string): Promise<void> {
+    await engineRequest('DELETE', `/connections/${seg(id)}`);
+  },
+};
+
+async function exportFailure(response: Response): Promise<EngineError> {
+  let text = 'errore HTTP ' + response.status;
+  try {
+    const body = (await response.json()) as { error?: { message?: unknown } };
+    if (typeof body?.error?.message === 'string' && body.error.message !== '') text = body.error.message;
+  } catch {
+    // Not JSON: the bare HTTP text stands.
+  }
+  return new EngineError(response.status, 'EXPORT_FAILED', text);
+}
+
+export const xmindApi = {
+  /** Sends the chosen file as the one multipart field "file"; resolves to the new map. */
+  async importFile(file: Blob): Promise<MapRecord> {
+    const form = new FormData();
+    form.append('file', file);
+    return (await engineUpload<{ map: MapRecord }>('/xmind/import', form)).map;
+  },
+  /** Saves the map's XMind export; resolves to the file name used. */
+  download(mapId: string, name = 'mappa'): Promise<string> {
+    return downloadFile({
+      path: `/xmind/export/${seg(mapId)}`,
+      defaultName: name,
+      extension: 'xmind',
+      failure: exportFailure,
+    });
+  },
+};
+
+/**
+ * Lists the maps; on the very first run asks the engine to seed the example
+ * maps in the interface language and lists again. A failed seed is ignored
+ * (the second list, even empty, is returned); a failed listing is raised.
+ * Callers that meet a first run while a seed request is under way wait for
+ * that one instead of sending another, so the home page and the maps page
+ * never seed twice; each still lists for itself, so no caller gets a list
+ * from before a change it made.
+ */
+export async function loadMapsWithFirstRunSeed(): Promise<MapSummary[]> {
+  const first = await mapsApi.list();
+  if (first.firstRunSeed !== true) return first.maps;
+  if (!seedInFlight) {
+    seedInFlight = mapsApi
+      .seed(languageStore.getState().lang)
+      .catch(() => {
+        // The examples are a courtesy; the list is what matters.
+      })
+      .finally(() => {
+        seedInFlight = null;
+      });
+  }
+  await seedInFlight;
+  return (await mapsApi.list()).maps;
+}
+
+let seedInFlight: Promise<void> | null = null;

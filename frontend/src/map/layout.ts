@@ -1,0 +1,442 @@
+// Node box sizes and the two automatic layouts. Positions are box centres in
+// world units, y growing downwards. Everything here is pure apart from the
+// width cache, so the canvas, the store and the plan preview agree on sizes.
+import type { NodeRecord } from '../foundations/records';
+
+export const NODE_FONT = '13px system-ui, sans-serif';
+export const NODE_LINE_HEIGHT = 17;
+export const NODE_MAX_WIDTH = 280;
+export const NODE_PADDING_X = 28;
+export const NODE_BORDER_ALLOWANCE = 2;
+export const NODE_PADDING_Y = 20;
+export const NODE_MIN_BOX: Readonly<Record<'root' | 'topic' | 'node', NodeBox>> = {
+  root: { w: 170, h: 54 },
+  topic: { w: 148, h: 46 },
+  node: { w: 128, h: 40 },
+};
+export const MEASURE_CACHE_LIMIT = 2000;
+export const FALLBACK_CHAR_WIDTH = 7;
+export const LAYOUT_CHILD_GAP = 70;
+export const LAYOUT_SIBLING_GAP = 26;
+export const LAYOUT_TREE_GAP = 90;
+
+const TEXT_ROOM_ALLOWANCE = NODE_PADDING_X + NODE_BORDER_ALLOWANCE;
+/** Widest text a one-line box holds. */
+export const NODE_ONE_LINE_TEXT_WIDTH = NODE_MAX_WIDTH - TEXT_ROOM_ALLOWANCE;
+
+export interface NodeBox {
+  w: number;
+  h: number;
+}
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export type LayoutResult = Map<string, Point>;
+
+/** The fields the layouts read; any `NodeRecord` qualifies. */
+export type LayoutNode = Pick<NodeRecord, 'id' | 'title' | 'type' | 'parentId' | 'positionX' | 'positionY'> &
+  Partial<Pick<NodeRecord, 'siblingIndex' | 'structureClass'>>;
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+interface MeasureContext {
+  font: string;
+  measureText(text: string): { width: number };
+}
+
+const widthCache = new Map<string, number>();
+let measureContext: MeasureContext | null = null;
+
+function makeMeasureContext(): MeasureContext | null {
+  try {
+    const g = globalThis as {
+      OffscreenCanvas?: new (w: number, h: number) => { getContext(kind: '2d'): MeasureContext | null };
+      document?: { createElement(tag: 'canvas'): { getContext(kind: '2d'): MeasureContext | null } };
+    };
+    let ctx: MeasureContext | null = null;
+    if (g.document && typeof g.document.createElement === 'function') {
+      ctx = g.document.createElement('canvas').getContext('2d');
+    } else if (typeof g.OffscreenCanvas === 'function') {
+      ctx = new g.OffscreenCanvas(1, 1).getContext('2d');
+    }
+    if (!ctx) return null;
+    ctx.font = NODE_FONT;
+    return ctx;
+  } catch {
+    return null;
+  }
+}
+
+/** Width of `text` in `NODE_FONT`. */
+export function measureTextWidth(text: string): number {
+  const cached = widthCache.get(text);
+  if (cached !== undefined) return cached;
+  if (!measureContext) measureContext = makeMeasureContext();
+  let width: number;
+  if (measureContext) {
+    const measured = measureContext.measureText(text).width;
+    width = Number.isFinite(measured) ? measured : text.length * FALLBACK_CHAR_WIDTH;
+  } else {
+    width = text.length * FALLBACK_CHAR_WIDTH;
+  }
+  // Emptying the whole cache at the limit bounds memory without any bookkeeping.
+  if (widthCache.size >= MEASURE_CACHE_LIMIT) widthCache.clear();
+  widthCache.set(text, width);
+  return width;
+}
+
+/** Test hook: number of cached widths. */
+export function measureCacheSize(): number {
+  return widthCache.size;
+}
+
+// ---------------------------------------------------------------------------
+// Wrapping and sizing
+
+function splitLongWord(word: string, room: number): { head: string; rest: string } {
+  const chars = Array.from(word);
+  // Longest beginning that fits, at least one character; widths grow with
+  // the prefix so a binary search keeps the number of measurements small.
+  let lo = 1;
+  let hi = chars.length - 1;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (measureTextWidth(chars.slice(0, mid).join('')) <= room) lo = mid;
+    else hi = mid - 1;
+  }
+  return { head: chars.slice(0, lo).join(''), rest: chars.slice(lo).join('') };
+}
+
+/** Splits a title into the lines of a box at most `maxWidth` wide; never empty. */
+export function wrapTitleLines(text: string, maxWidth: number): string[] {
+  const room = maxWidth - TEXT_ROOM_ALLOWANCE;
+  const trimmed = (text ?? '').trim();
+  if (trimmed === '') return [''];
+  const paragraphs = trimmed
+    .split('\n')
+    .map((line) => line.trim())
+    .filter((line) => line !== '');
+  if (paragraphs.length > 1) {
+    return paragraphs.flatMap((line) => wrapTitleLines(line, maxWidth));
+  }
+  const lines: string[] = [];
+  let current = '';
+  for (let word of paragraphs[0].split(/\s+/)) {
+    if (word === '') continue;
+    while (measureTextWidth(word) > room && Array.from(word).length > 1) {
+      const { head, rest } = splitLongWord(word, room);
+      if (current !== '') {
+        lines.push(current);
+        current = '';
+      }
+      lines.push(head);
+      word = rest;
+    }
+    const candidate = current === '' ? word : `${current} ${word}`;
+    if (current === '' || measureTextWidth(candidate) <= room) {
+      current = candidate;
+    } else {
+      lines.push(current);
+      current = word;
+    }
+  }
+  if (current !== '') lines.push(current);
+  return lines.length > 0 ? lines : [''];
+}
+
+function minBox(type: string | null | undefined): NodeBox {
+  if (type === 'root' || type === 'topic') return NODE_MIN_BOX[type];
+  return NODE_MIN_BOX.node;
+}
+
+/** Size of the box in which a node of `type` with `title` is drawn. */
+export function nodeBoxSize(type: string | null | undefined, title: string | null | undefined): NodeBox {
+  const min = minBox(type);
+  const text = title ?? '';
+  if (text.includes('\n')) {
+    const lines = wrapTitleLines(text, NODE_MAX_WIDTH);
+    const widest = lines.reduce((m, line) => Math.max(m, measureTextWidth(line)), 0);
+    return {
+      w: Math.max(min.w, Math.min(NODE_MAX_WIDTH, widest + TEXT_ROOM_ALLOWANCE)),
+      h: Math.max(min.h, lines.length * NODE_LINE_HEIGHT + NODE_PADDING_Y),
+    };
+  }
+  const width = measureTextWidth(text.trim());
+  if (width <= NODE_ONE_LINE_TEXT_WIDTH) {
+    return { w: Math.max(min.w, Math.min(NODE_MAX_WIDTH, width + TEXT_ROOM_ALLOWANCE)), h: min.h };
+  }
+  const lines = wrapTitleLines(text, NODE_MAX_WIDTH);
+  return { w: NODE_MAX_WIDTH, h: Math.max(min.h, lines.length * NODE_LINE_HEIGHT + NODE_PADDING_Y) };
+}
+
+// ---------------------------------------------------------------------------
+// Layouts
+
+const collator = new Intl.Collator();
+
+function num(v: unknown): number {
+  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}
+
+function hasIndex(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+function comparePosition(a: LayoutNode, b: LayoutNode): number {
+  return (
+    num(a.positionY) - num(b.positionY) ||
+    num(a.positionX) - num(b.positionX) ||
+    collator.compare(a.title ?? '', b.title ?? '')
+  );
+}
+
+function compareSiblingIndex(a: LayoutNode, b: LayoutNode): number {
+  const ai = hasIndex(a.siblingIndex);
+  const bi = hasIndex(b.siblingIndex);
+  if (ai && bi) return (a.siblingIndex as number) - (b.siblingIndex as number);
+  if (ai !== bi) return ai ? -1 : 1;
+  return 0;
+}
+
+function compareStructured(a: LayoutNode, b: LayoutNode): number {
+  return compareSiblingIndex(a, b) || comparePosition(a, b);
+}
+
+interface Forest {
+  byId: Map<string, LayoutNode>;
+  children: Map<string, LayoutNode[]>;
+  topLevel: LayoutNode[];
+}
+
+/**
+ * Builds the tree the layouts place. A node whose chain of parents ends at a
+ * missing node or runs into a cycle is "broken": it and everything on such a
+ * chain becomes a tree of its own, so no node is ever lost from the layout.
+ */
+function buildForest(
+  nodes: Iterable<LayoutNode>,
+  rootNodeId: string | null | undefined,
+  compare: (a: LayoutNode, b: LayoutNode) => number,
+): Forest {
+  const byId = new Map<string, LayoutNode>();
+  for (const n of nodes) byId.set(n.id, n);
+  const broken = new Map<string, boolean>();
+  for (const start of byId.values()) {
+    if (broken.has(start.id)) continue;
+    const path: string[] = [];
+    const onPath = new Set<string>();
+    let verdict = false;
+    let cur: LayoutNode | undefined = start;
+    for (;;) {
+      if (!cur) {
+        verdict = true;
+        break;
+      }
+      const known = broken.get(cur.id);
+      if (known !== undefined) {
+        verdict = known;
+        break;
+      }
+      if (onPath.has(cur.id)) {
+        verdict = true;
+        break;
+      }
+      path.push(cur.id);
+      onPath.add(cur.id);
+      const parentId: string | null | undefined = cur.parentId;
+      if (parentId == null) {
+        verdict = false;
+        break;
+      }
+      cur = byId.get(parentId);
+    }
+    for (const id of path) broken.set(id, verdict);
+  }
+  const children = new Map<string, LayoutNode[]>();
+  const topLevel: LayoutNode[] = [];
+  for (const n of byId.values()) {
+    if (n.parentId != null && byId.has(n.parentId) && !broken.get(n.id)) {
+      let list = children.get(n.parentId);
+      if (!list) children.set(n.parentId, (list = []));
+      list.push(n);
+    } else {
+      topLevel.push(n);
+    }
+  }
+  for (const list of children.values()) list.sort(compare);
+  topLevel.sort(compare);
+  if (rootNodeId != null) {
+    const root = byId.get(rootNodeId);
+    if (root && root.parentId == null) {
+      const at = topLevel.indexOf(root);
+      if (at > 0) {
+        topLevel.splice(at, 1);
+        topLevel.unshift(root);
+      }
+    }
+  }
+  return { byId, children, topLevel };
+}
+
+function cleanCoord(v: number): number {
+  if (!Number.isFinite(v)) return 0;
+  const r = Math.round(v * 100) / 100;
+  return r === 0 ? 0 : r;
+}
+
+interface Stack {
+  side: number;
+  kids: LayoutNode[];
+  next: number; // index of the next child to place
+  top: number; // top of the next child's block
+  firstMid: number;
+  lastMid: number;
+  bottom: number;
+}
+
+interface Frame {
+  node: LayoutNode;
+  box: NodeBox;
+  cx: number;
+  top: number;
+  stacks: Stack[];
+  stackAt: number;
+  childTop: number; // top of the child block being placed
+}
+
+type Mode = 'tidy' | 'structured';
+
+/**
+ * Places one tree with an explicit stack rather than recursion, so that a
+ * deep chain of nodes cannot exhaust the call stack. Returns the block bottom.
+ */
+function placeTree(
+  forest: Forest,
+  rootNode: LayoutNode,
+  cx: number,
+  top: number,
+  mode: Mode,
+  out: Map<string, Point>,
+  boxOf: (node: LayoutNode) => NodeBox,
+): number {
+  const makeFrame = (node: LayoutNode, x: number, t: number, dir: number): Frame => {
+    const box = boxOf(node);
+    const kids = forest.children.get(node.id) ?? [];
+    const stacks: Stack[] = [];
+    const newStack = (side: number, list: LayoutNode[]): Stack => ({
+      side,
+      kids: list,
+      next: 0,
+      top: t,
+      firstMid: 0,
+      lastMid: 0,
+      bottom: t,
+    });
+    if (kids.length > 0) {
+      if (mode === 'tidy') {
+        stacks.push(newStack(1, kids));
+      } else if (node.structureClass === 'map') {
+        const own = kids.filter((_, i) => i % 2 === 0);
+        const other = kids.filter((_, i) => i % 2 === 1);
+        stacks.push(newStack(dir, own));
+        if (other.length > 0) stacks.push(newStack(-dir, other));
+      } else {
+        stacks.push(newStack(dir, kids));
+      }
+    }
+    return { node, box, cx: x, top: t, stacks, stackAt: 0, childTop: t };
+  };
+
+  const work: Frame[] = [makeFrame(rootNode, cx, top, 1)];
+  let returned = 0; // block bottom of the frame that just finished
+
+  const finish = (f: Frame): number => {
+    const { box, top: t } = f;
+    let cy: number;
+    let bottom: number;
+    if (f.stacks.length === 0) {
+      cy = t + box.h / 2;
+      bottom = t + box.h;
+    } else {
+      const firstMid = Math.min(...f.stacks.map((s) => s.firstMid));
+      const lastMid = Math.max(...f.stacks.map((s) => s.lastMid));
+      const kidsBottom = Math.max(...f.stacks.map((s) => s.bottom));
+      if (mode === 'tidy' && kidsBottom - t < box.h) {
+        cy = t + box.h / 2;
+      } else {
+        cy = (firstMid + lastMid) / 2;
+      }
+      bottom = Math.max(cy + box.h / 2, kidsBottom);
+    }
+    out.set(f.node.id, { x: cleanCoord(f.cx), y: cleanCoord(cy) });
+    return bottom;
+  };
+
+  let pendingChild: { stack: Stack; childTop: number } | null = null;
+  while (work.length > 0) {
+    const f = work[work.length - 1];
+    if (pendingChild) {
+      const { stack, childTop } = pendingChild;
+      const mid = (childTop + returned) / 2;
+      if (stack.next === 1) stack.firstMid = mid;
+      stack.lastMid = mid;
+      stack.bottom = returned;
+      stack.top = returned + LAYOUT_SIBLING_GAP;
+      pendingChild = null;
+    }
+    while (f.stackAt < f.stacks.length && f.stacks[f.stackAt].next >= f.stacks[f.stackAt].kids.length) {
+      f.stackAt++;
+    }
+    if (f.stackAt >= f.stacks.length) {
+      work.pop();
+      returned = finish(f);
+      if (work.length > 0) {
+        const parent = work[work.length - 1];
+        pendingChild = { stack: parent.stacks[parent.stackAt], childTop: parent.childTop };
+      }
+      continue;
+    }
+    const stack = f.stacks[f.stackAt];
+    const child = stack.kids[stack.next++];
+    const childBox = boxOf(child);
+    const childCx = f.cx + stack.side * (f.box.w / 2 + LAYOUT_CHILD_GAP + childBox.w / 2);
+    f.childTop = stack.top;
+    work.push(makeFrame(child, childCx, stack.top, stack.side));
+  }
+  return returned;
+}
+
+function layout(nodes: Iterable<LayoutNode>, rootNodeId: string | null | undefined, mode: Mode): LayoutResult {
+  const out: LayoutResult = new Map();
+  const forest = buildForest(nodes, rootNodeId, mode === 'tidy' ? comparePosition : compareStructured);
+  if (forest.byId.size === 0) return out;
+  const boxes = new Map<string, NodeBox>();
+  const boxOf = (node: LayoutNode): NodeBox => {
+    let box = boxes.get(node.id);
+    if (!box) boxes.set(node.id, (box = nodeBoxSize(node.type, node.title)));
+    return box;
+  };
+  let top = 0;
+  let first = true;
+  for (const treeRoot of forest.topLevel) {
+    if (!first) top += LAYOUT_TREE_GAP;
+    first = false;
+    const box = boxOf(treeRoot);
+    top = placeTree(forest, treeRoot, box.w / 2, top, mode, out, boxOf);
+  }
+  return out;
+}
+
+/** Tidy tree layout, applied on request to spatial maps. */
+export function tidyLayout(nodes: Iterable<LayoutNode>, rootNodeId?: string | null): LayoutResult {
+  return layout(nodes, rootNodeId, 'tidy');
+}
+
+/** Layout of structured maps: siblings by index, "map" nodes spread both ways. */
+export function structuredLayout(nodes: Iterable<LayoutNode>, rootNodeId?: string | null): LayoutResult {
+  return layout(nodes, rootNodeId, 'structured');
+}

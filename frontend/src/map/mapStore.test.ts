@@ -1,0 +1,212 @@
+// Store behaviour that needs no engine: selection, search, the history
+// stacks and the id-remap table. Engine-backed actions are in store.engine.test.ts.
+import { beforeEach, describe, expect, it } from 'vitest';
+import { languageStore } from '../foundations/i18n';
+import { mapStoreRoutines, useMapStore } from './mapStore';
+import { node, root } from './test/fixtures';
+import { clearIdRemap, remapId, resolveRemappedId, type UndoEntry } from './undo';
+
+const s = () => useMapStore.getState();
+
+function deferred() {
+  let resolve!: () => void;
+  const promise = new Promise<void>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+beforeEach(() => {
+  languageStore.setState({ lang: 'en' });
+  useMapStore.setState({
+    nodes: {},
+    selectedIds: [],
+    undoStack: [],
+    redoStack: [],
+    canUndo: false,
+    canRedo: false,
+    planApplying: false,
+    flash: null,
+    searchMatchIds: [],
+    activeSearchIdx: 0,
+  });
+});
+
+describe('selection', () => {
+  it.each([
+    [['A', 'B'], 'A', true, ['B']],
+    [['B'], 'A', true, ['B', 'A']],
+    [['A', 'B'], 'C', false, ['C']],
+  ])('from %j selecting %s (additive %s) gives %j', (before, id, additive, after) => {
+    useMapStore.setState({ selectedIds: before });
+    s().select(id, { additive });
+    expect(s().selectedIds).toEqual(after);
+  });
+
+  it('null empties the selection; editing records its source only with an id', () => {
+    useMapStore.setState({ selectedIds: ['A'] });
+    s().select(null);
+    expect(s().selectedIds).toEqual([]);
+    s().setEditingNode('A', 'outliner');
+    expect([s().editingNodeId, s().editingSource]).toEqual(['A', 'outliner']);
+    s().setEditingNode('A');
+    expect(s().editingSource).toBe('canvas');
+    s().setEditingNode(null, 'outliner');
+    expect([s().editingNodeId, s().editingSource]).toEqual([null, null]);
+  });
+});
+
+describe('title search', () => {
+  beforeEach(() => {
+    useMapStore.setState({
+      nodes: {
+        R: root('R', { title: 'Inquiry' }),
+        a: node('a', 'R', { title: 'Harbour records' }),
+        b: node('b', 'R', { title: 'Witness' }),
+        c: node('c', 'R', { title: 'harbour master' }),
+        d: node('d', 'R', { title: 'Old HARBOUR' }),
+      },
+    });
+  });
+
+  it('matches case-insensitively in node order and keeps the text as typed', () => {
+    s().setSearchQuery('  Harbour ');
+    expect(s().searchQuery).toBe('  Harbour ');
+    expect(s().searchMatchIds).toEqual(['a', 'c', 'd']);
+    expect(s().activeSearchIdx).toBe(0);
+  });
+
+  it.each([
+    ['   ', 0],
+    ['nothing like this', -1],
+  ])('%j gives no matches and index %i', (text, idx) => {
+    s().setSearchQuery(text);
+    expect(s().searchMatchIds).toEqual([]);
+    expect(s().activeSearchIdx).toBe(idx);
+  });
+
+  it('steps around in both directions, selecting and focusing the match', () => {
+    s().setSearchQuery('harbour');
+    s().stepSearch(-1);
+    expect([s().activeSearchIdx, s().selectedIds, s().focusNodeId]).toEqual([2, ['d'], 'd']);
+    s().stepSearch(1);
+    expect(s().activeSearchIdx).toBe(0);
+    s().setSearchQuery('zzz');
+    s().stepSearch(1);
+    expect(s().activeSearchIdx).toBe(-1);
+  });
+});
+
+describe('signals', () => {
+  it('raises the ticks and hands focus fields over', () => {
+    const tick = s().assistantOpenTick;
+    s().openAssistant({ question: 'q?' });
+    expect([s().assistantOpenTick, s().assistantPreseed]).toEqual([tick + 1, { question: 'q?' }]);
+    s().openAssistant();
+    expect(s().assistantPreseed).toBeNull();
+    s().openDocumentAt('n1');
+    expect([s().view, s().docFocusNodeId]).toEqual(['document', 'n1']);
+    const media = s().mediaOpenTick;
+    s().openMediaDetail('m9');
+    expect([s().mediaOpenTick, s().mediaFocusId]).toEqual([media + 1, 'm9']);
+    s().notify('hello');
+    expect(s().flash).toMatchObject({ message: 'hello', kind: 'info' });
+  });
+});
+
+describe('history stacks', () => {
+  const entry = (label: string, log: string[] = [], fail?: string): UndoEntry => ({
+    label,
+    undo: async () => {
+      log.push(`undo ${label}`);
+      if (fail) throw new Error(fail);
+    },
+    redo: async () => {
+      log.push(`redo ${label}`);
+    },
+  });
+
+  it('keeps the last 100 entries and empties the redo stack on a push', () => {
+    useMapStore.setState({ redoStack: [entry('old')], canRedo: true });
+    const entries = Array.from({ length: 101 }, (_, i) => entry(`e${i}`));
+    for (const e of entries) mapStoreRoutines().pushUndo(e);
+    expect(s().undoStack).toHaveLength(100);
+    expect(s().undoStack[0]).toBe(entries[1]);
+    expect(s().undoStack[99]).toBe(entries[100]);
+    expect([s().redoStack, s().canUndo, s().canRedo]).toEqual([[], true, false]);
+  });
+
+  it('undo with an empty stack or while a plan is applied changes nothing and flashes nothing', async () => {
+    await s().undo();
+    expect(s().flash).toBeNull();
+    const log: string[] = [];
+    mapStoreRoutines().pushUndo(entry('a', log));
+    useMapStore.setState({ planApplying: true });
+    await s().undo();
+    await s().redo();
+    expect(log).toEqual([]);
+    expect(s().undoStack).toHaveLength(1);
+    expect(s().flash).toBeNull();
+  });
+
+  it('moves entries between the stacks and flashes the outcome', async () => {
+    const log: string[] = [];
+    const a = entry('first', log);
+    const b = entry('second', log, 'engine said no');
+    mapStoreRoutines().pushUndo(a);
+    mapStoreRoutines().pushUndo(b);
+    await s().undo();
+    expect(s().flash).toMatchObject({ message: 'Undo failed: engine said no', kind: 'error' });
+    expect(s().redoStack).toEqual([b]);
+    await s().undo();
+    expect(s().flash).toMatchObject({ message: 'Undone: first', kind: 'info' });
+    expect([s().canUndo, s().canRedo]).toEqual([false, true]);
+    await s().redo();
+    expect(s().flash?.message).toBe('Redone: first');
+    // A redo leaves the rest of the redo stack alone.
+    expect(s().redoStack).toEqual([b]);
+    expect(s().undoStack).toEqual([a]);
+    expect(log).toEqual(['undo second', 'undo first', 'redo first']);
+  });
+
+  it('runs quick undos one after the other, never interleaved', async () => {
+    const log: string[] = [];
+    const gate = deferred();
+    const slow: UndoEntry = {
+      label: 'slow',
+      undo: async () => {
+        log.push('slow start');
+        await gate.promise;
+        log.push('slow end');
+      },
+      redo: async () => {},
+    };
+    mapStoreRoutines().pushUndo(entry('fast', log));
+    mapStoreRoutines().pushUndo(slow);
+    const first = s().undo();
+    const second = s().undo();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(log).toEqual(['slow start']);
+    gate.resolve();
+    await Promise.all([first, second]);
+    expect(log).toEqual(['slow start', 'slow end', 'undo fast']);
+  });
+});
+
+describe('id remapping', () => {
+  beforeEach(() => clearIdRemap());
+
+  it('follows a chain of re-creations from every earlier id', () => {
+    remapId('n1', 'n2');
+    remapId('n2', 'n3');
+    remapId('n1', 'n4'); // an entry that still remembers n1 re-creates it again
+    expect(resolveRemappedId('n1')).toBe('n4');
+    expect(resolveRemappedId('n2')).toBe('n4');
+    expect(resolveRemappedId('n3')).toBe('n4');
+    expect(resolveRemappedId('other')).toBe('other');
+  });
+
+  it('stops a chain longer than 32 steps at the 32nd id', () => {
+    for (let i = 0; i < 40; i++) remapId(`id${i}`, `id${i + 1}`);
+    expect(resolveRemappedId('id0')).toBe('id32');
+    expect(resolveRemappedId('id8')).toBe('id40');
+  });
+});

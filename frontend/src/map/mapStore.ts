@@ -1,0 +1,623 @@
+// The one state object of the page's map work. Views subscribe to single
+// fields; every change of the open map goes to the engine first and reaches
+// the store only with the engine's answer.
+import { create } from 'zustand';
+import { subscribeWithSelector } from 'zustand/middleware';
+import { errorMessage } from '../foundations/api';
+import { translate } from '../foundations/i18n';
+import type { ConnectionRecord, NodeRecord } from '../foundations/records';
+import { loadMapsWithFirstRunSeed, mapsApi, nodesApi } from './clients';
+import { createEditingActions } from './editing';
+import { structuredLayout, type Point } from './layout';
+import type {
+  FlashKind,
+  MapData,
+  MapResolveContext,
+  MapState,
+  PlanApplier,
+  StoreRoutines,
+} from './storeTypes';
+import {
+  UNDO_LIMIT,
+  clearIdRemap,
+  remapId,
+  resolveRemappedId,
+  type RecreationContext,
+  type UndoEntry,
+} from './undo';
+
+export type * from './storeTypes';
+export { resolveRemappedId, remapId } from './undo';
+
+export const POSITION_SAVE_DELAY_MS = 500;
+
+// ---------------------------------------------------------------------------
+// Hook points filled by other parts of the page.
+
+let planApplier: PlanApplier | null = null;
+
+/** The assistant's plan module installs the plan application here. */
+export function registerPlanApplier(applier: PlanApplier | null): void {
+  planApplier = applier;
+}
+
+const mapDeletedListeners = new Set<(mapId: string) => void>();
+
+/** Called with the id of every map the user deleted (the assistant drops its stored turn). */
+export function onMapDeleted(listener: (mapId: string) => void): () => void {
+  mapDeletedListeners.add(listener);
+  return () => mapDeletedListeners.delete(listener);
+}
+
+// ---------------------------------------------------------------------------
+
+function initialData(): MapData {
+  return {
+    maps: [],
+    mapsLoading: false,
+    mapsError: null,
+    map: null,
+    nodes: {},
+    connections: {},
+    loadingMap: false,
+    mapError: null,
+    selectedIds: [],
+    editingNodeId: null,
+    editingSource: null,
+    focusNodeId: null,
+    searchQuery: '',
+    searchMatchIds: [],
+    activeSearchIdx: 0,
+    undoStack: [],
+    redoStack: [],
+    canUndo: false,
+    canRedo: false,
+    planApplying: false,
+    dragStart: {},
+    viewport: { x: 0, y: 0, scale: 1 },
+    flash: null,
+    assistantPreseed: null,
+    assistantOpenTick: 0,
+    assistantPendingProposals: 0,
+    cosmoSummary: null,
+    view: 'plan',
+    docFocusNodeId: null,
+    mediaFocusId: null,
+    mediaOpenTick: 0,
+  };
+}
+
+/** The failure's own message, for texts that quote it. */
+export function ownMessage(error: unknown): string {
+  if (error instanceof Error && error.message !== '') return error.message;
+  return errorMessage(error);
+}
+
+function round2(v: number): number {
+  const r = Math.round(v * 100) / 100;
+  return r === 0 ? 0 : r;
+}
+
+/** Builds the resolve context of the plan model from a state of the store. */
+export function buildResolveContext(
+  state: Pick<MapData, 'map' | 'nodes' | 'connections'>,
+  confirmedIds?: Iterable<string>,
+): MapResolveContext {
+  const ctx: MapResolveContext = {
+    map: state.map,
+    nodes: state.nodes,
+    connections: state.connections,
+    resolve: resolveRemappedId,
+  };
+  if (confirmedIds !== undefined) ctx.confirmedIds = new Set(confirmedIds);
+  return ctx;
+}
+
+// Positions waiting to be saved: one per node, a later one replacing an
+// earlier one, and a single timer for the whole page.
+const pendingPositions = new Map<string, Point>();
+let positionTimer: ReturnType<typeof setTimeout> | null = null;
+let savesInFlight = 0;
+
+// Requests whose replies must only land while they are still the latest.
+let openSeq = 0;
+let reloadSeq = 0;
+// Undo and redo run one at a time, in the order they were asked for.
+let historyChain: Promise<void> = Promise.resolve();
+let storeRoutines: StoreRoutines | null = null;
+
+export const useMapStore = create<MapState>()(
+  subscribeWithSelector((set, get) => {
+    const notify = (message: string, kind: FlashKind = 'info') => {
+      set({ flash: { message, kind, at: Date.now() } });
+    };
+    const flashError = (error: unknown) => notify(errorMessage(error), 'error');
+    const isOpen = (mapId: string) => get().map?.id === mapId;
+
+    const putNode = (node: NodeRecord) => {
+      if (!node || get().map?.id !== node.mapId) return;
+      set((s) => ({ nodes: { ...s.nodes, [node.id]: { ...node } } }));
+    };
+    const putConnection = (connection: ConnectionRecord) => {
+      if (!connection || get().map?.id !== connection.mapId) return;
+      set((s) => ({ connections: { ...s.connections, [connection.id]: { ...connection } } }));
+    };
+    const removeNodeLocal = (nodeId: string) => {
+      const s = get();
+      if (!s.nodes[nodeId]) return;
+      const nodes: Record<string, NodeRecord> = {};
+      for (const [id, n] of Object.entries(s.nodes)) {
+        if (id === nodeId) continue;
+        nodes[id] = n.parentId === nodeId ? { ...n, parentId: null } : n;
+      }
+      const connections: Record<string, ConnectionRecord> = {};
+      for (const [id, c] of Object.entries(s.connections)) {
+        if (c.sourceId !== nodeId && c.targetId !== nodeId) connections[id] = c;
+      }
+      set({
+        nodes,
+        connections,
+        selectedIds: s.selectedIds.filter((id) => id !== nodeId),
+        ...(s.editingNodeId === nodeId ? { editingNodeId: null, editingSource: null } : {}),
+      });
+    };
+    const removeConnectionLocal = (connectionId: string) => {
+      const s = get();
+      if (!s.connections[connectionId]) return;
+      const connections = { ...s.connections };
+      delete connections[connectionId];
+      set({ connections });
+    };
+    const reloadNodes = async () => {
+      const map = get().map;
+      if (!map) return;
+      const seq = ++reloadSeq;
+      try {
+        const reply = await mapsApi.get(map.id);
+        if (seq !== reloadSeq || !isOpen(map.id)) return;
+        set({ nodes: keyed(reply.nodes), connections: keyed(reply.connections) });
+      } catch {
+        // The store keeps what it has; the next change reloads again.
+      }
+    };
+    const pushUndo = (entry: UndoEntry) => {
+      const undoStack = [...get().undoStack.slice(-(UNDO_LIMIT - 1)), entry];
+      set({ undoStack, redoStack: [], canUndo: true, canRedo: false });
+    };
+    const presentNode = (id: string): string | null => {
+      const cur = resolveRemappedId(id);
+      return get().nodes[cur] ? cur : null;
+    };
+
+    const flushPositions = () => {
+      positionTimer = null;
+      const batch = [...pendingPositions];
+      pendingPositions.clear();
+      for (const [id, p] of batch) {
+        savesInFlight++;
+        nodesApi
+          .patch(id, { positionX: p.x, positionY: p.y })
+          .catch((error: unknown) => {
+            notify(translate('plan.positionNotSaved', { message: ownMessage(error) }), 'error');
+          })
+          .finally(() => {
+            savesInFlight--;
+          });
+      }
+    };
+    const schedulePositionSave = () => {
+      if (positionTimer !== null) clearTimeout(positionTimer);
+      positionTimer = setTimeout(flushPositions, POSITION_SAVE_DELAY_MS);
+    };
+    const setPositions = (points: Map<string, Point>) => {
+      if (points.size === 0) return;
+      const s = get();
+      const nodes = { ...s.nodes };
+      let changed = false;
+      for (const [id, p] of points) {
+        const n = nodes[id];
+        if (!n) continue;
+        nodes[id] = { ...n, positionX: p.x, positionY: p.y };
+        pendingPositions.set(id, { x: p.x, y: p.y });
+        changed = true;
+      }
+      if (!changed) return;
+      set({ nodes });
+      schedulePositionSave();
+    };
+    const positionEntry = (label: string, before: Map<string, Point>, after: Map<string, Point>): UndoEntry => {
+      const restore = async (points: Map<string, Point>) => {
+        for (const id of points.keys()) {
+          pendingPositions.delete(id);
+          pendingPositions.delete(resolveRemappedId(id));
+        }
+        for (const [id, p] of points) {
+          const cur = presentNode(id);
+          if (!cur) continue;
+          putNode(await nodesApi.patch(cur, { positionX: p.x, positionY: p.y }));
+        }
+      };
+      return { label, undo: () => restore(before), redo: () => restore(after) };
+    };
+    const recreationContext = (mapId: string): RecreationContext => ({
+      mapId,
+      structured: get().map?.layoutMode === 'structured',
+      sync: isOpen(mapId),
+      resolve: resolveRemappedId,
+      record: remapId,
+      hasNode: (id) => !!get().nodes[id],
+      putNode,
+      putConnection,
+    });
+
+    const routines: StoreRoutines = {
+      get,
+      set,
+      putNode,
+      putConnection,
+      removeNodeLocal,
+      removeConnectionLocal,
+      reloadNodes,
+      pushUndo,
+      notify,
+      flashError,
+      isOpen,
+      presentNode,
+      setPositions,
+      positionEntry,
+      recreationContext,
+      setPlanApplying: (on) => set({ planApplying: on }),
+    };
+    storeRoutines = routines;
+
+    const runHistory = (direction: 'undo' | 'redo'): Promise<void> => {
+      if (get().planApplying) return Promise.resolve();
+      const step = async () => {
+        const s = get();
+        if (s.planApplying) return;
+        const from = direction === 'undo' ? s.undoStack : s.redoStack;
+        const entry = from[from.length - 1];
+        if (!entry) return;
+        const rest = from.slice(0, -1);
+        if (direction === 'undo') {
+          set({ undoStack: rest, redoStack: [...s.redoStack, entry], canUndo: rest.length > 0, canRedo: true });
+        } else {
+          set({ redoStack: rest, undoStack: [...s.undoStack, entry], canRedo: rest.length > 0, canUndo: true });
+        }
+        try {
+          await (direction === 'undo' ? entry.undo() : entry.redo());
+          notify(translate(direction === 'undo' ? 'plan.undone' : 'plan.redone', { label: entry.label }));
+        } catch (error) {
+          notify(
+            translate(direction === 'undo' ? 'plan.undoFailed' : 'plan.redoFailed', { message: ownMessage(error) }),
+            'error',
+          );
+        }
+      };
+      const run = historyChain.then(step);
+      historyChain = run.catch(() => undefined);
+      return run;
+    };
+
+    return {
+      ...initialData(),
+
+      async refreshMaps() {
+        set({ mapsLoading: true, mapsError: null });
+        try {
+          const maps = await loadMapsWithFirstRunSeed();
+          set({ maps, mapsLoading: false });
+        } catch (error) {
+          set({ mapsLoading: false, mapsError: errorMessage(error) });
+        }
+      },
+
+      async createMap(title) {
+        let map;
+        try {
+          map = await mapsApi.create(title);
+        } catch (error) {
+          flashError(error);
+          return null;
+        }
+        await get().refreshMaps();
+        return map;
+      },
+
+      async deleteMap(mapId) {
+        try {
+          await mapsApi.remove(mapId);
+        } catch (error) {
+          flashError(error);
+          return false;
+        }
+        for (const listener of mapDeletedListeners) {
+          try {
+            listener(mapId);
+          } catch {
+            // A listener's trouble must not undo a finished deletion.
+          }
+        }
+        if (isOpen(mapId)) {
+          openSeq++;
+          set({ map: null, nodes: {}, connections: {}, selectedIds: [] });
+        }
+        await get().refreshMaps();
+        return true;
+      },
+
+      async openMap(mapId) {
+        clearIdRemap();
+        const seq = ++openSeq;
+        set({
+          loadingMap: true,
+          mapError: null,
+          map: null,
+          nodes: {},
+          connections: {},
+          selectedIds: [],
+          editingNodeId: null,
+          searchQuery: '',
+          searchMatchIds: [],
+          undoStack: [],
+          redoStack: [],
+          canUndo: false,
+          canRedo: false,
+          dragStart: {},
+          view: 'plan',
+          docFocusNodeId: null,
+          assistantPendingProposals: 0,
+        });
+        try {
+          const reply = await mapsApi.get(mapId);
+          if (seq !== openSeq) return;
+          set({
+            map: reply.map,
+            nodes: keyed(reply.nodes),
+            connections: keyed(reply.connections),
+            loadingMap: false,
+          });
+        } catch (error) {
+          if (seq !== openSeq) return;
+          set({ loadingMap: false, mapError: errorMessage(error) });
+        }
+      },
+
+      closeMap() {
+        // A map still loading must not appear after it was closed.
+        openSeq++;
+        set({
+          map: null,
+          nodes: {},
+          connections: {},
+          selectedIds: [],
+          editingNodeId: null,
+          searchQuery: '',
+          searchMatchIds: [],
+          view: 'plan',
+          docFocusNodeId: null,
+          assistantPendingProposals: 0,
+          mediaFocusId: null,
+          loadingMap: false,
+        });
+      },
+
+      select(nodeId, options) {
+        if (nodeId === null) {
+          set({ selectedIds: [] });
+          return;
+        }
+        if (options?.additive) {
+          const cur = get().selectedIds;
+          set({ selectedIds: cur.includes(nodeId) ? cur.filter((id) => id !== nodeId) : [...cur, nodeId] });
+          return;
+        }
+        set({ selectedIds: [nodeId] });
+      },
+
+      setEditingNode(nodeId, source = 'canvas') {
+        set({ editingNodeId: nodeId, editingSource: nodeId === null ? null : source });
+      },
+
+      setFocusNode(nodeId) {
+        set({ focusNodeId: nodeId });
+      },
+
+      setSearchQuery(text) {
+        const q = text.trim().toLowerCase();
+        if (q === '') {
+          set({ searchQuery: text, searchMatchIds: [], activeSearchIdx: 0 });
+          return;
+        }
+        const matches = Object.values(get().nodes)
+          .filter((n) => (n.title ?? '').toLowerCase().includes(q))
+          .map((n) => n.id);
+        set({ searchQuery: text, searchMatchIds: matches, activeSearchIdx: matches.length > 0 ? 0 : -1 });
+      },
+
+      stepSearch(step) {
+        const { searchMatchIds, activeSearchIdx } = get();
+        const n = searchMatchIds.length;
+        if (n === 0) return;
+        const idx = (((activeSearchIdx + step + n) % n) + n) % n;
+        const id = searchMatchIds[idx];
+        set({ activeSearchIdx: idx, selectedIds: [id], focusNodeId: id });
+      },
+
+      notify,
+
+      setViewport(viewport) {
+        set({ viewport });
+      },
+      setView(view) {
+        set({ view });
+      },
+      openAssistant(preseed) {
+        set((s) => ({ assistantPreseed: preseed ?? null, assistantOpenTick: s.assistantOpenTick + 1 }));
+      },
+      consumeAssistantPreseed() {
+        set({ assistantPreseed: null });
+      },
+      setAssistantPendingProposals(count) {
+        set({ assistantPendingProposals: count });
+      },
+      openDocumentAt(nodeId) {
+        set({ view: 'document', docFocusNodeId: nodeId });
+      },
+      consumeDocFocus() {
+        set({ docFocusNodeId: null });
+      },
+      openMediaDetail(mediaId) {
+        set((s) => ({ mediaFocusId: mediaId, mediaOpenTick: s.mediaOpenTick + 1 }));
+      },
+      consumeMediaFocus() {
+        set({ mediaFocusId: null });
+      },
+      setCosmoSummary(text) {
+        set({ cosmoSummary: text });
+      },
+
+      undo: () => runHistory('undo'),
+      redo: () => runHistory('redo'),
+
+      beginDrag(nodeIds) {
+        const { nodes } = get();
+        const children = childrenIndex(nodes);
+        const dragStart: Record<string, Point> = {};
+        const stack = [...nodeIds];
+        while (stack.length > 0) {
+          const id = stack.pop() as string;
+          const n = nodes[id];
+          if (!n || dragStart[id]) continue;
+          dragStart[id] = { x: n.positionX, y: n.positionY };
+          for (const kid of children.get(id) ?? []) stack.push(kid);
+        }
+        set({ dragStart });
+      },
+
+      dragBy(_nodeId, dx, dy) {
+        const { dragStart, nodes } = get();
+        const ids = Object.keys(dragStart);
+        if (ids.length === 0) return;
+        const next = { ...nodes };
+        let moved = false;
+        for (const id of ids) {
+          const n = nodes[id];
+          if (!n) continue;
+          const p = { x: round2(dragStart[id].x + dx), y: round2(dragStart[id].y + dy) };
+          next[id] = { ...n, positionX: p.x, positionY: p.y };
+          pendingPositions.set(id, p);
+          moved = true;
+        }
+        if (!moved) return;
+        set({ nodes: next });
+        schedulePositionSave();
+      },
+
+      endDrag() {
+        const { dragStart, nodes, map } = get();
+        const ids = Object.keys(dragStart);
+        if (ids.length === 0) return;
+        const before = new Map<string, Point>();
+        const after = new Map<string, Point>();
+        let movedCount = 0;
+        for (const id of ids) {
+          const n = nodes[id];
+          if (!n) continue;
+          const start = dragStart[id];
+          before.set(id, start);
+          after.set(id, { x: n.positionX, y: n.positionY });
+          if (n.positionX !== start.x || n.positionY !== start.y) movedCount++;
+        }
+        set({ dragStart: {} });
+        if (movedCount === 0 || !map || map.layoutMode === 'structured') return;
+        pushUndo(positionEntry(translate('plan.undoLabel.moveNodes', { count: movedCount }), before, after));
+      },
+
+      async applyPlan(operations, options) {
+        if (!planApplier) throw new Error('plan application is not available');
+        return planApplier(operations, options);
+      },
+
+      planResolveContext(confirmedIds) {
+        return buildResolveContext(get(), confirmedIds);
+      },
+
+      ...createEditingActions(routines),
+    };
+  }),
+);
+
+/** The store routines for the plan application (not for views). */
+export function mapStoreRoutines(): StoreRoutines {
+  return storeRoutines as StoreRoutines;
+}
+
+function keyed<T extends { id: string }>(list: readonly T[]): Record<string, T> {
+  const out: Record<string, T> = {};
+  for (const item of list ?? []) out[item.id] = item;
+  return out;
+}
+
+/** Node id → ids of its children, in the order of `nodes`. */
+export function childrenIndex(nodes: Record<string, NodeRecord>): Map<string, string[]> {
+  const out = new Map<string, string[]>();
+  for (const n of Object.values(nodes)) {
+    if (n.parentId == null) continue;
+    let list = out.get(n.parentId);
+    if (!list) out.set(n.parentId, (list = []));
+    list.push(n.id);
+  }
+  return out;
+}
+
+/**
+ * Lays a structured map out again and queues the positions that changed.
+ * Nodes being dragged are left where the pointer puts them.
+ */
+export function relayoutStructured(excludedIds?: ReadonlySet<string>): void {
+  const s = useMapStore.getState();
+  const map = s.map;
+  if (!map || map.layoutMode !== 'structured') return;
+  const layout = structuredLayout(Object.values(s.nodes), map.rootNodeId);
+  const changes = new Map<string, Point>();
+  for (const [id, p] of layout) {
+    if (excludedIds?.has(id)) continue;
+    const n = s.nodes[id];
+    if (!n) continue;
+    if (n.positionX !== p.x || n.positionY !== p.y) changes.set(id, p);
+  }
+  if (changes.size > 0) mapStoreRoutines().setPositions(changes);
+}
+
+useMapStore.subscribe(
+  (s) => s.nodes,
+  () => relayoutStructured(new Set(Object.keys(useMapStore.getState().dragStart))),
+);
+useMapStore.subscribe(
+  (s) => s.dragStart,
+  (dragStart, previous) => {
+    if (Object.keys(dragStart).length === 0 && Object.keys(previous).length > 0) relayoutStructured();
+  },
+);
+useMapStore.subscribe(
+  (s) => s.map,
+  () => relayoutStructured(),
+);
+
+/** Test hook: the positions waiting to be saved. */
+export function pendingPositionSnapshot(): Map<string, Point> {
+  return new Map(pendingPositions);
+}
+
+/** Test hook: waits until queued undo and redo steps have run. */
+export function historySettled(): Promise<void> {
+  return historyChain;
+}
+
+/** Test hook: resolves once no position save is waiting or under way. */
+export async function whenPositionsSaved(): Promise<void> {
+  while (positionTimer !== null || savesInFlight > 0) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}

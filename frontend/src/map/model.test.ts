@@ -1,0 +1,256 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { languageStore } from '../foundations/i18n';
+import {
+  BRANCH_PALETTE_STORAGE_KEY,
+  DEFAULT_BRANCH_PALETTES,
+  assignBranchColors,
+  createBranchPaletteStore,
+  hexToColorInt,
+  readStoredPalettes,
+} from './branchColors';
+import { contentMarkdown, contentNotes, mergeContent, nodeMarkdown, withContent } from './content';
+import { outlineOrder, visibleNodeIds } from './outline';
+import { QUESTION_QUALIFIERS, qualifierInfo } from './qualifiers';
+import { node, root } from './test/fixtures';
+
+const ids = (entries: { node: { id: string }; depth: number }[]) => entries.map((e) => `${e.node.id}:${e.depth}`);
+
+describe('outlineOrder', () => {
+  it('lists spatial siblings top to bottom and an orphan lower down after the root tree', () => {
+    const nodes = [
+      node('orphan', 'gone', { positionY: 500 }),
+      node('b', 'R', { positionY: 200 }),
+      root('R', { positionY: 300 }),
+      node('a', 'R', { positionY: 100 }),
+      node('a1', 'a', { positionY: 0 }),
+      node('free', null, { positionY: -10 }),
+    ];
+    expect(ids(outlineOrder(nodes, 'R'))).toEqual(['R:0', 'a:1', 'a1:2', 'b:1', 'free:0', 'orphan:0']);
+  });
+
+  it('orders structured siblings by index first (absent last) and spatial ones by position only', () => {
+    const nodes = [
+      root(),
+      node('noIndex', 'R', { positionY: 0 }),
+      node('i1', 'R', { siblingIndex: 1, positionY: 10 }),
+      node('i0', 'R', { siblingIndex: 0, positionY: 20 }),
+    ];
+    expect(ids(outlineOrder(nodes, 'R', 'structured'))).toEqual(['R:0', 'i0:1', 'i1:1', 'noIndex:1']);
+    expect(ids(outlineOrder(nodes, 'R'))).toEqual(['R:0', 'noIndex:1', 'i1:1', 'i0:1']);
+  });
+
+  it('breaks position ties by title and leaves out parent cycles with what hangs below them', () => {
+    const nodes = [
+      root(),
+      node('z', 'R', { title: 'Zeta' }),
+      node('y', 'R', { title: 'alfa' }),
+      node('c1', 'c2'),
+      node('c2', 'c1'),
+      node('below', 'c1'),
+    ];
+    expect(ids(outlineOrder(nodes, 'R'))).toEqual(['R:0', 'y:1', 'z:1']);
+  });
+
+  it('accepts the store\'s map of nodes and handles a deep chain', () => {
+    const m = new Map<string, ReturnType<typeof node>>();
+    m.set('R', root());
+    for (let i = 1; i <= 20000; i++) m.set(`n${i}`, node(`n${i}`, i === 1 ? 'R' : `n${i - 1}`));
+    const out = outlineOrder(m, 'R');
+    expect(out).toHaveLength(20001);
+    expect(out[20000]).toMatchObject({ depth: 20000 });
+  });
+});
+
+describe('visibleNodeIds', () => {
+  it('hides everything below a collapsed ancestor but not the collapsed node itself', () => {
+    const nodes = [
+      root(),
+      node('gp', 'R', { collapsed: true }),
+      node('p', 'gp', { collapsed: false }),
+      node('c', 'p'),
+      node('other', 'R'),
+      node('orphan', 'gone'),
+    ];
+    expect([...visibleNodeIds(nodes)].sort()).toEqual(['R', 'gp', 'orphan', 'other']);
+  });
+
+  it('judges cycle members by the ancestors met before the repetition', () => {
+    const nodes = [node('c1', 'c2'), node('c2', 'c1', { collapsed: true }), node('d', 'c2'), node('e', 'c1')];
+    // c1's ancestor c2 is collapsed; c2 only meets c1 (expanded); d hangs under c2 itself.
+    expect([...visibleNodeIds(nodes)].sort()).toEqual(['c2']);
+  });
+});
+
+describe('qualifierInfo', () => {
+  afterEach(() => languageStore.setState({ lang: 'it' }));
+
+  it('gives the texts of every known qualifier in the current language', () => {
+    languageStore.setState({ lang: 'it' });
+    expect(qualifierInfo('who')).toEqual({ chip: 'Chi', hint: 'stesso attore o personaggio', curve: 'chi' });
+    expect(qualifierInfo('part-of')?.chip).toBe('Parte di');
+    languageStore.setState({ lang: 'en' });
+    expect(qualifierInfo('unverified')).toEqual({
+      chip: 'To verify',
+      hint: 'relation not yet verified',
+      curve: 'to verify',
+    });
+    expect(QUESTION_QUALIFIERS).toEqual(['who', 'what', 'where', 'when', 'how', 'need']);
+  });
+
+  it.each([
+    [null, null],
+    ['', null],
+  ])('gives null for %j', (q, expected) => {
+    expect(qualifierInfo(q)).toBe(expected);
+  });
+
+  it('shows a free text as itself with the custom hint', () => {
+    languageStore.setState({ lang: 'en' });
+    expect(qualifierInfo('inspires')).toEqual({ chip: 'inspires', hint: 'custom qualifier', curve: 'inspires' });
+  });
+});
+
+describe('branch palettes', () => {
+  const storage = (value: string | null | (() => never)) => {
+    const written: Record<string, string> = {};
+    return {
+      written,
+      getItem: (k: string) => (typeof value === 'function' ? value() : k === BRANCH_PALETTE_STORAGE_KEY ? value : null),
+      setItem: (k: string, v: string) => {
+        written[k] = v;
+      },
+    };
+  };
+  const defaults = { scuro: [...DEFAULT_BRANCH_PALETTES.scuro], chiaro: [...DEFAULT_BRANCH_PALETTES.chiaro] };
+
+  it.each([
+    ['nothing stored', null],
+    ['text that does not parse', '{oops'],
+    ['a list instead of an object', '["#ffffff"]'],
+    ['a number', '42'],
+  ])('falls back to copies of the defaults with %s', (_name, raw) => {
+    expect(readStoredPalettes(storage(raw))).toEqual(defaults);
+  });
+
+  it('falls back to the defaults when storage is missing or throws', () => {
+    expect(readStoredPalettes(null)).toEqual(defaults);
+    expect(
+      readStoredPalettes(
+        storage(() => {
+          throw new Error('denied');
+        }),
+      ),
+    ).toEqual(defaults);
+  });
+
+  it('cleans stored lists and leaves a missing theme empty', () => {
+    expect(readStoredPalettes(storage(JSON.stringify({ scuro: ['#AABBCC', 'red', 7] })))).toEqual({
+      scuro: ['#aabbcc'],
+      chiaro: [],
+    });
+  });
+
+  it('setColors cleans, keeps the other theme, stores the whole object and survives a storage failure', () => {
+    const s = storage(null);
+    const store = createBranchPaletteStore(s);
+    store.getState().setColors('chiaro', ['#00FF00', 'nope']);
+    expect(store.getState().colors).toEqual({ scuro: defaults.scuro, chiaro: ['#00ff00'] });
+    expect(JSON.parse(s.written[BRANCH_PALETTE_STORAGE_KEY])).toEqual(store.getState().colors);
+
+    const failing = createBranchPaletteStore({
+      getItem: () => null,
+      setItem: () => {
+        throw new Error('quota');
+      },
+    });
+    failing.getState().setColors('scuro', ['#123456']);
+    expect(failing.getState().colors.scuro).toEqual(['#123456']);
+  });
+
+  it('hexToColorInt reads the six digits', () => {
+    expect(hexToColorInt('#00d4aa')).toBe(0x00d4aa);
+    expect(hexToColorInt('#FFFFFF')).toBe(0xffffff);
+    expect(hexToColorInt('nonsense')).toBe(0);
+  });
+});
+
+describe('assignBranchColors', () => {
+  const palette = DEFAULT_BRANCH_PALETTES.scuro;
+
+  it('gives each branch of the root the next colour, wrapping after the last', () => {
+    const nodes = [root(), ...Array.from({ length: 9 }, (_, i) => node(`c${i}`, 'R', { siblingIndex: i }))];
+    const colors = assignBranchColors(nodes, palette);
+    expect(colors.get('R')).toEqual({ color: null, depth: 0 });
+    expect(colors.get('c0')).toEqual({ color: palette[0], depth: 1 });
+    expect(colors.get('c7')).toEqual({ color: palette[7], depth: 1 });
+    expect(colors.get('c8')).toEqual({ color: palette[0], depth: 1 });
+  });
+
+  it('passes colours down, lets a node\'s own colour override, and starts a branch at a detached node', () => {
+    const nodes = [
+      root(),
+      node('a', 'R', { siblingIndex: 0 }),
+      node('a1', 'a'),
+      node('a2', 'a', { branchColor: '#123456', positionY: 5 }),
+      node('a21', 'a2'),
+      node('b', 'R', { siblingIndex: 1, branchColor: '#abcdef' }),
+      node('free', null, { positionY: 50 }),
+      node('cyc1', 'cyc2'),
+      node('cyc2', 'cyc1'),
+    ];
+    const colors = assignBranchColors(nodes, palette);
+    expect(colors.get('a')).toEqual({ color: palette[0], depth: 1 });
+    expect(colors.get('a1')).toEqual({ color: palette[0], depth: 2 });
+    expect(colors.get('a2')).toEqual({ color: '#123456', depth: 2 });
+    expect(colors.get('a21')).toEqual({ color: '#123456', depth: 3 });
+    // b keeps its own colour but still uses up palette[1], so the detached node gets palette[2].
+    expect(colors.get('b')).toEqual({ color: '#abcdef', depth: 1 });
+    expect(colors.get('free')).toEqual({ color: palette[2], depth: 1 });
+    expect(colors.has('cyc1')).toBe(false);
+    expect(colors.has('cyc2')).toBe(false);
+  });
+
+  it('puts root nodes first and gives null colours with an empty palette', () => {
+    const nodes = [node('top', null, { positionY: -100 }), root('R', { positionY: 100 }), node('k', 'R')];
+    expect(assignBranchColors(nodes, palette).get('k')?.color).toBe(palette[0]);
+    expect(assignBranchColors(nodes, palette).get('top')?.color).toBe(palette[1]);
+    expect(assignBranchColors(nodes, []).get('k')).toEqual({ color: null, depth: 1 });
+  });
+});
+
+describe('content accessors', () => {
+  it('reads Markdown only when it is a text', () => {
+    expect(contentMarkdown({ markdown: '# T' })).toBe('# T');
+    expect(contentMarkdown({ markdown: 3 })).toBe('');
+    expect(contentMarkdown(null)).toBe('');
+    expect(nodeMarkdown(node('n', null, { contentJson: { markdown: 'x', notes: [] } }))).toBe('x');
+    expect(nodeMarkdown(undefined)).toBe('');
+  });
+
+  it.each([
+    ['a list keeps non-blank texts unchanged', { notes: ['first', '   ', 'third '] }, ['first', 'third ']],
+    ['non-texts are dropped', { notes: ['a', 5, null] }, ['a']],
+    ['a single text is trimmed', { notes: '  one  ' }, ['one']],
+    ['a blank single text', { notes: '   ' }, []],
+    ['no notes', {}, []],
+  ])('contentNotes: %s', (_name, content, expected) => {
+    expect(contentNotes(content)).toEqual(expected);
+  });
+
+  it.each([
+    ['replace', 'new', 'old', 'new'],
+    ['append', 'new', '', 'new'],
+    ['append', 'new', 'old', 'old\n\nnew'],
+    ['anything else appends', 'new', 'old', 'old\n\nnew'],
+  ])('mergeContent %s', (mode, md, existing, expected) => {
+    expect(mergeContent(mode, md, existing)).toBe(expected);
+  });
+
+  it('withContent keeps other members, replaces Markdown and drops blank notes untrimmed', () => {
+    const before = { markdown: 'old', notes: ['x'], extra: { keep: true } };
+    const after = withContent(before, 'new', ['a ', '  ', 'b']);
+    expect(after).toEqual({ markdown: 'new', notes: ['a ', 'b'], extra: { keep: true } });
+    expect(before.markdown).toBe('old');
+    expect(withContent(null, '', [])).toEqual({ markdown: '', notes: [] });
+  });
+});

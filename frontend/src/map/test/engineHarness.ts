@@ -1,0 +1,62 @@
+// Starts the real engine (built into engine/dist) on a temporary data folder
+// and loads the map modules against it. The engine address is read once when
+// the page's modules load, so everything that talks to the engine is imported
+// only after the global is set.
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+
+interface RunningEngine {
+  baseUrl: string;
+  port: number;
+  stop(): Promise<void> | void;
+}
+
+export interface RequestRecord {
+  method: string;
+  path: string;
+  body: unknown;
+}
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+// TESSARIND_START_ENGINE points at another starter (for example a local engine build).
+const startEnginePath =
+  process.env.TESSARIND_START_ENGINE ?? path.resolve(here, '../../../../engine/test-support/start-engine.mjs');
+
+export async function startMapEngine() {
+  const { startEngine } = (await import(/* @vite-ignore */ startEnginePath)) as {
+    startEngine(options?: object): Promise<RunningEngine>;
+  };
+  const engine = await startEngine();
+  (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = engine.baseUrl;
+
+  // Every request the page sends, as the engine receives it (the real fetch
+  // still does the work).
+  const requests: RequestRecord[] = [];
+  const realFetch = globalThis.fetch;
+  globalThis.fetch = (async (input: RequestInfo | URL, init?: RequestInit) => {
+    const url = new URL(typeof input === 'string' ? input : input instanceof URL ? input.href : input.url);
+    let body: unknown;
+    if (typeof init?.body === 'string') body = JSON.parse(init.body);
+    requests.push({ method: (init?.method ?? 'GET').toUpperCase(), path: url.pathname, body });
+    return realFetch(input, init);
+  }) as typeof fetch;
+
+  const [store, clients, undo, i18n] = await Promise.all([
+    import('../mapStore'),
+    import('../clients'),
+    import('../undo'),
+    import('../../foundations/i18n'),
+  ]);
+  return {
+    engine,
+    requests,
+    store,
+    clients,
+    undo,
+    i18n,
+    async stop() {
+      globalThis.fetch = realFetch;
+      await engine.stop();
+    },
+  };
+}

@@ -1,0 +1,175 @@
+// History support shared by the map store and the plan application: undo
+// entries, the id-remap table that lets an entry find a record that an undo or
+// redo re-created under a new id, and the re-creation of a deleted node.
+import type { ConnectionCreateBody, ConnectionRecord, NodeCreateBody, NodePatchBody, NodeRecord } from '../foundations/records';
+import { connectionsApi, nodesApi } from './clients';
+
+/** One step of the history; both operations raise an error whose message is shown on failure. */
+export interface UndoEntry {
+  label: string;
+  undo: () => Promise<void>;
+  redo: () => Promise<void>;
+}
+
+export const UNDO_LIMIT = 100;
+const REMAP_MAX_STEPS = 32;
+
+// One table for node and connection ids (both are UUIDs). It lives beside the
+// store and is emptied only when a map is opened.
+const idRemap = new Map<string, string>();
+
+/** The newest id known for `id` (at most 32 steps along the table). */
+export function resolveRemappedId(id: string): string {
+  let cur = id;
+  for (let steps = 0; steps < REMAP_MAX_STEPS; steps++) {
+    const next = idRemap.get(cur);
+    if (next === undefined) break;
+    cur = next;
+  }
+  return cur;
+}
+
+/** Records that the record known as `oldId` now lives under `newId`. */
+export function remapId(oldId: string, newId: string): void {
+  const resolution = resolveRemappedId(oldId);
+  if (oldId !== newId) idRemap.set(oldId, newId);
+  if (resolution !== oldId && resolution !== newId) idRemap.set(resolution, newId);
+}
+
+export function clearIdRemap(): void {
+  idRemap.clear();
+}
+
+/** Everything needed to bring back a deleted node with its children and connections. */
+export interface RecreateNodeAction {
+  kind: 'recreateNode';
+  nodeId: string;
+  node: NodeRecord;
+  orphanedChildren: { id: string; siblingIndex: number | null }[];
+  connections: ConnectionRecord[];
+}
+
+export interface RecreationContext {
+  mapId: string;
+  /** The map's layout mode is "structured": sibling indexes are restored. */
+  structured: boolean;
+  /** The map is the open one, so the store follows every reply. */
+  sync: boolean;
+  resolve(id: string): string;
+  record(oldId: string, newId: string): void;
+  hasNode(id: string): boolean;
+  putNode(node: NodeRecord): void;
+  putConnection(connection: ConnectionRecord): void;
+}
+
+function hasIndex(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+function valuesOf<T>(items: Iterable<T> | Record<string, T>): T[] {
+  return typeof (items as Iterable<T>)[Symbol.iterator] === 'function'
+    ? [...(items as Iterable<T>)]
+    : Object.values(items as Record<string, T>);
+}
+
+/** Captures a node that is about to be deleted. */
+export function captureRecreateNode(
+  node: NodeRecord,
+  nodes: Iterable<NodeRecord> | Record<string, NodeRecord>,
+  connections: Iterable<ConnectionRecord> | Record<string, ConnectionRecord>,
+): RecreateNodeAction {
+  const children = valuesOf(nodes)
+    .filter((n) => n.parentId === node.id && n.id !== node.id)
+    .map((n, order) => ({ n, order }))
+    .sort((a, b) => {
+      const ai = hasIndex(a.n.siblingIndex);
+      const bi = hasIndex(b.n.siblingIndex);
+      if (ai && bi && a.n.siblingIndex !== b.n.siblingIndex) return (a.n.siblingIndex as number) - (b.n.siblingIndex as number);
+      if (ai !== bi) return ai ? -1 : 1;
+      return a.order - b.order;
+    })
+    .map(({ n }) => ({ id: n.id, siblingIndex: hasIndex(n.siblingIndex) ? n.siblingIndex : null }));
+  return {
+    kind: 'recreateNode',
+    nodeId: node.id,
+    node,
+    orphanedChildren: children,
+    connections: valuesOf(connections).filter((c) => c.sourceId === node.id || c.targetId === node.id),
+  };
+}
+
+function status(error: unknown): number | undefined {
+  const s = (error as { status?: unknown } | null)?.status;
+  return typeof s === 'number' ? s : undefined;
+}
+
+/**
+ * Re-creates a deleted node under a new id: its fields, the extra fields that
+ * creation does not take, its place among its siblings, its children and its
+ * connections. Citations and media that the engine removed with the node are
+ * not part of the capture; bringing them back belongs here once the engine
+ * offers a way to.
+ */
+export async function recreateNode(action: RecreateNodeAction, ctx: RecreationContext): Promise<NodeRecord> {
+  const stored = action.node;
+  const body: NodeCreateBody = {
+    mapId: ctx.mapId,
+    parentId: stored.parentId != null ? ctx.resolve(stored.parentId) : null,
+    title: stored.title,
+    type: stored.type,
+    entityType: stored.entityType ?? null,
+    contentJson: stored.contentJson,
+    positionX: stored.positionX,
+    positionY: stored.positionY,
+  };
+  let created = await nodesApi.create(body);
+  ctx.record(action.nodeId, created.id);
+  if (ctx.sync) ctx.putNode(created);
+
+  const extra: NodePatchBody = {};
+  const metadata = stored.metadata;
+  if (metadata && typeof metadata === 'object' && !Array.isArray(metadata) && Object.keys(metadata).length > 0) {
+    extra.metadata = metadata;
+  }
+  if (stored.collapsed === true) extra.collapsed = true;
+  if (stored.structureClass != null) extra.structureClass = stored.structureClass;
+  if (stored.branchColor != null) extra.branchColor = stored.branchColor;
+  if (Object.keys(extra).length > 0) {
+    created = await nodesApi.patch(created.id, extra);
+    if (ctx.sync) ctx.putNode(created);
+  }
+  if (ctx.structured && hasIndex(stored.siblingIndex)) {
+    created = await nodesApi.patch(created.id, { siblingIndex: stored.siblingIndex });
+    if (ctx.sync) ctx.putNode(created);
+  }
+
+  for (const child of action.orphanedChildren) {
+    const childId = ctx.resolve(child.id);
+    if (ctx.sync && !ctx.hasNode(childId)) continue;
+    try {
+      const moved = await nodesApi.patch(childId, { parentId: created.id });
+      if (ctx.sync) ctx.putNode(moved);
+      if (ctx.structured && hasIndex(child.siblingIndex)) {
+        const placed = await nodesApi.patch(childId, { siblingIndex: child.siblingIndex });
+        if (ctx.sync) ctx.putNode(placed);
+      }
+    } catch (error) {
+      // A child that is gone from a map no longer shown is simply not brought back.
+      if (ctx.sync || status(error) !== 404) throw error;
+    }
+  }
+
+  for (const c of action.connections) {
+    const body: ConnectionCreateBody = {
+      mapId: ctx.mapId,
+      sourceId: c.sourceId === action.nodeId ? created.id : ctx.resolve(c.sourceId),
+      targetId: c.targetId === action.nodeId ? created.id : ctx.resolve(c.targetId),
+      label: c.label ?? '',
+    };
+    if (c.qualifier != null && c.qualifier !== '') body.qualifier = c.qualifier;
+    const made = await connectionsApi.create(body);
+    ctx.record(c.id, made.id);
+    if (ctx.sync) ctx.putConnection(made);
+  }
+  return created;
+}
