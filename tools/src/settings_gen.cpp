@@ -1,0 +1,189 @@
+// Build step: turns the build settings (updater endpoint and public key,
+// error-report origin, window icon) into a C++ source, so nothing of them is
+// read when the program runs.
+//
+//   tessarind_settings_gen --output <file.cpp> --endpoint <url> --error-origin <origin>
+//                          (--pubkey-file <path> | --pubkey-base64 <text>) --icon <32x32.png>
+
+#include <glib.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string literal(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f || c == '?') {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\%03o", c);
+            out += esc;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out + "\"";
+}
+
+std::string base64(std::string_view data) {
+    gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(data.data()), data.size());
+    std::string out = b64;
+    g_free(b64);
+    return out;
+}
+
+std::string unbase64(const std::string& text) {
+    gsize len = 0;
+    guchar* raw = g_base64_decode(text.c_str(), &len);
+    std::string out(reinterpret_cast<const char*>(raw), len);
+    g_free(raw);
+    return out;
+}
+
+// A minisign public-key file: an "untrusted comment:" line and a line with the
+// Base64 of "Ed" + 8-byte key id + 32-byte Ed25519 key, each ending in '\n'.
+bool looks_like_minisign_pubkey(const std::string& file) {
+    const auto first = file.find('\n');
+    if (file.rfind("untrusted comment:", 0) != 0 || first == std::string::npos) return false;
+    const auto second = file.find('\n', first + 1);
+    if (second == std::string::npos || second + 1 != file.size()) return false;
+    const std::string key = unbase64(file.substr(first + 1, second - first - 1));
+    return key.size() == 42 && key.compare(0, 2, "Ed") == 0;
+}
+
+// Decodes any PNG into 8-bit RGBA, channel values exactly as stored (16-bit
+// samples keep their high byte; no gamma or colour-space conversion).
+bool decode_png_rgba(const std::string& path, std::vector<std::uint8_t>& rgba, std::uint32_t& width,
+                     std::uint32_t& height, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot open";
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        error = "out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        error = "not a valid PNG file";
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4 || width > 4096 || height > 4096) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        error = "unsupported PNG layout";
+        return false;
+    }
+    rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    std::vector<png_bytep> rows(height);
+    for (std::uint32_t y = 0; y < height; ++y) rows[y] = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+int usage() {
+    std::cerr << "usage: tessarind_settings_gen --output <file.cpp> --endpoint <url> --error-origin <origin>"
+                 " (--pubkey-file <path> | --pubkey-base64 <text>) --icon <png>\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string output, endpoint, origin, pubkey_file, pubkey_b64, icon;
+    bool have_pubkey_b64 = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[++i];
+        if (arg == "--output") output = value;
+        else if (arg == "--endpoint") endpoint = value;
+        else if (arg == "--error-origin") origin = value;
+        else if (arg == "--pubkey-file") pubkey_file = value;
+        else if (arg == "--pubkey-base64") pubkey_b64 = value, have_pubkey_b64 = true;
+        else if (arg == "--icon") icon = value;
+        else return usage();
+    }
+    if (output.empty() || icon.empty() || (pubkey_file.empty() == !have_pubkey_b64)) return usage();
+
+    if (!pubkey_file.empty()) {
+        std::ifstream in(pubkey_file, std::ios::binary);
+        std::ostringstream buf;
+        buf << in.rdbuf();
+        if (!in) {
+            std::cerr << "tessarind_settings_gen: cannot read updater public key " << pubkey_file << "\n";
+            return 1;
+        }
+        pubkey_b64 = base64(buf.str());
+    }
+    // A key the updater cannot use is reported when the updater runs; say it
+    // here too so a release is not built with one by mistake.
+    if (!looks_like_minisign_pubkey(unbase64(pubkey_b64)))
+        std::cerr << "tessarind_settings_gen: warning: the updater public key is not the Base64 of a "
+                     "minisign public-key file\n";
+    if (endpoint.rfind("https://", 0) != 0 || endpoint.size() < 12 ||
+        endpoint.compare(endpoint.size() - 12, 12, "/latest.json") != 0)
+        std::cerr << "tessarind_settings_gen: warning: the updater endpoint " << endpoint
+                  << " is not an https address ending in /latest.json\n";
+
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0, height = 0;
+    if (std::string error; !decode_png_rgba(icon, rgba, width, height, error)) {
+        std::cerr << "tessarind_settings_gen: cannot decode icon " << icon << ": " << error << "\n";
+        return 1;
+    }
+    if (width != 32 || height != 32) {
+        std::cerr << "tessarind_settings_gen: the window icon " << icon << " must be 32x32, not " << width << "x"
+                  << height << "\n";
+        return 1;
+    }
+
+    std::ostringstream src;
+    src << "// Generated by tessarind_settings_gen; do not edit.\n"
+        << "#include \"build_settings.h\"\n\n"
+        << "namespace tessarind::config::build_settings {\n\n"
+        << "const char updater_endpoint[] = " << literal(endpoint) << ";\n"
+        << "const char updater_pubkey[] = " << literal(pubkey_b64) << ";\n"
+        << "const char error_report_origin[] = " << literal(origin) << ";\n"
+        << "const std::uint8_t window_icon_rgba[" << rgba.size() << "] = {";
+    for (std::size_t i = 0; i < rgba.size(); ++i) {
+        if (i % 16 == 0) src << "\n   ";
+        src << " " << static_cast<unsigned>(rgba[i]) << ",";
+    }
+    src << "\n};\n\n}  // namespace tessarind::config::build_settings\n";
+
+    std::ofstream out(output, std::ios::binary | std::ios::trunc);
+    out << src.str();
+    if (!out) {
+        std::cerr << "tessarind_settings_gen: cannot write " << output << "\n";
+        return 1;
+    }
+    return 0;
+}
