@@ -1,0 +1,100 @@
+// Engine benchmarks: they print figures and never fail on a time.
+//   node bench/run.mjs            (needs engine/dist built)
+import fs from 'node:fs';
+import { performance } from 'node:perf_hooks';
+import { call, makeZip, ok, startEngine, uploadXmind } from '../test/helpers.mjs';
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
+const ms = (v) => `${v.toFixed(1)} ms`;
+const rssMb = (pid) => {
+  const line = fs.readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+  return (Number(line.split(/\s+/)[1]) / 1024).toFixed(1);
+};
+const print = (name, value) => console.log(`${name.padEnd(48)} ${value}`);
+
+/** A generated XMind file: a tree of `count` topics, 10 children per topic, a few relationships. */
+function xmindOf(count) {
+  let made = 1;
+  const root = { id: 't0', title: 'Radice', children: { attached: [] } };
+  const queue = [root];
+  while (made < count) {
+    const parent = queue.shift();
+    parent.children = { attached: [] };
+    for (let i = 0; i < 10 && made < count; i++) {
+      const t = { id: `t${made}`, title: `Argomento ${made}`, notes: made % 7 ? undefined : { plain: { content: `Nota ${made}` } } };
+      made++;
+      parent.children.attached.push(t);
+      queue.push(t);
+    }
+  }
+  const relationships = Array.from({ length: Math.floor(count / 50) }, (_, i) => ({ id: `r${i}`, end1Id: `t${i * 3 + 1}`, end2Id: `t${i * 5 + 2}`, title: 'supports' }));
+  return makeZip([{ name: 'content.json', data: JSON.stringify([{ id: 's', class: 'sheet', title: 'Bench', rootTopic: root, relationships }]) }]);
+}
+
+async function timed(fn) {
+  const t = performance.now();
+  const result = await fn();
+  return [performance.now() - t, result];
+}
+
+// Start-to-healthy, five fresh starts.
+const starts = [];
+for (let i = 0; i < 5; i++) {
+  const [t, engine] = await timed(() => startEngine());
+  starts.push(t);
+  if (i === 0) print('resident memory after start', `${rssMb(engine.process.pid)} MB`);
+  await engine.stop();
+}
+print('start to healthy (median of 5, fresh data folder)', ms(median(starts)));
+
+const engine = await startEngine();
+try {
+  // Import a 5,000-topic XMind file.
+  const file5k = xmindOf(5000);
+  const imports = [];
+  for (let i = 0; i < 3; i++) imports.push((await timed(() => uploadXmind(engine, file5k)))[0]);
+  print('import 5,000-topic XMind (median of 3)', ms(median(imports)));
+
+  // Open a 10,000-node map.
+  const big = await uploadXmind(engine, xmindOf(10000));
+  const bigId = big.json.map.id;
+  const opens = [];
+  for (let i = 0; i < 10; i++) opens.push((await timed(() => ok(engine, 'GET', `/api/maps/${bigId}`)))[0]);
+  print('GET 10,000-node map (median of 10)', ms(median(opens)));
+  print('resident memory with the 10,000-node map loaded', `${rssMb(engine.process.pid)} MB`);
+
+  // Create 1,000 nodes one request at a time.
+  const { map } = await ok(engine, 'POST', '/api/maps', { title: 'Bench nodes' });
+  const latencies = [];
+  const ids = [];
+  const [total] = await timed(async () => {
+    for (let i = 0; i < 1000; i++) {
+      const [t, reply] = await timed(() => ok(engine, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: `N${i}`, type: 'node' }));
+      latencies.push(t);
+      ids.push(reply.node.id);
+    }
+  });
+  print('create node, one at a time (median / p95)', `${ms(median(latencies))} / ${ms(pct(latencies, 95))}`);
+  print('create node throughput', `${(1000 / (total / 1000)).toFixed(0)} req/s`);
+
+  // Patch 1,000 positions concurrently (the page's position save).
+  const patchLatencies = [];
+  const [patchTotal, replies] = await timed(() =>
+    Promise.all(
+      ids.map(async (id, i) => {
+        const [t, r] = await timed(() => call(engine, 'PATCH', `/api/nodes/${id}`, { positionX: i * 3, positionY: i * 2 }));
+        patchLatencies.push(t);
+        return r.status;
+      }),
+    ),
+  );
+  print('1,000 concurrent position PATCHes, all done in', ms(patchTotal));
+  print('position PATCH latency under that load (median)', ms(median(patchLatencies)));
+  print('position PATCHes answered 200', `${replies.filter((s) => s === 200).length} / 1000`);
+} finally {
+  await engine.stop();
+}

@@ -1,0 +1,70 @@
+// Builds engine/dist: the complete folder the shell ships as resources/sidecar.
+//   server.mjs     the engine, bundled (better-sqlite3 stays outside: it carries a native addon)
+//   migrations/    the SQL migrations
+//   node_modules/  better-sqlite3 and the packages it loads at run time, nothing else
+import { build } from 'esbuild';
+import fs from 'node:fs';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const engineDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const dist = path.join(engineDir, 'dist');
+const require = createRequire(path.join(engineDir, 'package.json'));
+
+fs.rmSync(dist, { recursive: true, force: true });
+fs.mkdirSync(dist, { recursive: true });
+
+// The shared table definitions live with the page; their drizzle-orm import must resolve to the engine's
+// own copy so that one drizzle instance handles both the tables and the queries.
+const drizzleFromEngine = {
+  name: 'drizzle-from-engine',
+  setup(b) {
+    b.onResolve({ filter: /^drizzle-orm(\/.*)?$/ }, (args) => {
+      if (args.pluginData === 'from-engine') return undefined;
+      return b.resolve(args.path, { kind: args.kind, resolveDir: engineDir, pluginData: 'from-engine' });
+    });
+  },
+};
+
+await build({
+  entryPoints: [path.join(engineDir, 'src/server.ts')],
+  outfile: path.join(dist, 'server.mjs'),
+  bundle: true,
+  platform: 'node',
+  target: 'node20',
+  format: 'esm',
+  external: ['better-sqlite3'],
+  plugins: [drizzleFromEngine],
+  // Bundled CommonJS packages call require(); give the ES module one.
+  banner: { js: "import { createRequire as __engineRequire } from 'node:module'; const require = __engineRequire(import.meta.url);" },
+  legalComments: 'linked',
+  logLevel: 'warning',
+});
+
+fs.cpSync(path.join(engineDir, 'migrations'), path.join(dist, 'migrations'), { recursive: true });
+
+// Copy one package: its manifest, licence and the listed files/folders.
+function copyPackage(name, parts) {
+  const pkgDir = path.dirname(require.resolve(`${name}/package.json`));
+  const target = path.join(dist, 'node_modules', name);
+  fs.mkdirSync(target, { recursive: true });
+  for (const entry of fs.readdirSync(pkgDir)) {
+    if (entry === 'package.json' || /^(license|licence|copying)/i.test(entry)) {
+      fs.copyFileSync(path.join(pkgDir, entry), path.join(target, entry));
+    }
+  }
+  for (const part of parts) {
+    const from = path.join(pkgDir, part);
+    if (!fs.existsSync(from)) throw new Error(`${name}: missing ${part} (run npm ci in engine/)`);
+    fs.mkdirSync(path.dirname(path.join(target, part)), { recursive: true });
+    fs.cpSync(from, path.join(target, part), { recursive: true });
+  }
+}
+
+copyPackage('better-sqlite3', ['lib', 'build/Release/better_sqlite3.node']);
+copyPackage('bindings', ['bindings.js']);
+copyPackage('file-uri-to-path', ['index.js']);
+
+fs.writeFileSync(path.join(dist, 'package.json'), JSON.stringify({ type: 'module', private: true }, null, 2) + '\n');
+console.log(`engine built into ${path.relative(process.cwd(), dist) || dist}`);

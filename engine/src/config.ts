@@ -1,0 +1,62 @@
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+// Every setting comes from the environment the shell gives the engine.
+export interface EngineConfig {
+  host: string;
+  port: number;
+  sqlitePath: string;
+  mediaDir: string;
+  migrationsDir: string;
+  devOrigins: string[];
+  whisperBin: string;
+  whisperModel: string;
+  ffmpegBin: string;
+  ffprobeBin: string;
+  production: boolean;
+}
+
+export class ConfigError extends Error {}
+
+/** The folder holding the running script (the bundle's own folder, not the working directory). */
+export function ownDir(): string {
+  return path.dirname(fileURLToPath(import.meta.url));
+}
+
+function required(env: NodeJS.ProcessEnv, name: string): string {
+  const value = env[name];
+  if (value === undefined || value.trim() === '') throw new ConfigError(`missing environment variable ${name}`);
+  return value;
+}
+
+export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
+  const portText = required(env, 'PORT');
+  if (!/^[0-9]{1,5}$/.test(portText) || Number(portText) < 1 || Number(portText) > 65535) {
+    throw new ConfigError(`PORT must be a decimal port number, got "${portText}"`);
+  }
+  const sqlitePath = path.resolve(required(env, 'SQLITE_PATH'));
+  const mediaDir = env.MEDIA_STORAGE_DIR?.trim()
+    ? path.resolve(env.MEDIA_STORAGE_DIR)
+    : path.join(path.dirname(path.dirname(sqlitePath)), 'media');
+  const migrationsDir = env.MIGRATIONS_DIR?.trim()
+    ? path.resolve(env.MIGRATIONS_DIR)
+    : path.join(ownDir(), 'migrations');
+  const devOrigins = (env.TESSARIND_DEV_ORIGINS ?? '')
+    .split(',')
+    .map((o) => o.trim())
+    // "null" is the origin of sandboxed and file pages: never a trusted caller.
+    .filter((o) => o !== '' && o.toLowerCase() !== 'null');
+  return {
+    host: env.HOST?.trim() || '127.0.0.1',
+    port: Number(portText),
+    sqlitePath,
+    mediaDir,
+    migrationsDir,
+    devOrigins,
+    whisperBin: env.WHISPER_BIN?.trim() || 'whisper-cli',
+    whisperModel: env.WHISPER_MODEL ?? '',
+    ffmpegBin: env.FFMPEG_BIN?.trim() || 'ffmpeg',
+    ffprobeBin: env.FFPROBE_BIN?.trim() || 'ffprobe',
+    production: env.NODE_ENV === 'production',
+  };
+}

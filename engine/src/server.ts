@@ -1,0 +1,43 @@
+import { buildApp } from './app';
+import { ConfigError, readConfig } from './config';
+import { ensurePrivateDir, openStore } from './db/connection';
+import { log } from './log';
+
+async function main(): Promise<void> {
+  const startedAt = Date.now();
+  const config = readConfig(process.env);
+  const store = openStore(config.sqlitePath, config.migrationsDir);
+  ensurePrivateDir(config.mediaDir);
+  const app = await buildApp(config, store);
+  try {
+    await app.listen({ host: config.host, port: config.port });
+  } catch (error) {
+    const code = (error as NodeJS.ErrnoException).code;
+    if (code === 'EADDRINUSE') {
+      log(`engine not started: port ${config.port} on ${config.host} is already in use`);
+    } else {
+      log(`engine not started: cannot listen on ${config.host}:${config.port} (${code ?? (error as Error).message})`);
+    }
+    store.close();
+    process.exit(2);
+  }
+  log(`engine listening on http://${config.host}:${config.port} (database ready in ${Date.now() - startedAt} ms)`);
+}
+
+// Nothing restarts the engine while the app runs, so a stray failure outside a request is logged and the
+// engine keeps serving; requests themselves are guarded by the error handler.
+process.on('unhandledRejection', (reason) => {
+  log(`unexpected engine error: ${(reason as Error)?.message ?? String(reason)}`);
+});
+process.on('uncaughtException', (error) => {
+  log(`unexpected engine error: ${error.message}`);
+});
+
+main().catch((error: unknown) => {
+  if (error instanceof ConfigError) {
+    log(`engine not started: ${error.message}`);
+  } else {
+    log(`engine not started: ${(error as Error)?.message ?? String(error)}`);
+  }
+  process.exit(1);
+});

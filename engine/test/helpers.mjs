@@ -1,0 +1,122 @@
+import { startEngine } from '../test-support/start-engine.mjs';
+
+export { startEngine };
+
+/** One JSON request the way the page sends it; returns status, headers and the parsed body (or raw text). */
+export async function call(engine, method, path, body, headers = {}) {
+  const init = { method, headers: { ...headers } };
+  if (body !== undefined) {
+    init.headers['content-type'] ??= 'application/json';
+    init.body = typeof body === 'string' || body instanceof Uint8Array || body instanceof FormData ? body : JSON.stringify(body);
+    if (body instanceof FormData) delete init.headers['content-type'];
+  }
+  const reply = await fetch(engine.baseUrl + path, init);
+  const text = await reply.text();
+  let json;
+  try {
+    json = text === '' ? undefined : JSON.parse(text);
+  } catch {
+    json = undefined;
+  }
+  return { status: reply.status, headers: reply.headers, json, text };
+}
+
+/** Like call(), but fails unless the reply is 2xx; returns the parsed body. */
+export async function ok(engine, method, path, body) {
+  const reply = await call(engine, method, path, body);
+  if (reply.status < 200 || reply.status > 299) {
+    throw new Error(`${method} ${path} -> ${reply.status} ${reply.text}`);
+  }
+  return reply.json;
+}
+
+export const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
+
+import zlib from 'node:zlib';
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(buf) {
+  let crc = 0xffffffff;
+  for (const b of buf) crc = CRC_TABLE[(crc ^ b) & 0xff] ^ (crc >>> 8);
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+/**
+ * A zip built independently of the engine's writer, for import tests. Each file: { name, data, declaredSize? }
+ * (declaredSize lets a test lie about the inflated size, as a zip bomb does).
+ */
+export function makeZip(files) {
+  const parts = [];
+  const dir = [];
+  let offset = 0;
+  for (const f of files) {
+    const data = Buffer.isBuffer(f.data) ? f.data : Buffer.from(f.data);
+    const packed = zlib.deflateRawSync(data);
+    const name = Buffer.from(f.name);
+    const size = f.declaredSize ?? data.length;
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt16LE(8, 8);
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(packed.length, 18);
+    local.writeUInt32LE(size, 22);
+    local.writeUInt16LE(name.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt16LE(8, 10);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(packed.length, 20);
+    central.writeUInt32LE(size, 24);
+    central.writeUInt16LE(name.length, 28);
+    central.writeUInt32LE(offset, 42);
+    parts.push(local, name, packed);
+    dir.push(central, name);
+    offset += 30 + name.length + packed.length;
+  }
+  const dirBuf = Buffer.concat(dir);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(files.length, 8);
+  end.writeUInt16LE(files.length, 10);
+  end.writeUInt32LE(dirBuf.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...parts, dirBuf, end]);
+}
+
+/** Reads the entries of a zip (for checking exports) with node's own inflater. */
+export function readZip(buf) {
+  const out = new Map();
+  let eocd = buf.length - 22;
+  while (eocd >= 0 && buf.readUInt32LE(eocd) !== 0x06054b50) eocd--;
+  const count = buf.readUInt16LE(eocd + 10);
+  let at = buf.readUInt32LE(eocd + 16);
+  for (let i = 0; i < count; i++) {
+    const method = buf.readUInt16LE(at + 10);
+    const csize = buf.readUInt32LE(at + 20);
+    const nlen = buf.readUInt16LE(at + 28);
+    const elen = buf.readUInt16LE(at + 30);
+    const clen = buf.readUInt16LE(at + 32);
+    const local = buf.readUInt32LE(at + 42);
+    const name = buf.toString('utf8', at + 46, at + 46 + nlen);
+    const start = local + 30 + buf.readUInt16LE(local + 26) + buf.readUInt16LE(local + 28);
+    const raw = buf.subarray(start, start + csize);
+    out.set(name, method === 8 ? zlib.inflateRawSync(raw) : raw);
+    at += 46 + nlen + elen + clen;
+  }
+  return out;
+}
+
+/** Uploads a file the way the maps page does: one multipart field "file". */
+export async function uploadXmind(engine, bytes, { field = 'file', name = 'map.xmind' } = {}) {
+  const form = new FormData();
+  form.append(field, new Blob([bytes], { type: 'application/octet-stream' }), name);
+  return call(engine, 'POST', '/api/xmind/import', form);
+}

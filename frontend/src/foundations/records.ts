@@ -1,0 +1,143 @@
+// Records as the page holds them: the engine replies with these shapes (camelCase fields, times as ISO 8601
+// text of the one form produced by Date.prototype.toISOString, JSON columns already parsed).
+
+export type LayoutMode = 'spatial' | 'structured';
+export const LAYOUT_MODES: readonly LayoutMode[] = ['spatial', 'structured'];
+
+/** Views treat any type other than these as "node". */
+export type NodeType = 'root' | 'topic' | 'node';
+export const NODE_TYPES: readonly NodeType[] = ['root', 'topic', 'node'];
+
+/** null (or absent) means no structure class. */
+export type StructureClass = 'logic.right' | 'map';
+export const STRUCTURE_CLASSES: readonly StructureClass[] = ['logic.right', 'map'];
+
+/** ISO 8601 text, e.g. "2026-01-31T09:15:00.000Z"; comparing two of them as text compares them in time. */
+export type IsoTime = string;
+
+/** A node's content; members other than these are kept untouched when the content changes. */
+export interface NodeContent {
+  markdown?: string;
+  notes?: string[];
+  [member: string]: unknown;
+}
+
+export interface MapSummary {
+  id: string;
+  title: string;
+  nodeCount: number;
+}
+
+export interface MapRecord {
+  id: string;
+  workspaceId: string;
+  title: string;
+  layoutMode: LayoutMode;
+  rootNodeId: string | null;
+  createdAt: IsoTime;
+  updatedAt: IsoTime;
+}
+
+export interface NodeRecord {
+  id: string;
+  mapId: string;
+  /** "root", "topic" or "node"; other values are shown as "node". */
+  type: NodeType | (string & {});
+  /** Free text; "url" marks a node made from a web result. */
+  entityType: string | null;
+  title: string;
+  contentJson: NodeContent;
+  /** A web-result node carries { url }. */
+  metadata: Record<string, unknown>;
+  positionX: number;
+  positionY: number;
+  parentId: string | null;
+  siblingIndex: number | null;
+  structureClass: StructureClass | null;
+  /** "#rrggbb" or null. */
+  branchColor: string | null;
+  styleJson: Record<string, unknown>;
+  collapsed: boolean;
+  createdAt: IsoTime;
+  updatedAt: IsoTime;
+}
+
+export interface ConnectionRecord {
+  id: string;
+  mapId: string;
+  sourceId: string;
+  targetId: string;
+  label: string;
+  weight: number | null;
+  /** Free text: one of the six questions, a relation such as "supports", or a custom word. */
+  qualifier: string | null;
+  confidence: number | null;
+  contentJson: Record<string, unknown>;
+  styleJson: Record<string, unknown>;
+  aiGenerated: boolean;
+  createdAt: IsoTime;
+  updatedAt: IsoTime;
+}
+
+/** Reply of GET /api/maps. */
+export interface MapListReply {
+  maps: MapSummary[];
+  firstRunSeed: boolean;
+}
+
+/** Reply of GET /api/maps/{id}: nodes and connections in a stable order. */
+export interface MapDetailReply {
+  map: MapRecord;
+  nodes: NodeRecord[];
+  connections: ConnectionRecord[];
+}
+
+/** Body of POST /api/nodes. */
+export interface NodeCreateBody {
+  mapId: string;
+  parentId?: string | null;
+  title: string;
+  type?: string;
+  entityType?: string | null;
+  contentJson?: NodeContent;
+  positionX?: number;
+  positionY?: number;
+}
+
+/** Body of PATCH /api/nodes/{id}: only the fields sent change; positionX goes with positionY. */
+export interface NodePatchBody {
+  title?: string;
+  entityType?: string | null;
+  contentJson?: NodeContent;
+  parentId?: string | null;
+  siblingIndex?: number;
+  collapsed?: boolean;
+  structureClass?: StructureClass | null;
+  branchColor?: string | null;
+  metadata?: Record<string, unknown>;
+  positionX?: number;
+  positionY?: number;
+}
+
+/** Body of POST /api/connections. */
+export interface ConnectionCreateBody {
+  mapId: string;
+  sourceId: string;
+  targetId: string;
+  label?: string;
+  qualifier?: string;
+}
+
+/** The body of every non-2xx engine reply. */
+export interface EngineErrorBody {
+  error: {
+    code: string;
+    message: string;
+    provider?: string;
+    apiKeyEnv?: string;
+    query?: string;
+    citations?: number;
+    nodes?: number;
+    [member: string]: unknown;
+  };
+}

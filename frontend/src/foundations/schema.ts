@@ -1,0 +1,286 @@
+// The one declaration of the engine's SQLite tables. The engine imports it for every query and its SQL
+// migrations are generated from it; the page only uses it as the shared definition of the records.
+import { type AnySQLiteColumn, index, integer, primaryKey, real, sqliteTable, text, uniqueIndex } from 'drizzle-orm/sqlite-core';
+
+// Ids and "now" times come from the record layer, never from SQL defaults, so that rows written by any
+// code path get the same kind of value.
+const newId = (): string => crypto.randomUUID();
+const now = (): Date => new Date();
+
+const id = () => text('id').primaryKey().$defaultFn(newId);
+const createdAt = () => integer('created_at', { mode: 'timestamp_ms' }).$defaultFn(now);
+const updatedAt = () => integer('updated_at', { mode: 'timestamp_ms' }).$defaultFn(now);
+const jsonObject = (name: string) =>
+  text(name, { mode: 'json' }).$type<Record<string, unknown>>().notNull().default({});
+
+export const workspaces = sqliteTable('workspaces', {
+  id: id(),
+  name: text('name').notNull(),
+  embedConfig: text('embed_config', { mode: 'json' }).$type<Record<string, unknown>>(),
+  searchConfig: text('search_config', { mode: 'json' }).$type<Record<string, unknown>>(),
+  sourceRetentionDays: integer('source_retention_days'),
+  createdAt: createdAt(),
+});
+
+export const maps = sqliteTable('maps', {
+  id: id(),
+  workspaceId: text('workspace_id')
+    .notNull()
+    .references(() => workspaces.id, { onDelete: 'cascade' }),
+  title: text('title').notNull(),
+  layoutMode: text('layout_mode').notNull().default('spatial'),
+  rootNodeId: text('root_node_id'),
+  createdAt: createdAt(),
+  updatedAt: updatedAt(),
+});
+
+export const nodes = sqliteTable('nodes', {
+  id: id(),
+  mapId: text('map_id')
+    .notNull()
+    .references(() => maps.id, { onDelete: 'cascade' }),
+  type: text('type').notNull().default('node'),
+  entityType: text('entity_type'),
+  title: text('title').notNull(),
+  contentJson: jsonObject('content_json'),
+  metadata: jsonObject('metadata'),
+  positionX: real('position_x').notNull().default(0),
+  positionY: real('position_y').notNull().default(0),
+  parentId: text('parent_id').references((): AnySQLiteColumn => nodes.id, { onDelete: 'set null' }),
+  siblingIndex: integer('sibling_index'),
+  structureClass: text('structure_class'),
+  branchColor: text('branch_color'),
+  styleJson: jsonObject('style_json'),
+  collapsed: integer('collapsed', { mode: 'boolean' }).notNull().default(false),
+  createdAt: createdAt(),
+  updatedAt: updatedAt(),
+});
+
+export const connections = sqliteTable('connections', {
+  id: id(),
+  mapId: text('map_id')
+    .notNull()
+    .references(() => maps.id, { onDelete: 'cascade' }),
+  sourceId: text('source_id')
+    .notNull()
+    .references(() => nodes.id, { onDelete: 'cascade' }),
+  targetId: text('target_id')
+    .notNull()
+    .references(() => nodes.id, { onDelete: 'cascade' }),
+  label: text('label').notNull().default(''),
+  weight: real('weight'),
+  qualifier: text('qualifier'),
+  confidence: real('confidence'),
+  contentJson: jsonObject('content_json'),
+  styleJson: jsonObject('style_json'),
+  aiGenerated: integer('ai_generated', { mode: 'boolean' }).notNull().default(false),
+  createdAt: createdAt(),
+  updatedAt: updatedAt(),
+});
+
+export const sources = sqliteTable(
+  'sources',
+  {
+    id: id(),
+    workspaceId: text('workspace_id')
+      .notNull()
+      .references(() => workspaces.id, { onDelete: 'cascade' }),
+    url: text('url').notNull(),
+    title: text('title').notNull().default(''),
+    snapshotText: text('snapshot_text'),
+    snapshotHash: text('snapshot_hash'),
+    fetchedAt: integer('fetched_at', { mode: 'timestamp_ms' }),
+    extractor: text('extractor'),
+    createdAt: createdAt(),
+  },
+  (t) => [
+    index('sources_workspace_idx').on(t.workspaceId),
+    uniqueIndex('sources_workspace_url_key').on(t.workspaceId, t.url),
+  ],
+);
+
+export const citations = sqliteTable(
+  'citations',
+  {
+    id: id(),
+    nodeId: text('node_id')
+      .notNull()
+      .references(() => nodes.id, { onDelete: 'cascade' }),
+    sourceId: text('source_id')
+      .notNull()
+      .references(() => sources.id, { onDelete: 'cascade' }),
+    mapId: text('map_id')
+      .notNull()
+      .references(() => maps.id, { onDelete: 'cascade' }),
+    quote: text('quote').notNull(),
+    locator: text('locator'),
+    createdAt: createdAt(),
+    updatedAt: updatedAt(),
+  },
+  (t) => [
+    index('citations_node_idx').on(t.nodeId),
+    index('citations_map_idx').on(t.mapId),
+    index('citations_source_idx').on(t.sourceId),
+  ],
+);
+
+export const sourceEmbeddings = sqliteTable(
+  'source_embeddings',
+  {
+    id: id(),
+    sourceId: text('source_id')
+      .notNull()
+      .unique()
+      .references(() => sources.id, { onDelete: 'cascade' }),
+    workspaceId: text('workspace_id')
+      .notNull()
+      .references(() => workspaces.id, { onDelete: 'cascade' }),
+    embedding: text('embedding', { mode: 'json' }).$type<number[]>(),
+    model: text('model').notNull().default('nomic-embed-text'),
+    contentHash: text('content_hash').notNull(),
+    indexedAt: integer('indexed_at', { mode: 'timestamp_ms' }).$defaultFn(now),
+  },
+  (t) => [index('source_embeddings_workspace_idx').on(t.workspaceId)],
+);
+
+export const mediaAssets = sqliteTable(
+  'media_assets',
+  {
+    id: id(),
+    workspaceId: text('workspace_id')
+      .notNull()
+      .references(() => workspaces.id, { onDelete: 'cascade' }),
+    nodeId: text('node_id').references(() => nodes.id, { onDelete: 'cascade' }),
+    kind: text('kind').$type<'audio' | 'video'>().notNull(),
+    title: text('title'),
+    originalFilename: text('original_filename').notNull(),
+    storageKey: text('storage_key').notNull(),
+    mimeType: text('mime_type'),
+    sizeBytes: integer('size_bytes'),
+    durationSec: real('duration_sec'),
+    checksum: text('checksum'),
+    status: text('status').$type<'pending' | 'transcribing' | 'done' | 'failed'>().notNull().default('pending'),
+    transcriptText: text('transcript_text'),
+    segments: text('segments', { mode: 'json' }).$type<unknown[]>(),
+    transcriptEngine: text('transcript_engine'),
+    transcriptLang: text('transcript_lang').default('it'),
+    transcribedAt: integer('transcribed_at', { mode: 'timestamp_ms' }),
+    error: text('error'),
+    createdAt: createdAt(),
+  },
+  (t) => [index('media_assets_workspace_idx').on(t.workspaceId), index('media_assets_node_idx').on(t.nodeId)],
+);
+
+export const nodeEmbeddings = sqliteTable(
+  'node_embeddings',
+  {
+    id: id(),
+    nodeId: text('node_id')
+      .notNull()
+      .unique()
+      .references(() => nodes.id, { onDelete: 'cascade' }),
+    mapId: text('map_id')
+      .notNull()
+      .references(() => maps.id, { onDelete: 'cascade' }),
+    workspaceId: text('workspace_id')
+      .notNull()
+      .references(() => workspaces.id, { onDelete: 'cascade' }),
+    embedding: text('embedding', { mode: 'json' }).$type<number[]>(),
+    model: text('model').notNull().default('nomic-embed-text'),
+    contentHash: text('content_hash').notNull(),
+    indexedAt: integer('indexed_at', { mode: 'timestamp_ms' }).$defaultFn(now),
+  },
+  (t) => [index('node_embeddings_workspace_idx').on(t.workspaceId), index('node_embeddings_map_idx').on(t.mapId)],
+);
+
+export const mediaEmbeddings = sqliteTable(
+  'media_embeddings',
+  {
+    id: id(),
+    mediaId: text('media_id')
+      .notNull()
+      .unique()
+      .references(() => mediaAssets.id, { onDelete: 'cascade' }),
+    workspaceId: text('workspace_id')
+      .notNull()
+      .references(() => workspaces.id, { onDelete: 'cascade' }),
+    embedding: text('embedding', { mode: 'json' }).$type<number[]>(),
+    model: text('model').notNull().default('nomic-embed-text'),
+    contentHash: text('content_hash').notNull(),
+    indexedAt: integer('indexed_at', { mode: 'timestamp_ms' }).$defaultFn(now),
+  },
+  (t) => [index('media_embeddings_workspace_idx').on(t.workspaceId)],
+);
+
+export const aiProposals = sqliteTable(
+  'ai_proposals',
+  {
+    id: id(),
+    workspaceId: text('workspace_id')
+      .notNull()
+      .references(() => workspaces.id, { onDelete: 'cascade' }),
+    mapId: text('map_id')
+      .notNull()
+      .references(() => maps.id, { onDelete: 'cascade' }),
+    type: text('type').notNull(),
+    payload: text('payload', { mode: 'json' }).$type<unknown>().notNull(),
+    status: text('status').notNull().default('proposed'),
+    origin: text('origin').notNull(),
+    expiresAt: integer('expires_at', { mode: 'timestamp_ms' }),
+    decidedAt: integer('decided_at', { mode: 'timestamp_ms' }),
+    createdAt: createdAt(),
+  },
+  (t) => [
+    index('ai_proposals_map_status_idx').on(t.mapId, t.status),
+    index('ai_proposals_workspace_status_idx').on(t.workspaceId, t.status),
+  ],
+);
+
+export const mapVersions = sqliteTable(
+  'map_versions',
+  {
+    id: id(),
+    mapId: text('map_id')
+      .notNull()
+      .references(() => maps.id, { onDelete: 'cascade' }),
+    snapshotJson: text('snapshot_json', { mode: 'json' }).$type<unknown>().notNull(),
+    label: text('label'),
+    createdAt: createdAt(),
+  },
+  (t) => [index('map_versions_map_idx').on(t.mapId, t.createdAt)],
+);
+
+export const aiUsage = sqliteTable(
+  'ai_usage',
+  {
+    id: id(),
+    provider: text('provider').notNull(),
+    model: text('model').notNull(),
+    operation: text('operation').notNull(),
+    tokensIn: integer('tokens_in'),
+    tokensOut: integer('tokens_out'),
+    durationMs: integer('duration_ms'),
+    createdAt: createdAt(),
+  },
+  (t) => [index('ai_usage_created_idx').on(t.createdAt)],
+);
+
+export const appSettings = sqliteTable('app_settings', {
+  key: text('key').primaryKey(),
+  value: text('value', { mode: 'json' }).$type<unknown>(),
+  updatedAt: integer('updated_at', { mode: 'timestamp_ms' }).notNull().$defaultFn(now),
+});
+
+export const syncBases = sqliteTable(
+  'sync_bases',
+  {
+    mapId: text('map_id')
+      .notNull()
+      .references(() => maps.id, { onDelete: 'cascade' }),
+    storage: text('storage').notNull(),
+    // Held as the exact JSON text that was synchronised, not parsed.
+    snapshotJson: text('snapshot_json').notNull(),
+    syncedAt: integer('synced_at', { mode: 'timestamp_ms' }).$defaultFn(now),
+  },
+  (t) => [primaryKey({ columns: [t.mapId, t.storage] })],
+);
