@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "lib/context.h"
+#include "platform/application.h"
+
+namespace tessarind {
+
+// The entry: assembles the application and runs the window event loop until the application
+// exits; the process then ends. Nothing is read from the command line; argv is only forwarded to
+// a running instance.
+[[noreturn]] void run(int argc, char** argv);
+
+// What a test build may swap: the page and extra commands answered before the program's own.
+struct RunOptions {
+    std::optional<WebFiles> page_files;
+    std::function<bool(platform::Application&, const platform::CommandCall&, platform::ReplyPtr)>
+        extra_commands;
+};
+[[noreturn]] void run_with(int argc, char** argv, RunOptions options);
+
+}  // namespace tessarind

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib/commands.h"
+#include "platform/page_files.h"
+
+namespace tessarind {
+
+using WebFile = platform::PageFile;
+using WebFiles = platform::PageFiles;
+
+// What the shell reads from the built-in configuration.
+struct ShellContext {
+    std::string product_name;
+    std::string version_text;
+    std::string identifier;
+    std::uint32_t icon_width = 0, icon_height = 0;
+    std::vector<std::uint8_t> icon_rgba;  // straight alpha, width * height * 4
+    std::vector<std::string> global_scripts;
+    WebFiles web_files;
+    AclCheck acl;
+};
+
+// Builds the configuration once; the text describes a failure.
+std::variant<ShellContext, std::string> load_shell_context();
+
+}  // namespace tessarind
