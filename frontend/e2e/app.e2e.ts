@@ -1,0 +1,154 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startHarness, type Harness } from './harness';
+
+let h: Harness;
+
+beforeAll(async () => {
+  h = await startHarness();
+});
+
+afterAll(async () => {
+  await h?.close();
+});
+
+const tid = (id: string) => `[data-testid="${id}"]`;
+
+describe('application root', () => {
+  it('shows the header, switches pages with aria-current, and never asks for consent under automation', async () => {
+    const { page, errors } = await h.openPage();
+    await expect.poll(() => page.textContent('h1.app-title')).toContain('Tessarind 0.6.0');
+    expect(await page.title()).toBe('Tessarind');
+    await page.waitForSelector(tid('home-page'));
+    const tabs = page.locator('nav.app-nav .nav-tab');
+    expect(await tabs.allTextContents()).toEqual(['Home', 'Mappe', 'Impostazioni AI', 'Sync', 'Feedback']);
+    expect(await page.getAttribute('nav.app-nav', 'aria-label')).toBe('Vista principale');
+
+    const current = () => page.locator('nav .nav-tab[aria-current="page"]').allTextContents();
+    expect(await current()).toEqual(['Home']);
+    for (const [tab, marker, label] of [
+      ['nav-maps', 'maps-page', 'Mappe'],
+      ['nav-settings', 'settings-page', 'Impostazioni AI'],
+      ['nav-sync', 'sync-page', 'Sync'],
+      ['nav-home', 'home-page', 'Home'],
+    ] as const) {
+      await page.click(tid(tab));
+      await page.waitForSelector(tid(marker));
+      expect(await current()).toEqual([label]);
+    }
+    // Settings and sync pages sit inside a "page" column; only the current page is mounted.
+    await page.click(tid('nav-sync'));
+    expect(await page.locator('.page > [data-testid="sync-page"]').count()).toBe(1);
+    expect(await page.locator(tid('home-page')).count()).toBe(0);
+
+    expect(await page.locator(tid('telemetry-consent')).count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it('opens the feedback dialog and closes it with Escape', async () => {
+    const { page } = await h.openPage();
+    await page.click(tid('feedback-open'));
+    await page.waitForSelector(tid('feedback-dialog'));
+    expect(await page.getAttribute('[role="dialog"]', 'aria-label')).toBeTruthy();
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(tid('feedback-dialog'), { state: 'detached' });
+  });
+
+  it('closes a dialog only on a press that starts on the backdrop', async () => {
+    const { page } = await h.openPage();
+    await page.click(tid('feedback-open'));
+    const panel = (await page.locator('.modal-panel').boundingBox())!;
+    // Press inside the panel, release on the backdrop: still open.
+    await page.mouse.move(panel.x + 10, panel.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(5, 5);
+    await page.mouse.up();
+    expect(await page.locator(tid('feedback-dialog')).count()).toBe(1);
+    // Press on the backdrop: closed.
+    await page.mouse.move(5, 5);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.waitForSelector(tid('feedback-dialog'), { state: 'detached' });
+  });
+});
+
+describe('language', () => {
+  it('starts from the web view language, reports it, switches at once and is remembered', async () => {
+    const { page, shellCalls } = await h.openPage({ locale: 'en-GB', shellStub: true });
+    await page.waitForSelector(tid('home-page'));
+    expect(await page.getAttribute('html', 'lang')).toBe('en');
+    expect(await page.textContent(tid('nav-maps'))).toBe('Maps');
+    expect(await shellCalls()).toEqual([{ name: 'set_ui_lang', args: { lang: 'en' } }]);
+    expect(await page.evaluate(() => localStorage.getItem('tessarind.lang'))).toBeNull();
+
+    const select = page.locator(tid('lang-select'));
+    expect(await select.locator('option').allTextContents()).toEqual(['Italiano', 'English']);
+    expect(await select.getAttribute('aria-label')).toBe('Language');
+    await select.selectOption('it');
+    expect(await page.textContent(tid('nav-maps'))).toBe('Mappe');
+    expect(await page.textContent('.home-eyebrow')).toBe('Ricerca · Investigazione · Scrittura');
+    expect(await page.getAttribute('html', 'lang')).toBe('it');
+    expect(await select.locator('option').allTextContents()).toEqual(['Italiano', 'English']);
+    expect(await page.evaluate(() => localStorage.getItem('tessarind.lang'))).toBe('it');
+    expect((await shellCalls()).at(-1)).toEqual({ name: 'set_ui_lang', args: { lang: 'it' } });
+
+    await page.reload();
+    await page.waitForSelector(tid('home-page'));
+    expect(await page.textContent(tid('nav-maps'))).toBe('Mappe');
+    expect(await page.getAttribute('html', 'lang')).toBe('it');
+    expect((await shellCalls()).at(-1)).toEqual({ name: 'set_ui_lang', args: { lang: 'it' } });
+  });
+
+  it('works without the shell object', async () => {
+    const { page, errors } = await h.openPage({ locale: 'it-IT' });
+    await page.selectOption(tid('lang-select'), 'en');
+    expect(await page.textContent(tid('nav-settings'))).toBe('AI Settings');
+    expect(errors).toEqual([]);
+  });
+});
+
+describe('theme', () => {
+  it('applies the stored light theme from the inline script alone, under the real policy', async () => {
+    const { page, context } = await h.openPage({ storage: { 'tessarind.theme': 'chiaro' } });
+    await page.waitForSelector(tid('home-page'));
+    expect(await page.getAttribute('html', 'data-theme')).toBe('chiaro');
+    const lightBackground = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    expect(lightBackground).toBe('rgb(244, 239, 228)');
+
+    // Without the main script only the pre-paint script can set the attribute: it must run under the policy.
+    await context.route('**/assets/*.js', (route) => route.abort());
+    await page.reload();
+    await page.waitForLoadState('load');
+    expect(await page.getAttribute('html', 'data-theme')).toBe('chiaro');
+    expect(await page.evaluate(() => (window as { __TESSARIND_MOUNTED__?: boolean }).__TESSARIND_MOUNTED__)).toBeUndefined();
+  });
+
+  it('switches theme from the header select and remembers it; dark removes the attribute', async () => {
+    const { page } = await h.openPage();
+    await page.waitForSelector(tid('home-page'));
+    const select = page.locator(tid('theme-select'));
+    expect(await page.getAttribute('html', 'data-theme')).toBeNull();
+    expect(await select.inputValue()).toBe('scuro');
+    expect(await select.locator('option').allTextContents()).toEqual(['Scuro', 'Chiaro']);
+    await select.selectOption('chiaro');
+    expect(await page.getAttribute('html', 'data-theme')).toBe('chiaro');
+    await page.reload();
+    await page.waitForSelector(tid('home-page'));
+    expect(await page.getAttribute('html', 'data-theme')).toBe('chiaro');
+    await page.selectOption(tid('theme-select'), 'scuro');
+    expect(await page.getAttribute('html', 'data-theme')).toBeNull();
+    expect(await page.evaluate(() => localStorage.getItem('tessarind.theme'))).toBe('scuro');
+  });
+
+  it('the policy refuses any other inline script', async () => {
+    const { page } = await h.openPage();
+    await page.waitForSelector(tid('home-page'));
+    const ran = await page.evaluate(async () => {
+      const s = document.createElement('script');
+      s.textContent = 'window.__injected = true';
+      document.head.appendChild(s);
+      await new Promise((r) => setTimeout(r, 50));
+      return (window as { __injected?: boolean }).__injected === true;
+    });
+    expect(ran).toBe(false);
+  });
+});

@@ -1,0 +1,14 @@
+import { defineConfig } from 'vitest/config';
+
+// Browser suites: each file starts its own engine, static server and Chromium through the shared fixture.
+export default defineConfig({
+  test: {
+    include: ['e2e/**/*.e2e.ts'],
+    environment: 'node',
+    testTimeout: 60_000,
+    hookTimeout: 120_000,
+    fileParallelism: true,
+    maxWorkers: 3,
+    minWorkers: 1,
+  },
+});
