@@ -97,7 +97,15 @@ void Process::signal(int sig) {
     if (running()) ::kill(pid_, sig);
 }
 
+namespace {
+// Windows come and go while the tests look at them (a dialog closes, the app exits), so a request
+// about a window that vanished since the tree was read is expected; Xlib's default handler would end
+// the test process for it.
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 Desktop::Desktop() {
+    XSetErrorHandler(ignore_x_errors);
     xvfb_ = std::make_unique<Process>("/usr/bin/Xvfb",
                                       std::vector<fs::path>{"-displayfd", "1", "-screen", "0", "1920x1080x24",
                                                             "-nolisten", "tcp"},
