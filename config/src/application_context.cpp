@@ -3,8 +3,8 @@
 #include <pthread.h>
 
 #include <charconv>
-#include <cstdio>
 #include <exception>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "build_settings.h"
@@ -25,50 +25,9 @@ constexpr bool kDevelopmentBuild = true;
 constexpr bool kDevelopmentBuild = false;
 #endif
 
-std::string build_policy() {
-    // Connections: the page itself, the engine on any loopback port, the
-    // shell's command scheme and the error-report server.
-    std::string connect = "'self' http://127.0.0.1:* http://localhost:* tessarind:";
-    if (build_settings::error_report_origin[0] != '\0')
-        connect.append(" ").append(build_settings::error_report_origin);
-    return "default-src 'self'; "
-           "connect-src " + connect + "; "
-           "img-src 'self' data: blob:; "
-           "style-src 'self' 'unsafe-inline'; "
-           "font-src 'self' data:; "
-           "media-src 'self' blob:; "
-           "script-src 'self' 'unsafe-eval'; "
-           "frame-ancestors 'none'";
-}
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string updater_json(const UpdaterSettings& u) {
-    std::string endpoints = "[";
-    for (std::size_t i = 0; i < u.endpoints.size(); ++i) endpoints += (i ? "," : "") + json_string(u.endpoints[i]);
-    endpoints += "]";
-    return std::string("{\"active\":") + (u.active ? "true" : "false") + ",\"dialog\":" + (u.dialog ? "true" : "false") +
-           ",\"endpoints\":" + endpoints + ",\"pubkey\":" + json_string(u.pubkey) + "}";
+    return nlohmann::json{{"active", u.active}, {"dialog", u.dialog}, {"endpoints", u.endpoints}, {"pubkey", u.pubkey}}
+        .dump();
 }
 
 struct ThreadJob {
@@ -115,7 +74,7 @@ std::optional<Url> parse_url(std::string_view text) {
 }
 
 const std::string& content_security_policy() {
-    static const std::string policy = build_policy();
+    static const std::string policy = build_settings::content_security_policy;
     return policy;
 }
 

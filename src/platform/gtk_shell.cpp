@@ -108,32 +108,6 @@ struct ScriptDialogState {
 
 }  // namespace
 
-const std::string& command_bridge_script() {
-    static const std::string script = R"JS((function () {
-  if (window.__TESSARIND_SHELL__) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.tessarind;
-  if (!channel) return;
-  function toError(e) {
-    if (e instanceof Error) return e;
-    return new Error(typeof e === 'string' ? e : String(e && e.message !== undefined ? e.message : e));
-  }
-  window.__TESSARIND_SHELL__ = {
-    invoke: function (name, args) {
-      return new Promise(function (resolve, reject) {
-        try {
-          channel.postMessage({ cmd: String(name), args: args === undefined ? {} : args })
-            .then(resolve, function (e) { reject(toError(e)); });
-        } catch (e) {
-          reject(toError(e));
-        }
-      });
-    }
-  };
-})();)JS";
-    return script;
-}
-
 struct GtkShell::Impl {
     GtkShell* self = nullptr;
     Options options;
@@ -418,10 +392,6 @@ Result<bool> GtkShell::create_window(const WindowSettings& settings) {
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     };
-    bool has_command_object = false;
-    for (const auto& script : impl_->options.global_scripts)
-        has_command_object |= script.find("__TESSARIND_SHELL__") != std::string::npos;
-    if (!has_command_object) add_script(command_bridge_script(), false);
     for (const auto& script : impl_->options.global_scripts) add_script(script, false);
     for (const auto& script : settings.init_scripts) add_script(script.source, script.main_frame_only);
 

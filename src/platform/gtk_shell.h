@@ -30,8 +30,8 @@ class GtkShell : public Application {
 public:
     struct Options {
         PageFiles page_files;
-        // Injected into every frame before the page's scripts. When none of them provides the
-        // command object, the layer's own command bridge is injected first.
+        // Injected into every frame before the page's scripts; the configuration's scripts give
+        // the page its command object.
         std::vector<std::string> global_scripts;
         WindowIconData icon;
     };
@@ -63,8 +63,5 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
-
-// The script that gives every page window.__TESSARIND_SHELL__.invoke(name, args).
-const std::string& command_bridge_script();
 
 }  // namespace tessarind::platform

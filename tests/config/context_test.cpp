@@ -5,27 +5,20 @@
 #include <sodium.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "tessarind/config/application_context.h"
 #include "tessarind/config/semver.h"
+#include "test_support.h"
 
 using namespace tessarind::config;
+using tessarind::test::read_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return buf.str();
-}
 
 std::string from_base64(const std::string& b64) {
     std::string out(b64.size(), '\0');

@@ -6,30 +6,24 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tessarind/config/application_context.h"
 #include "tessarind/config/embedded_web_files.h"
+#include "test_support.h"
 
 namespace tessarind::config {
 const EmbeddedTable& fixture_web_table();
 }
 
 using namespace tessarind::config;
+using tessarind::test::read_file;
+using tessarind::test::reference_token;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return buf.str();
-}
 
 // Every file of a page build by its request path.
 std::map<std::string, std::string> files_on_disk(const fs::path& root) {
@@ -38,14 +32,6 @@ std::map<std::string, std::string> files_on_disk(const fs::path& root) {
         if (entry.is_regular_file())
             files["/" + fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
     return files;
-}
-
-std::string token(const std::string& text) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-    return std::string("'sha256-") + b64 + "'";
 }
 
 bool is_script(const std::string& path) {
@@ -135,19 +121,19 @@ TEST_F(EmbeddedFiles, DecompressionDoesNotTrustTheRecordedSize) {
 TEST_F(EmbeddedFiles, FixtureHashTokens) {
     const fs::path dist = TESSARIND_TEST_FIXTURE_DIST;
     const std::vector<std::string> scripts = {
-        token(read_file(dist / "assets/index-Fx1.js")),
-        token(read_file(dist / "assets/lazy-Fx2.js")),
-        token(read_file(dist / "assets/nested/deep.mjs")),
+        reference_token(read_file(dist / "assets/index-Fx1.js")),
+        reference_token(read_file(dist / "assets/lazy-Fx2.js")),
+        reference_token(read_file(dist / "assets/nested/deep.mjs")),
     };
     const std::string theme =
         "\n      (function () {\n        if (localStorage.getItem('tessarind.theme') === 'chiaro') "
         "document.documentElement.setAttribute('data-theme', 'chiaro');\n      })();\n    ";
 
-    std::vector<std::string> index = {token(theme)};
+    std::vector<std::string> index = {reference_token(theme)};
     index.insert(index.end(), scripts.begin(), scripts.end());
     EXPECT_EQ(hashes_for_page(fixture_web_table(), "/index.html"), index);
 
-    std::vector<std::string> other = {token("first()"), token("second()")};
+    std::vector<std::string> other = {reference_token("first()"), reference_token("second()")};
     other.insert(other.end(), scripts.begin(), scripts.end());
     EXPECT_EQ(hashes_for_page(fixture_web_table(), "/assets/other.html"), other);
 
@@ -159,7 +145,7 @@ TEST_F(EmbeddedFiles, BuiltInHashTokens) {
     const auto disk = files_on_disk(TESSARIND_TEST_WEB_DIST);
     std::vector<std::string> scripts;
     for (const auto& [path, content] : disk)
-        if (is_script(path)) scripts.push_back(token(content));
+        if (is_script(path)) scripts.push_back(reference_token(content));
 
     const auto index = hashes_for_page("/index.html");
     ASSERT_GT(index.size(), scripts.size()) << "the page shell has an inline script";
@@ -204,7 +190,7 @@ TEST_F(EmbeddedFiles, ServedResponses) {
     }
     const auto nested_page = serve_embedded(fixture_web_table(), "/assets/other.html");
     ASSERT_TRUE(nested_page.has_value());
-    EXPECT_NE(nested_page->csp.find(token("first()")), std::string::npos);
+    EXPECT_NE(nested_page->csp.find(reference_token("first()")), std::string::npos);
 
     const auto shell = serve_embedded("/index.html");
     ASSERT_TRUE(shell.has_value());

@@ -6,22 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 #include "web_scan.h"
 
+using tessarind::test::reference_token;
 using tessarind::tools::inline_scripts;
 using tessarind::tools::is_html_path;
 using tessarind::tools::is_script_path;
 using tessarind::tools::sha256_token;
 
 namespace {
-
-std::string reference_token(const std::string& text) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
-    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-    return std::string("'sha256-") + b64 + "'";
-}
 
 struct ScanCase {
     const char* name;

@@ -10,21 +10,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "generated_source.h"
 #include "web_scan.h"
 
 namespace fs = std::filesystem;
-using tessarind::tools::inline_scripts;
-using tessarind::tools::is_html_path;
-using tessarind::tools::is_script_path;
-using tessarind::tools::sha256_token;
+using namespace tessarind::tools;
 
 namespace {
 
@@ -33,15 +29,6 @@ struct Entry {
     std::string plain;
     std::string compressed;
 };
-
-bool read_file(const fs::path& file, std::string& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    out = buf.str();
-    return in.good() || in.eof();
-}
 
 bool compress(const std::string& plain, std::string& out, int quality) {
     std::size_t size = BrotliEncoderMaxCompressedSize(plain.size());
@@ -53,21 +40,6 @@ bool compress(const std::string& plain, std::string& out, int quality) {
         return false;
     out.resize(size);
     return true;
-}
-
-// A C++ string literal for any byte string.
-std::string literal(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x7f || c == '?') {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\%03o", c);
-            out += esc;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    return out + "\"";
 }
 
 bool valid_identifier(const std::string& name) {
@@ -151,7 +123,7 @@ int main(int argc, char** argv) {
         if (is_script_path(e.path)) script_tokens.push_back(sha256_token(e.plain));
     if (!script_tokens.empty()) {
         src << "constexpr std::string_view script_hashes[] = {\n";
-        for (const auto& t : script_tokens) src << "    " << literal(t) << ",\n";
+        for (const auto& t : script_tokens) src << "    " << cpp_literal(t) << ",\n";
         src << "};\n\n";
     }
 
@@ -162,7 +134,7 @@ int main(int argc, char** argv) {
         const std::size_t index = pages.size();
         if (!scripts.empty()) {
             src << "constexpr std::string_view page" << index << "_tokens[] = {\n";
-            for (const auto& s : scripts) src << "    " << literal(sha256_token(s)) << ",\n";
+            for (const auto& s : scripts) src << "    " << cpp_literal(sha256_token(s)) << ",\n";
             src << "};\n\n";
         }
         pages.emplace_back(e.path, scripts.size());
@@ -170,13 +142,13 @@ int main(int argc, char** argv) {
 
     src << "const tessarind::config::EmbeddedFile files[] = {\n";
     for (std::size_t i = 0; i < entries.size(); ++i)
-        src << "    {" << literal(entries[i].path) << ", {file" << i << ", sizeof file" << i << "}, "
+        src << "    {" << cpp_literal(entries[i].path) << ", {file" << i << ", sizeof file" << i << "}, "
             << entries[i].plain.size() << "u},\n";
     src << "};\n\n";
     if (!pages.empty()) {
         src << "const tessarind::config::PageHashes pages[] = {\n";
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            src << "    {" << literal(pages[i].first) << ", ";
+            src << "    {" << cpp_literal(pages[i].first) << ", ";
             if (pages[i].second) src << "page" << i << "_tokens";
             else src << "std::span<const std::string_view>{}";
             src << "},\n";
@@ -190,19 +162,8 @@ int main(int argc, char** argv) {
         << (pages.empty() ? "std::span<const PageHashes>{}" : "pages") << "};\n"
         << "    return table;\n}\n\n}  // namespace tessarind::config\n";
 
-    const std::string text = src.str();
-    const std::string tmp = output + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out) {
-            std::cerr << "tessarind_embedder: cannot write " << tmp << "\n";
-            return 1;
-        }
-    }
-    fs::rename(tmp, output, ec);
-    if (ec) {
-        std::cerr << "tessarind_embedder: cannot write " << output << ": " << ec.message() << "\n";
+    if (std::string error; !tessarind::tools::write_file_replacing(output, src.str(), error)) {
+        std::cerr << "tessarind_embedder: " << error << "\n";
         return 1;
     }
     return 0;
