@@ -127,17 +127,3 @@ export interface ConnectionCreateBody {
   label?: string;
   qualifier?: string;
 }
-
-/** The body of every non-2xx engine reply. */
-export interface EngineErrorBody {
-  error: {
-    code: string;
-    message: string;
-    provider?: string;
-    apiKeyEnv?: string;
-    query?: string;
-    citations?: number;
-    nodes?: number;
-    [member: string]: unknown;
-  };
-}

@@ -2,26 +2,31 @@
  * Local storage that never throws: a missing storage or one that refuses access (private mode, quota, a
  * sandboxed view) reads as "no value" and silently skips writes.
  */
-function storage(): Storage | null {
+
+/** The part of the Web Storage interface the page uses; tests hand in their own. */
+export type StorageLike = Pick<Storage, 'getItem' | 'setItem'>;
+
+/** The page's local storage, or null where there is none or touching it throws. */
+export function browserStorage(): StorageLike | null {
   try {
-    const s = (globalThis as { localStorage?: Storage }).localStorage;
+    const s = (globalThis as { localStorage?: StorageLike }).localStorage;
     return s ?? null;
   } catch {
     return null;
   }
 }
 
-export function readStored(key: string): string | null {
+export function readStored(key: string, storage: StorageLike | null = browserStorage()): string | null {
   try {
-    return storage()?.getItem(key) ?? null;
+    return storage?.getItem(key) ?? null;
   } catch {
     return null;
   }
 }
 
-export function writeStored(key: string, value: string): void {
+export function writeStored(key: string, value: string, storage: StorageLike | null = browserStorage()): void {
   try {
-    storage()?.setItem(key, value);
+    storage?.setItem(key, value);
   } catch {
     // Preferences then last for the session only.
   }

@@ -2,6 +2,8 @@
 // depth every node takes from the branch it belongs to.
 import { create } from 'zustand';
 import type { NodeRecord } from '../foundations/records';
+import { browserStorage, readStored, writeStored, type StorageLike } from '../foundations/storage';
+import { compareSiblings, groupByParent, indexById } from './tree';
 
 export type PaletteTheme = 'scuro' | 'chiaro';
 export type BranchPalettes = Record<PaletteTheme, string[]>;
@@ -29,29 +31,9 @@ function defaultPalettes(): BranchPalettes {
   return { scuro: [...DEFAULT_BRANCH_PALETTES.scuro], chiaro: [...DEFAULT_BRANCH_PALETTES.chiaro] };
 }
 
-interface StorageLike {
-  getItem(key: string): string | null;
-  setItem(key: string, value: string): void;
-}
-
-function browserStorage(): StorageLike | null {
-  try {
-    const ls = (globalThis as { localStorage?: StorageLike }).localStorage;
-    return ls ?? null;
-  } catch {
-    return null;
-  }
-}
-
 /** The palettes as stored, or copies of the defaults when nothing usable is stored. */
 export function readStoredPalettes(storage: StorageLike | null = browserStorage()): BranchPalettes {
-  let raw: string | null;
-  try {
-    if (!storage) return defaultPalettes();
-    raw = storage.getItem(BRANCH_PALETTE_STORAGE_KEY);
-  } catch {
-    return defaultPalettes();
-  }
+  const raw = readStored(BRANCH_PALETTE_STORAGE_KEY, storage);
   if (raw == null) return defaultPalettes();
   let parsed: unknown;
   try {
@@ -75,11 +57,8 @@ export function createBranchPaletteStore(storage: StorageLike | null = browserSt
     setColors(theme, colors) {
       const next: BranchPalettes = { ...get().colors, [theme]: cleanPalette(colors) };
       set({ colors: next });
-      try {
-        storage?.setItem(BRANCH_PALETTE_STORAGE_KEY, JSON.stringify(next));
-      } catch {
-        // The change still holds for this page; it is only not remembered.
-      }
+      // A storage that refuses leaves the change for this page only.
+      writeStored(BRANCH_PALETTE_STORAGE_KEY, JSON.stringify(next), storage);
     },
   }));
 }
@@ -104,18 +83,9 @@ export interface BranchColor {
 type BranchNode = Pick<NodeRecord, 'id' | 'type' | 'parentId' | 'positionX' | 'positionY'> &
   Partial<Pick<NodeRecord, 'siblingIndex' | 'branchColor'>>;
 
-const collator = new Intl.Collator();
-
-function num(v: unknown): number {
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-}
-
+/** Sibling order of the branches: index (absent last), top to bottom, left to right, then id. */
 function compareBranchOrder(a: BranchNode, b: BranchNode): number {
-  const ai = typeof a.siblingIndex === 'number';
-  const bi = typeof b.siblingIndex === 'number';
-  if (ai && bi && a.siblingIndex !== b.siblingIndex) return (a.siblingIndex as number) - (b.siblingIndex as number);
-  if (ai !== bi) return ai ? -1 : 1;
-  return num(a.positionY) - num(b.positionY) || num(a.positionX) - num(b.positionX) || collator.compare(a.id, b.id);
+  return compareSiblings(a, b, true, 'id');
 }
 
 /**
@@ -127,22 +97,8 @@ export function assignBranchColors(
   nodes: Iterable<BranchNode> | Map<string, BranchNode>,
   palette: readonly string[],
 ): Map<string, BranchColor> {
-  const list = nodes instanceof Map ? [...nodes.values()] : [...nodes];
-  const byId = new Map<string, BranchNode>();
-  for (const n of list) byId.set(n.id, n);
-  const children = new Map<string, BranchNode[]>();
-  const top: BranchNode[] = [];
-  for (const n of byId.values()) {
-    if (n.parentId != null && byId.has(n.parentId)) {
-      let kids = children.get(n.parentId);
-      if (!kids) children.set(n.parentId, (kids = []));
-      kids.push(n);
-    } else {
-      top.push(n);
-    }
-  }
-  for (const kids of children.values()) kids.sort(compareBranchOrder);
-  top.sort(compareBranchOrder);
+  const byId = indexById(nodes);
+  const { children, top } = groupByParent(byId, compareBranchOrder);
   const ordered = [...top.filter((n) => n.type === 'root'), ...top.filter((n) => n.type !== 'root')];
 
   let cursor = 0;

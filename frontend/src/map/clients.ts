@@ -1,7 +1,7 @@
 // The page's only access to the engine's maps, nodes, connections and XMind
 // files. Failures are raised to the caller as they come (the map clients'
 // EngineError with fixed Italian texts); nothing here retries or flashes.
-import { EngineError, downloadFile, engineRequest, engineUpload } from '../foundations/api';
+import { EngineError, MAP_CLIENT_COPY, downloadFile, engineRequest, engineUpload, replyError } from '../foundations/api';
 import { languageStore } from '../foundations/i18n';
 import type {
   ConnectionCreateBody,
@@ -66,15 +66,10 @@ export const connectionsApi = {
   },
 };
 
+/** A failed export reads like any map client failure, under its own code. */
 async function exportFailure(response: Response): Promise<EngineError> {
-  let text = 'errore HTTP ' + response.status;
-  try {
-    const body = (await response.json()) as { error?: { message?: unknown } };
-    if (typeof body?.error?.message === 'string' && body.error.message !== '') text = body.error.message;
-  } catch {
-    // Not JSON: the bare HTTP text stands.
-  }
-  return new EngineError(response.status, 'EXPORT_FAILED', text);
+  const failure = await replyError(MAP_CLIENT_COPY, response);
+  return new EngineError(response.status, 'EXPORT_FAILED', failure.message);
 }
 
 export const xmindApi = {

@@ -6,10 +6,11 @@ import { translate } from '../foundations/i18n';
 import type { MapRecord, NodeContent, NodeCreateBody, NodePatchBody, NodeRecord } from '../foundations/records';
 import { connectionsApi, mapsApi, nodesApi } from './clients';
 import { contentMarkdown, withContent } from './content';
-import { tidyLayout, type Point } from './layout';
-import { compareSiblings, outlineOrder } from './outline';
+import { changedPositions, tidyLayout, type Point } from './layout';
+import { outlineOrder } from './outline';
 import type { EditingActions, StoreRoutines } from './storeTypes';
-import { captureRecreateNode, recreateNode, remapId, resolveRemappedId } from './undo';
+import { compareSiblings, hasIndex, subtreeIds } from './tree';
+import { captureRecreateNode, recreateNode, remapId, resolveRemappedId, type UndoEntry } from './undo';
 
 const SECTION_GAP = 110;
 const DISCOVERY_OFFSET_Y = 120;
@@ -20,38 +21,12 @@ function clampCoord(v: number): number {
   return Math.min(POSITION_LIMIT, Math.max(-POSITION_LIMIT, v));
 }
 
-function hasIndex(v: unknown): v is number {
-  return typeof v === 'number' && Number.isFinite(v);
-}
-
 function isRoot(map: MapRecord, node: NodeRecord): boolean {
   return node.id === map.rootNodeId || node.type === 'root';
 }
 
 function childrenOf(nodes: Record<string, NodeRecord>, id: string): NodeRecord[] {
   return Object.values(nodes).filter((n) => n.parentId === id);
-}
-
-/** The node and everything below it, each node once. */
-function subtreeIds(nodes: Record<string, NodeRecord>, topId: string): string[] {
-  const kids = new Map<string, string[]>();
-  for (const n of Object.values(nodes)) {
-    if (n.parentId == null) continue;
-    let list = kids.get(n.parentId);
-    if (!list) kids.set(n.parentId, (list = []));
-    list.push(n.id);
-  }
-  const out: string[] = [];
-  const seen = new Set<string>();
-  const stack = [topId];
-  while (stack.length > 0) {
-    const id = stack.pop() as string;
-    if (seen.has(id) || !nodes[id]) continue;
-    seen.add(id);
-    out.push(id);
-    for (const k of kids.get(id) ?? []) stack.push(k);
-  }
-  return out;
 }
 
 function siblingsInOrder(nodes: Record<string, NodeRecord>, node: NodeRecord, structured: boolean): NodeRecord[] {
@@ -63,6 +38,11 @@ function siblingsInOrder(nodes: Record<string, NodeRecord>, node: NodeRecord, st
 
 function sameJson(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** A remembered parent under its newest id; null stays null. */
+function currentParent(parentId: string | null | undefined): string | null {
+  return parentId != null ? resolveRemappedId(parentId) : null;
 }
 
 export function createEditingActions(r: StoreRoutines): EditingActions {
@@ -77,6 +57,22 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
     r.putNode(await nodesApi.patch(cur, body));
   };
 
+  /**
+   * The engine request of an action on the map `mapId`. A failure is flashed
+   * and a reply that arrives after another map was opened is dropped; both
+   * give null, and the action then changes nothing.
+   */
+  const ask = async <T>(mapId: string, request: () => Promise<T>): Promise<{ reply: T } | null> => {
+    let reply: T;
+    try {
+      reply = await request();
+    } catch (error) {
+      r.flashError(error);
+      return null;
+    }
+    return r.isOpen(mapId) ? { reply } : null;
+  };
+
   /** Shared shape of the actions that change one field of one node. */
   const singleField = async <K extends keyof NodePatchBody>(
     nodeId: string,
@@ -87,15 +83,9 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
   ): Promise<boolean> => {
     const map = openMap();
     if (!map || !get().nodes[nodeId]) return false;
-    let reply: NodeRecord;
-    try {
-      reply = await nodesApi.patch(nodeId, { [field]: value } as NodePatchBody);
-    } catch (error) {
-      r.flashError(error);
-      return false;
-    }
-    if (!r.isOpen(map.id)) return false;
-    r.putNode(reply);
+    const answer = await ask(map.id, () => nodesApi.patch(nodeId, { [field]: value } as NodePatchBody));
+    if (!answer) return false;
+    r.putNode(answer.reply);
     r.pushUndo({
       label,
       undo: () => patchPresent(nodeId, { [field]: previous } as NodePatchBody),
@@ -104,16 +94,53 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
     return true;
   };
 
-  /** Removes a node from the store as the engine removed it. */
-  const dropNode = (id: string) => {
-    r.removeNodeLocal(id);
-    const s = get();
-    if (s.selectedIds.includes(id) || s.editingNodeId === id) {
-      set({
-        selectedIds: s.selectedIds.filter((x) => x !== id),
-        ...(s.editingNodeId === id ? { editingNodeId: null, editingSource: null } : {}),
-      });
-    }
+  /**
+   * Gives a node of a structured map a new sibling index (the engine
+   * renumbers the others), reloads, and pushes the entry that moves it between
+   * the old and the new index. Resolves to whether the move was made.
+   */
+  const placeAtIndex = async (mapId: string, nodeId: string, oldIndex: number, newIndex: number): Promise<boolean> => {
+    const answer = await ask(mapId, () => nodesApi.patch(nodeId, { siblingIndex: newIndex }));
+    if (!answer) return false;
+    r.putNode(answer.reply);
+    await r.reloadNodes();
+    if (!r.isOpen(mapId)) return false;
+    const setIndex = (index: number) => async () => {
+      const cur = r.presentNode(nodeId);
+      if (!cur) return;
+      r.putNode(await nodesApi.patch(cur, { siblingIndex: index }));
+      await r.reloadNodes();
+    };
+    r.pushUndo({ label: translate('plan.undoLabel.reorder'), undo: setIndex(oldIndex), redo: setIndex(newIndex) });
+    return true;
+  };
+
+  /**
+   * The entry of a node an action created: undo deletes it under its current
+   * id; redo makes it again with `recreate`, records the new id, puts it, and
+   * then runs `afterRecreate` for what the action did next to it.
+   */
+  const createdNodeEntry = (
+    created: NodeRecord,
+    recreate: () => Promise<NodeRecord>,
+    afterRecreate?: (again: NodeRecord) => Promise<void>,
+  ): UndoEntry => {
+    let currentId = created.id;
+    return {
+      label: translate('plan.undoLabel.createNode'),
+      undo: async () => {
+        const id = resolveRemappedId(currentId);
+        await nodesApi.remove(id);
+        r.removeNodeLocal(id);
+      },
+      redo: async () => {
+        const again = await recreate();
+        remapId(currentId, again.id);
+        currentId = again.id;
+        r.putNode(again);
+        await afterRecreate?.(again);
+      },
+    };
   };
 
   const positionsOf = (ids: Iterable<string>): Map<string, Point> => {
@@ -213,42 +240,27 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       if (options.contentJson !== undefined) body.contentJson = options.contentJson;
       if (options.positionX !== undefined) body.positionX = options.positionX;
       if (options.positionY !== undefined) body.positionY = options.positionY;
-      let created: NodeRecord;
-      try {
-        created = await nodesApi.create(body);
-      } catch (error) {
-        r.flashError(error);
-        return null;
-      }
-      if (!r.isOpen(map.id)) return null;
+      const answer = await ask(map.id, () => nodesApi.create(body));
+      if (!answer) return null;
+      const created = answer.reply;
       r.putNode(created);
       if (options.startEditing) {
         set({ selectedIds: [created.id], editingNodeId: created.id, editingSource: 'canvas' });
       }
-      let currentId = created.id;
-      r.pushUndo({
-        label: translate('plan.undoLabel.createNode'),
-        undo: async () => {
-          const id = resolveRemappedId(currentId);
-          await nodesApi.remove(id);
-          dropNode(id);
-        },
-        redo: async () => {
-          const again = await nodesApi.create({
+      r.pushUndo(
+        createdNodeEntry(created, () =>
+          nodesApi.create({
             mapId: created.mapId,
-            parentId: created.parentId != null ? resolveRemappedId(created.parentId) : null,
+            parentId: currentParent(created.parentId),
             title: created.title,
             type: created.type,
             entityType: created.entityType ?? null,
             contentJson: created.contentJson,
             positionX: created.positionX,
             positionY: created.positionY,
-          });
-          remapId(currentId, again.id);
-          currentId = again.id;
-          r.putNode(again);
-        },
-      });
+          }),
+        ),
+      );
       return created;
     },
 
@@ -258,14 +270,8 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       const node = s.nodes[nodeId];
       if (!map || !node) return;
       const capture = captureRecreateNode(node, s.nodes, s.connections);
-      try {
-        await nodesApi.remove(nodeId);
-      } catch (error) {
-        r.flashError(error);
-        return;
-      }
-      if (!r.isOpen(map.id)) return;
-      dropNode(nodeId);
+      if (!(await ask(map.id, () => nodesApi.remove(nodeId)))) return;
+      r.removeNodeLocal(nodeId);
       r.notify(translate('plan.nodeDeleted'));
       r.pushUndo({
         label: translate('plan.undoLabel.deleteNode'),
@@ -277,7 +283,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
           const id = resolveRemappedId(nodeId);
           await nodesApi.remove(id);
           if (r.isOpen(map.id)) {
-            dropNode(id);
+            r.removeNodeLocal(id);
             await r.reloadNodes();
           }
         },
@@ -286,7 +292,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
 
     moveNode: async (nodeId, requestedParentId, position) => {
       // The new parent may be remembered under an id that an undo replaced.
-      const parentId = requestedParentId != null ? resolveRemappedId(requestedParentId) : null;
+      const parentId = currentParent(requestedParentId);
       const map = openMap();
       const s = get();
       const node = s.nodes[nodeId];
@@ -318,26 +324,21 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
         body.positionX = position.positionX;
         body.positionY = position.positionY;
       }
-      let reply: NodeRecord;
-      try {
-        reply = await nodesApi.patch(nodeId, body);
-      } catch (error) {
-        r.flashError(error);
-        return false;
-      }
-      if (!r.isOpen(map.id)) return false;
+      const answer = await ask(map.id, () => nodesApi.patch(nodeId, body));
+      if (!answer) return false;
+      const reply = answer.reply;
       r.putNode(reply);
       const before = { x: node.positionX, y: node.positionY };
       r.pushUndo({
         label: parentId != null ? translate('plan.undoLabel.moveNode') : translate('plan.undoLabel.detach'),
         undo: () =>
           patchPresent(nodeId, {
-            parentId: previousParent != null ? resolveRemappedId(previousParent) : null,
+            parentId: currentParent(previousParent),
             ...(spatial ? { positionX: before.x, positionY: before.y } : {}),
           }),
         redo: () =>
           patchPresent(nodeId, {
-            parentId: parentId != null ? resolveRemappedId(parentId) : null,
+            parentId: currentParent(parentId),
             ...(spatial && position ? { positionX: position.positionX, positionY: position.positionY } : {}),
           }),
       });
@@ -371,25 +372,9 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       if (structured) {
         const oldIndex = hasIndex(node.siblingIndex) ? node.siblingIndex : others.length;
         if (newPlace === oldIndex) return;
-        let reply: NodeRecord;
-        try {
-          reply = await nodesApi.patch(nodeId, { siblingIndex: newPlace });
-        } catch (error) {
-          r.flashError(error);
-          return;
+        if (await placeAtIndex(map.id, nodeId, oldIndex, newPlace)) {
+          r.notify(translate('plan.reordered', { title: node.title }));
         }
-        if (!r.isOpen(map.id)) return;
-        r.putNode(reply);
-        await r.reloadNodes();
-        if (!r.isOpen(map.id)) return;
-        const setIndex = (index: number) => async () => {
-          const cur = r.presentNode(nodeId);
-          if (!cur) return;
-          r.putNode(await nodesApi.patch(cur, { siblingIndex: index }));
-          await r.reloadNodes();
-        };
-        r.pushUndo({ label: translate('plan.undoLabel.reorder'), undo: setIndex(oldIndex), redo: setIndex(newPlace) });
-        r.notify(translate('plan.reordered', { title: node.title }));
         return;
       }
 
@@ -403,7 +388,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       const shift = newY - node.positionY;
       if (shift === 0) return;
       const after = new Map<string, Point>();
-      for (const id of subtreeIds(s.nodes, nodeId)) {
+      for (const id of subtreeIds(s.nodes, [nodeId])) {
         const n = s.nodes[id];
         after.set(id, { x: n.positionX, y: id === nodeId ? newY : clampCoord(n.positionY + shift) });
       }
@@ -445,34 +430,26 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       if (!r.isOpen(map.id)) return;
       set({ selectedIds: [created.id], editingNodeId: created.id, editingSource: 'canvas' });
       const parentId = node.parentId ?? null;
-      let currentId = created.id;
       const made = created;
-      r.pushUndo({
-        label: translate('plan.undoLabel.createNode'),
-        undo: async () => {
-          const id = resolveRemappedId(currentId);
-          await nodesApi.remove(id);
-          dropNode(id);
-        },
-        redo: async () => {
-          let again = await nodesApi.create({
-            mapId: map.id,
-            parentId: parentId != null ? resolveRemappedId(parentId) : null,
-            title: made.title,
-            type: made.type,
-            positionX: made.positionX,
-            positionY: made.positionY,
-          });
-          remapId(currentId, again.id);
-          currentId = again.id;
-          r.putNode(again);
-          if (index !== null) {
-            again = await nodesApi.patch(again.id, { siblingIndex: index });
-            r.putNode(again);
+      r.pushUndo(
+        createdNodeEntry(
+          made,
+          () =>
+            nodesApi.create({
+              mapId: map.id,
+              parentId: currentParent(parentId),
+              title: made.title,
+              type: made.type,
+              positionX: made.positionX,
+              positionY: made.positionY,
+            }),
+          async (again) => {
+            if (index === null) return;
+            r.putNode(await nodesApi.patch(again.id, { siblingIndex: index }));
             await r.reloadNodes();
-          }
-        },
-      });
+          },
+        ),
+      );
     },
 
     wrapInParent: async (nodeId) => {
@@ -484,7 +461,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       const previousParent = node.parentId ?? null;
       const groupBody = (): NodeCreateBody => ({
         mapId: map.id,
-        parentId: previousParent != null ? resolveRemappedId(previousParent) : null,
+        parentId: currentParent(previousParent),
         title: translate('plan.newGroup'),
         type: 'node',
         positionX: node.positionX,
@@ -519,7 +496,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
           if (cur) {
             r.putNode(
               await nodesApi.patch(cur, {
-                parentId: previousParent != null ? resolveRemappedId(previousParent) : null,
+                parentId: currentParent(previousParent),
               }),
             );
             if (index !== null) r.putNode(await nodesApi.patch(cur, { siblingIndex: index }));
@@ -527,7 +504,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
           const groupId = resolveRemappedId(currentGroupId);
           try {
             await nodesApi.remove(groupId);
-            dropNode(groupId);
+            r.removeNodeLocal(groupId);
           } catch {
             // The group may already be gone; the node is back where it was.
           }
@@ -560,34 +537,17 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       if (structured) {
         const newIndex = hasIndex(neighbour.siblingIndex) ? neighbour.siblingIndex : place + step;
         const oldIndex = hasIndex(node.siblingIndex) ? node.siblingIndex : place;
-        let reply: NodeRecord;
-        try {
-          reply = await nodesApi.patch(nodeId, { siblingIndex: newIndex });
-        } catch (error) {
-          r.flashError(error);
-          return;
-        }
-        if (!r.isOpen(map.id)) return;
-        r.putNode(reply);
-        await r.reloadNodes();
-        if (!r.isOpen(map.id)) return;
-        const setIndex = (index: number) => async () => {
-          const cur = r.presentNode(nodeId);
-          if (!cur) return;
-          r.putNode(await nodesApi.patch(cur, { siblingIndex: index }));
-          await r.reloadNodes();
-        };
-        r.pushUndo({ label: translate('plan.undoLabel.reorder'), undo: setIndex(oldIndex), redo: setIndex(newIndex) });
+        await placeAtIndex(map.id, nodeId, oldIndex, newIndex);
         return;
       }
 
       const shift = neighbour.positionY - node.positionY;
       const after = new Map<string, Point>();
-      for (const id of subtreeIds(s.nodes, nodeId)) {
+      for (const id of subtreeIds(s.nodes, [nodeId])) {
         const n = s.nodes[id];
         after.set(id, { x: n.positionX, y: clampCoord(n.positionY + shift) });
       }
-      for (const id of subtreeIds(s.nodes, neighbour.id)) {
+      for (const id of subtreeIds(s.nodes, [neighbour.id])) {
         const n = s.nodes[id];
         after.set(id, { x: n.positionX, y: clampCoord(n.positionY - shift) });
       }
@@ -630,15 +590,9 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
     setLayoutMode: async (mode) => {
       const map = openMap();
       if (!map || map.layoutMode === mode) return;
-      let reply: MapRecord;
-      try {
-        reply = await mapsApi.setLayoutMode(map.id, mode);
-      } catch (error) {
-        r.flashError(error);
-        return;
-      }
-      if (!r.isOpen(map.id)) return;
-      set({ map: reply });
+      const answer = await ask(map.id, () => mapsApi.setLayoutMode(map.id, mode));
+      if (!answer) return;
+      set({ map: answer.reply });
       await r.reloadNodes();
       r.notify(
         mode === 'structured' ? translate('plan.layoutModeNowStructured') : translate('plan.layoutModeNowSpatial'),
@@ -649,12 +603,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       const map = openMap();
       if (!map || map.layoutMode === 'structured') return;
       const nodes = get().nodes;
-      const layout = tidyLayout(Object.values(nodes), map.rootNodeId);
-      const after = new Map<string, Point>();
-      for (const [id, p] of layout) {
-        const n = nodes[id];
-        if (n && (n.positionX !== p.x || n.positionY !== p.y)) after.set(id, p);
-      }
+      const after = changedPositions(tidyLayout(Object.values(nodes), map.rootNodeId), nodes);
       if (after.size === 0) {
         r.notify(translate('plan.alreadyTidy'));
         return;
@@ -679,14 +628,11 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
         return;
       }
       const withQualifier = qualifier != null && qualifier !== '' ? { qualifier } : {};
-      let created;
-      try {
-        created = await connectionsApi.create({ mapId: map.id, sourceId, targetId, ...withQualifier });
-      } catch (error) {
-        r.flashError(error);
-        return;
-      }
-      if (!r.isOpen(map.id)) return;
+      const answer = await ask(map.id, () =>
+        connectionsApi.create({ mapId: map.id, sourceId, targetId, ...withQualifier }),
+      );
+      if (!answer) return;
+      const created = answer.reply;
       r.putConnection(created);
       r.notify(translate('plan.connectionCreated'));
       let currentId = created.id;
@@ -715,13 +661,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       const map = openMap();
       const connection = get().connections[connectionId];
       if (!map || !connection) return;
-      try {
-        await connectionsApi.remove(connectionId);
-      } catch (error) {
-        r.flashError(error);
-        return;
-      }
-      if (!r.isOpen(map.id)) return;
+      if (!(await ask(map.id, () => connectionsApi.remove(connectionId)))) return;
       r.removeConnectionLocal(connectionId);
       r.notify(translate('plan.linkRemoved'));
       r.pushUndo({
@@ -770,7 +710,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
       const contentJson = withContent({}, markdown, []);
       const body = (): NodeCreateBody => ({
         mapId: map.id,
-        parentId: rootId != null ? resolveRemappedId(rootId) : null,
+        parentId: currentParent(rootId),
         title,
         contentJson,
         positionX,
@@ -797,7 +737,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
         undo: async () => {
           for (const p of previousParents) {
             try {
-              await patchPresent(p.id, { parentId: p.parentId != null ? resolveRemappedId(p.parentId) : null });
+              await patchPresent(p.id, { parentId: currentParent(p.parentId) });
             } catch {
               // Best effort: the others still go back.
             }
@@ -805,7 +745,7 @@ export function createEditingActions(r: StoreRoutines): EditingActions {
           const id = resolveRemappedId(currentId);
           try {
             await nodesApi.remove(id);
-            dropNode(id);
+            r.removeNodeLocal(id);
           } catch {
             // Already gone.
           }

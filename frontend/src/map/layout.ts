@@ -2,6 +2,7 @@
 // world units, y growing downwards. Everything here is pure apart from the
 // width cache, so the canvas, the store and the plan preview agree on sizes.
 import type { NodeRecord } from '../foundations/records';
+import { compareSiblings, groupByParent, indexById, rootFirst } from './tree';
 
 export const NODE_FONT = '13px system-ui, sans-serif';
 export const NODE_LINE_HEIGHT = 17;
@@ -176,35 +177,8 @@ export function nodeBoxSize(type: string | null | undefined, title: string | nul
 // ---------------------------------------------------------------------------
 // Layouts
 
-const collator = new Intl.Collator();
-
-function num(v: unknown): number {
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-}
-
-function hasIndex(v: unknown): v is number {
-  return typeof v === 'number' && Number.isFinite(v);
-}
-
-function comparePosition(a: LayoutNode, b: LayoutNode): number {
-  return (
-    num(a.positionY) - num(b.positionY) ||
-    num(a.positionX) - num(b.positionX) ||
-    collator.compare(a.title ?? '', b.title ?? '')
-  );
-}
-
-function compareSiblingIndex(a: LayoutNode, b: LayoutNode): number {
-  const ai = hasIndex(a.siblingIndex);
-  const bi = hasIndex(b.siblingIndex);
-  if (ai && bi) return (a.siblingIndex as number) - (b.siblingIndex as number);
-  if (ai !== bi) return ai ? -1 : 1;
-  return 0;
-}
-
-function compareStructured(a: LayoutNode, b: LayoutNode): number {
-  return compareSiblingIndex(a, b) || comparePosition(a, b);
-}
+const comparePosition = (a: LayoutNode, b: LayoutNode) => compareSiblings(a, b, false);
+const compareStructured = (a: LayoutNode, b: LayoutNode) => compareSiblings(a, b, true);
 
 interface Forest {
   byId: Map<string, LayoutNode>;
@@ -222,8 +196,7 @@ function buildForest(
   rootNodeId: string | null | undefined,
   compare: (a: LayoutNode, b: LayoutNode) => number,
 ): Forest {
-  const byId = new Map<string, LayoutNode>();
-  for (const n of nodes) byId.set(n.id, n);
+  const byId = indexById(nodes);
   const broken = new Map<string, boolean>();
   for (const start of byId.values()) {
     if (broken.has(start.id)) continue;
@@ -256,29 +229,8 @@ function buildForest(
     }
     for (const id of path) broken.set(id, verdict);
   }
-  const children = new Map<string, LayoutNode[]>();
-  const topLevel: LayoutNode[] = [];
-  for (const n of byId.values()) {
-    if (n.parentId != null && byId.has(n.parentId) && !broken.get(n.id)) {
-      let list = children.get(n.parentId);
-      if (!list) children.set(n.parentId, (list = []));
-      list.push(n);
-    } else {
-      topLevel.push(n);
-    }
-  }
-  for (const list of children.values()) list.sort(compare);
-  topLevel.sort(compare);
-  if (rootNodeId != null) {
-    const root = byId.get(rootNodeId);
-    if (root && root.parentId == null) {
-      const at = topLevel.indexOf(root);
-      if (at > 0) {
-        topLevel.splice(at, 1);
-        topLevel.unshift(root);
-      }
-    }
-  }
+  const { children, top: topLevel } = groupByParent(byId, compare, (n) => !!broken.get(n.id));
+  rootFirst(topLevel, byId, rootNodeId);
   return { byId, children, topLevel };
 }
 
@@ -439,4 +391,19 @@ export function tidyLayout(nodes: Iterable<LayoutNode>, rootNodeId?: string | nu
 /** Layout of structured maps: siblings by index, "map" nodes spread both ways. */
 export function structuredLayout(nodes: Iterable<LayoutNode>, rootNodeId?: string | null): LayoutResult {
   return layout(nodes, rootNodeId, 'structured');
+}
+
+/** The points of `layout` that differ from where the nodes of `nodes` stand, leaving out `excluded`. */
+export function changedPositions(
+  layout: LayoutResult,
+  nodes: Readonly<Record<string, Pick<NodeRecord, 'positionX' | 'positionY'>>>,
+  excluded?: ReadonlySet<string>,
+): Map<string, Point> {
+  const changes = new Map<string, Point>();
+  for (const [id, p] of layout) {
+    if (excluded?.has(id)) continue;
+    const n = nodes[id];
+    if (n && (n.positionX !== p.x || n.positionY !== p.y)) changes.set(id, p);
+  }
+  return changes;
 }

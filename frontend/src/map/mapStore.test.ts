@@ -2,6 +2,7 @@
 // stacks and the id-remap table. Engine-backed actions are in store.engine.test.ts.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { languageStore } from '../foundations/i18n';
+import type { ConnectionRecord } from '../foundations/records';
 import { mapStoreRoutines, useMapStore } from './mapStore';
 import { node, root } from './test/fixtures';
 import { clearIdRemap, remapId, resolveRemappedId, type UndoEntry } from './undo';
@@ -109,6 +110,40 @@ describe('signals', () => {
     expect([s().mediaOpenTick, s().mediaFocusId]).toEqual([media + 1, 'm9']);
     s().notify('hello');
     expect(s().flash).toMatchObject({ message: 'hello', kind: 'info' });
+  });
+});
+
+describe('removing a node from the store', () => {
+  const link = (id: string, sourceId: string, targetId: string) =>
+    ({ id, mapId: 'm1', sourceId, targetId }) as ConnectionRecord;
+
+  it('detaches its children, drops its connections and takes it out of the selection and editing', () => {
+    useMapStore.setState({
+      nodes: { R: root('R'), a: node('a', 'R'), b: node('b', 'a') },
+      connections: { c1: link('c1', 'a', 'R'), c2: link('c2', 'R', 'b') },
+      selectedIds: ['a', 'R'],
+      editingNodeId: 'a',
+      editingSource: 'outliner',
+    });
+    mapStoreRoutines().removeNodeLocal('a');
+    expect(Object.keys(s().nodes)).toEqual(['R', 'b']);
+    expect(s().nodes.b.parentId).toBeNull();
+    expect(Object.keys(s().connections)).toEqual(['c2']);
+    expect(s().selectedIds).toEqual(['R']);
+    expect([s().editingNodeId, s().editingSource]).toEqual([null, null]);
+  });
+
+  it('for a node a reload already dropped, clears only the selection and editing', () => {
+    const nodes = { R: root('R'), o: node('o', 'gone') };
+    useMapStore.setState({ nodes, connections: {}, selectedIds: ['gone', 'R'], editingNodeId: 'gone' });
+    mapStoreRoutines().removeNodeLocal('gone');
+    expect(s().nodes).toBe(nodes);
+    expect(s().selectedIds).toEqual(['R']);
+    expect(s().editingNodeId).toBeNull();
+
+    const before = s();
+    mapStoreRoutines().removeNodeLocal('unknown');
+    expect(s()).toBe(before);
   });
 });
 

@@ -8,7 +8,7 @@ import { translate } from '../foundations/i18n';
 import type { ConnectionRecord, NodeRecord } from '../foundations/records';
 import { loadMapsWithFirstRunSeed, mapsApi, nodesApi } from './clients';
 import { createEditingActions } from './editing';
-import { structuredLayout, type Point } from './layout';
+import { changedPositions, structuredLayout, type Point } from './layout';
 import type {
   FlashKind,
   MapData,
@@ -17,6 +17,7 @@ import type {
   PlanApplier,
   StoreRoutines,
 } from './storeTypes';
+import { subtreeIds } from './tree';
 import {
   UNDO_LIMIT,
   clearIdRemap,
@@ -87,6 +88,22 @@ function initialData(): MapData {
   };
 }
 
+/** What both opening and closing a map clear: no map, nothing selected, edited or searched, the plan view. */
+function noMapShown(): Partial<MapData> {
+  return {
+    map: null,
+    nodes: {},
+    connections: {},
+    selectedIds: [],
+    editingNodeId: null,
+    searchQuery: '',
+    searchMatchIds: [],
+    view: 'plan',
+    docFocusNodeId: null,
+    assistantPendingProposals: 0,
+  };
+}
+
 /** The failure's own message, for texts that quote it. */
 export function ownMessage(error: unknown): string {
   if (error instanceof Error && error.message !== '') return error.message;
@@ -144,22 +161,27 @@ export const useMapStore = create<MapState>()(
     };
     const removeNodeLocal = (nodeId: string) => {
       const s = get();
-      if (!s.nodes[nodeId]) return;
-      const nodes: Record<string, NodeRecord> = {};
-      for (const [id, n] of Object.entries(s.nodes)) {
-        if (id === nodeId) continue;
-        nodes[id] = n.parentId === nodeId ? { ...n, parentId: null } : n;
+      const change: Partial<MapState> = {};
+      if (s.nodes[nodeId]) {
+        const nodes: Record<string, NodeRecord> = {};
+        for (const [id, n] of Object.entries(s.nodes)) {
+          if (id === nodeId) continue;
+          nodes[id] = n.parentId === nodeId ? { ...n, parentId: null } : n;
+        }
+        const connections: Record<string, ConnectionRecord> = {};
+        for (const [id, c] of Object.entries(s.connections)) {
+          if (c.sourceId !== nodeId && c.targetId !== nodeId) connections[id] = c;
+        }
+        change.nodes = nodes;
+        change.connections = connections;
       }
-      const connections: Record<string, ConnectionRecord> = {};
-      for (const [id, c] of Object.entries(s.connections)) {
-        if (c.sourceId !== nodeId && c.targetId !== nodeId) connections[id] = c;
+      // Also for a node a reload already dropped: it must not stay selected or edited.
+      if (s.selectedIds.includes(nodeId)) change.selectedIds = s.selectedIds.filter((id) => id !== nodeId);
+      if (s.editingNodeId === nodeId) {
+        change.editingNodeId = null;
+        change.editingSource = null;
       }
-      set({
-        nodes,
-        connections,
-        selectedIds: s.selectedIds.filter((id) => id !== nodeId),
-        ...(s.editingNodeId === nodeId ? { editingNodeId: null, editingSource: null } : {}),
-      });
+      if (Object.keys(change).length > 0) set(change);
     };
     const removeConnectionLocal = (connectionId: string) => {
       const s = get();
@@ -350,23 +372,14 @@ export const useMapStore = create<MapState>()(
         clearIdRemap();
         const seq = ++openSeq;
         set({
+          ...noMapShown(),
           loadingMap: true,
           mapError: null,
-          map: null,
-          nodes: {},
-          connections: {},
-          selectedIds: [],
-          editingNodeId: null,
-          searchQuery: '',
-          searchMatchIds: [],
           undoStack: [],
           redoStack: [],
           canUndo: false,
           canRedo: false,
           dragStart: {},
-          view: 'plan',
-          docFocusNodeId: null,
-          assistantPendingProposals: 0,
         });
         try {
           const reply = await mapsApi.get(mapId);
@@ -386,20 +399,7 @@ export const useMapStore = create<MapState>()(
       closeMap() {
         // A map still loading must not appear after it was closed.
         openSeq++;
-        set({
-          map: null,
-          nodes: {},
-          connections: {},
-          selectedIds: [],
-          editingNodeId: null,
-          searchQuery: '',
-          searchMatchIds: [],
-          view: 'plan',
-          docFocusNodeId: null,
-          assistantPendingProposals: 0,
-          mediaFocusId: null,
-          loadingMap: false,
-        });
+        set({ ...noMapShown(), mediaFocusId: null, loadingMap: false });
       },
 
       select(nodeId, options) {
@@ -482,16 +482,8 @@ export const useMapStore = create<MapState>()(
 
       beginDrag(nodeIds) {
         const { nodes } = get();
-        const children = childrenIndex(nodes);
         const dragStart: Record<string, Point> = {};
-        const stack = [...nodeIds];
-        while (stack.length > 0) {
-          const id = stack.pop() as string;
-          const n = nodes[id];
-          if (!n || dragStart[id]) continue;
-          dragStart[id] = { x: n.positionX, y: n.positionY };
-          for (const kid of children.get(id) ?? []) stack.push(kid);
-        }
+        for (const id of subtreeIds(nodes, nodeIds)) dragStart[id] = { x: nodes[id].positionX, y: nodes[id].positionY };
         set({ dragStart });
       },
 
@@ -559,18 +551,6 @@ function keyed<T extends { id: string }>(list: readonly T[]): Record<string, T> 
   return out;
 }
 
-/** Node id → ids of its children, in the order of `nodes`. */
-export function childrenIndex(nodes: Record<string, NodeRecord>): Map<string, string[]> {
-  const out = new Map<string, string[]>();
-  for (const n of Object.values(nodes)) {
-    if (n.parentId == null) continue;
-    let list = out.get(n.parentId);
-    if (!list) out.set(n.parentId, (list = []));
-    list.push(n.id);
-  }
-  return out;
-}
-
 /**
  * Lays a structured map out again and queues the positions that changed.
  * Nodes being dragged are left where the pointer puts them.
@@ -579,14 +559,7 @@ export function relayoutStructured(excludedIds?: ReadonlySet<string>): void {
   const s = useMapStore.getState();
   const map = s.map;
   if (!map || map.layoutMode !== 'structured') return;
-  const layout = structuredLayout(Object.values(s.nodes), map.rootNodeId);
-  const changes = new Map<string, Point>();
-  for (const [id, p] of layout) {
-    if (excludedIds?.has(id)) continue;
-    const n = s.nodes[id];
-    if (!n) continue;
-    if (n.positionX !== p.x || n.positionY !== p.y) changes.set(id, p);
-  }
+  const changes = changedPositions(structuredLayout(Object.values(s.nodes), map.rootNodeId), s.nodes, excludedIds);
   if (changes.size > 0) mapStoreRoutines().setPositions(changes);
 }
 

@@ -10,7 +10,7 @@ import {
 } from './branchColors';
 import { contentMarkdown, contentNotes, mergeContent, nodeMarkdown, withContent } from './content';
 import { outlineOrder, visibleNodeIds } from './outline';
-import { QUESTION_QUALIFIERS, qualifierInfo } from './qualifiers';
+import { QUESTION_QUALIFIERS, RELATION_QUALIFIERS, qualifierInfo } from './qualifiers';
 import { node, root } from './test/fixtures';
 
 const ids = (entries: { node: { id: string }; depth: number }[]) => entries.map((e) => `${e.node.id}:${e.depth}`);
@@ -95,6 +95,17 @@ describe('qualifierInfo', () => {
       curve: 'to verify',
     });
     expect(QUESTION_QUALIFIERS).toEqual(['who', 'what', 'where', 'when', 'how', 'need']);
+  });
+
+  it.each(['it', 'en'] as const)('finds all three texts of each of the twelve known qualifiers in %s', (lang) => {
+    languageStore.setState({ lang });
+    const known = [...QUESTION_QUALIFIERS, ...RELATION_QUALIFIERS];
+    expect(known).toHaveLength(12);
+    for (const q of known) {
+      const texts = Object.values(qualifierInfo(q) ?? {});
+      expect(texts, q).toHaveLength(3);
+      expect(texts.filter((text) => text === '' || text.startsWith('plan.qualifier.')), q).toEqual([]);
+    }
   });
 
   it.each([

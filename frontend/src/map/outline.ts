@@ -1,5 +1,6 @@
 // Document order of a map and the nodes not hidden by a collapsed ancestor.
 import type { NodeRecord } from '../foundations/records';
+import { compareSiblings, groupByParent, indexById, rootFirst } from './tree';
 
 export type OutlineNode = Pick<NodeRecord, 'id' | 'title' | 'parentId' | 'positionX' | 'positionY'> &
   Partial<Pick<NodeRecord, 'siblingIndex' | 'collapsed'>>;
@@ -7,37 +8,6 @@ export type OutlineNode = Pick<NodeRecord, 'id' | 'title' | 'parentId' | 'positi
 export interface OutlineEntry<N extends OutlineNode = NodeRecord> {
   node: N;
   depth: number;
-}
-
-const collator = new Intl.Collator();
-
-function num(v: unknown): number {
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-}
-
-function hasIndex(v: unknown): v is number {
-  return typeof v === 'number' && Number.isFinite(v);
-}
-
-/** Sibling order: by index (absent last) when `useIndex`, then top to bottom, left to right, title. */
-export function compareSiblings(a: OutlineNode, b: OutlineNode, useIndex: boolean): number {
-  if (useIndex) {
-    const ai = hasIndex(a.siblingIndex);
-    const bi = hasIndex(b.siblingIndex);
-    if (ai && bi && a.siblingIndex !== b.siblingIndex) return (a.siblingIndex as number) - (b.siblingIndex as number);
-    if (ai !== bi) return ai ? -1 : 1;
-  }
-  return (
-    num(a.positionY) - num(b.positionY) ||
-    num(a.positionX) - num(b.positionX) ||
-    collator.compare(a.title ?? '', b.title ?? '')
-  );
-}
-
-function toList<N>(nodes: Iterable<N> | Map<string, N> | Record<string, N>): N[] {
-  if (nodes instanceof Map) return [...nodes.values()];
-  if (typeof (nodes as Iterable<N>)[Symbol.iterator] === 'function') return [...(nodes as Iterable<N>)];
-  return Object.values(nodes as Record<string, N>);
 }
 
 /**
@@ -50,34 +20,10 @@ export function outlineOrder<N extends OutlineNode>(
   rootNodeId?: string | null,
   layoutMode: string = 'spatial',
 ): OutlineEntry<N>[] {
-  const list = toList(nodes);
-  const byId = new Map<string, N>();
-  for (const n of list) byId.set(n.id, n);
+  const byId = indexById(nodes);
   const useIndex = layoutMode === 'structured';
-  const children = new Map<string, N[]>();
-  const top: N[] = [];
-  for (const n of byId.values()) {
-    if (n.parentId != null && byId.has(n.parentId)) {
-      let kids = children.get(n.parentId);
-      if (!kids) children.set(n.parentId, (kids = []));
-      kids.push(n);
-    } else {
-      top.push(n);
-    }
-  }
-  const cmp = (a: N, b: N) => compareSiblings(a, b, useIndex);
-  for (const kids of children.values()) kids.sort(cmp);
-  top.sort(cmp);
-  if (rootNodeId != null) {
-    const root = byId.get(rootNodeId);
-    if (root && root.parentId == null) {
-      const at = top.indexOf(root);
-      if (at > 0) {
-        top.splice(at, 1);
-        top.unshift(root);
-      }
-    }
-  }
+  const { children, top } = groupByParent(byId, (a, b) => compareSiblings(a, b, useIndex));
+  rootFirst(top, byId, rootNodeId);
   const out: OutlineEntry<N>[] = [];
   const seen = new Set<string>();
   const stack: OutlineEntry<N>[] = [];
@@ -97,8 +43,7 @@ export function outlineOrder<N extends OutlineNode>(
 export function visibleNodeIds<N extends OutlineNode>(
   nodes: Iterable<N> | Map<string, N> | Record<string, N>,
 ): Set<string> {
-  const byId = new Map<string, N>();
-  for (const n of toList(nodes)) byId.set(n.id, n);
+  const byId = indexById(nodes);
   // hidden.get(id): whether some ancestor of id is collapsed (for nodes whose
   // chain of parents ends outside the map; cycle chains are walked one by one).
   const hidden = new Map<string, boolean>();

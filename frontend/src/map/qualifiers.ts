@@ -16,51 +16,18 @@ export interface QualifierInfo {
   curve: string;
 }
 
-interface QualifierKeys {
-  chip: string;
-  hint: string;
-  curve: string;
-}
+/** The catalogue keys of a qualifier's three texts. */
+type QualifierKeys = QualifierInfo;
 
-/** Catalogue keys of the texts of each known qualifier. */
-export const qualifierTexts: Readonly<Record<KnownQualifier, QualifierKeys>> = {
-  who: { chip: 'plan.qualifier.who.chip', hint: 'plan.qualifier.who.hint', curve: 'plan.qualifier.who.curve' },
-  what: { chip: 'plan.qualifier.what.chip', hint: 'plan.qualifier.what.hint', curve: 'plan.qualifier.what.curve' },
-  where: { chip: 'plan.qualifier.where.chip', hint: 'plan.qualifier.where.hint', curve: 'plan.qualifier.where.curve' },
-  when: { chip: 'plan.qualifier.when.chip', hint: 'plan.qualifier.when.hint', curve: 'plan.qualifier.when.curve' },
-  how: { chip: 'plan.qualifier.how.chip', hint: 'plan.qualifier.how.hint', curve: 'plan.qualifier.how.curve' },
-  need: { chip: 'plan.qualifier.need.chip', hint: 'plan.qualifier.need.hint', curve: 'plan.qualifier.need.curve' },
-  relates: {
-    chip: 'plan.qualifier.relates.chip',
-    hint: 'plan.qualifier.relates.hint',
-    curve: 'plan.qualifier.relates.curve',
-  },
-  supports: {
-    chip: 'plan.qualifier.supports.chip',
-    hint: 'plan.qualifier.supports.hint',
-    curve: 'plan.qualifier.supports.curve',
-  },
-  refutes: {
-    chip: 'plan.qualifier.refutes.chip',
-    hint: 'plan.qualifier.refutes.hint',
-    curve: 'plan.qualifier.refutes.curve',
-  },
-  causes: {
-    chip: 'plan.qualifier.causes.chip',
-    hint: 'plan.qualifier.causes.hint',
-    curve: 'plan.qualifier.causes.curve',
-  },
-  'part-of': {
-    chip: 'plan.qualifier.part-of.chip',
-    hint: 'plan.qualifier.part-of.hint',
-    curve: 'plan.qualifier.part-of.curve',
-  },
-  unverified: {
-    chip: 'plan.qualifier.unverified.chip',
-    hint: 'plan.qualifier.unverified.hint',
-    curve: 'plan.qualifier.unverified.curve',
-  },
-};
+const KNOWN_QUALIFIERS: readonly KnownQualifier[] = [...QUESTION_QUALIFIERS, ...RELATION_QUALIFIERS];
+
+/** Catalogue keys of the texts of each known qualifier: `plan.qualifier.<name>.chip`, `.hint` and `.curve`. */
+export const qualifierTexts: Readonly<Record<KnownQualifier, QualifierKeys>> = Object.fromEntries(
+  KNOWN_QUALIFIERS.map((q) => [
+    q,
+    { chip: `plan.qualifier.${q}.chip`, hint: `plan.qualifier.${q}.hint`, curve: `plan.qualifier.${q}.curve` },
+  ]),
+) as Record<KnownQualifier, QualifierKeys>;
 
 export function isQuestionQualifier(q: unknown): q is QuestionQualifier {
   return typeof q === 'string' && (QUESTION_QUALIFIERS as readonly string[]).includes(q);

@@ -776,3 +776,13 @@ describe('failures and map switches', () => {
     ).rejects.toMatchObject({ status: 404 });
   });
 });
+
+describe('XMind export', () => {
+  it("a failed export raises EXPORT_FAILED with the engine's own message", async () => {
+    const f = await fixture();
+    await h.clients.mapsApi.remove(f.map.id);
+    const failure = await h.clients.xmindApi.download(f.map.id).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(Error);
+    expect(failure).toMatchObject({ status: 404, code: 'EXPORT_FAILED', message: 'map not found' });
+  });
+});

@@ -160,7 +160,10 @@ export interface StoreRoutines {
   /** Puts an engine node reply into `nodes`; a reply for a map that is no longer open is dropped. */
   putNode(node: NodeRecord): void;
   putConnection(connection: ConnectionRecord): void;
-  /** Removes a node as the engine does: children lose their parent, its connections go. */
+  /**
+   * Removes a node as the engine does: children lose their parent, its connections go. It also leaves the
+   * selection and editing, even when a reload already took it out of `nodes`.
+   */
   removeNodeLocal(nodeId: string): void;
   removeConnectionLocal(connectionId: string): void;
   reloadNodes(): Promise<void>;

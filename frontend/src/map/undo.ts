@@ -3,6 +3,7 @@
 // redo re-created under a new id, and the re-creation of a deleted node.
 import type { ConnectionCreateBody, ConnectionRecord, NodeCreateBody, NodePatchBody, NodeRecord } from '../foundations/records';
 import { connectionsApi, nodesApi } from './clients';
+import { compareSiblingIndex, hasIndex, listOf } from './tree';
 
 /** One step of the history; both operations raise an error whose message is shown on failure. */
 export interface UndoEntry {
@@ -62,39 +63,23 @@ export interface RecreationContext {
   putConnection(connection: ConnectionRecord): void;
 }
 
-function hasIndex(v: unknown): v is number {
-  return typeof v === 'number' && Number.isFinite(v);
-}
-
-function valuesOf<T>(items: Iterable<T> | Record<string, T>): T[] {
-  return typeof (items as Iterable<T>)[Symbol.iterator] === 'function'
-    ? [...(items as Iterable<T>)]
-    : Object.values(items as Record<string, T>);
-}
-
 /** Captures a node that is about to be deleted. */
 export function captureRecreateNode(
   node: NodeRecord,
   nodes: Iterable<NodeRecord> | Record<string, NodeRecord>,
   connections: Iterable<ConnectionRecord> | Record<string, ConnectionRecord>,
 ): RecreateNodeAction {
-  const children = valuesOf(nodes)
+  const children = listOf(nodes)
     .filter((n) => n.parentId === node.id && n.id !== node.id)
     .map((n, order) => ({ n, order }))
-    .sort((a, b) => {
-      const ai = hasIndex(a.n.siblingIndex);
-      const bi = hasIndex(b.n.siblingIndex);
-      if (ai && bi && a.n.siblingIndex !== b.n.siblingIndex) return (a.n.siblingIndex as number) - (b.n.siblingIndex as number);
-      if (ai !== bi) return ai ? -1 : 1;
-      return a.order - b.order;
-    })
+    .sort((a, b) => compareSiblingIndex(a.n, b.n) || a.order - b.order)
     .map(({ n }) => ({ id: n.id, siblingIndex: hasIndex(n.siblingIndex) ? n.siblingIndex : null }));
   return {
     kind: 'recreateNode',
     nodeId: node.id,
     node,
     orphanedChildren: children,
-    connections: valuesOf(connections).filter((c) => c.sourceId === node.id || c.targetId === node.id),
+    connections: listOf(connections).filter((c) => c.sourceId === node.id || c.targetId === node.id),
   };
 }
 

@@ -6,6 +6,7 @@ import { fileURLToPath } from 'node:url';
 import type { NodeRecord } from '../../foundations/records';
 import { structuredLayout, tidyLayout } from '../layout';
 import { outlineOrder } from '../outline';
+import { node } from '../test/fixtures';
 
 function mulberry32(seed: number) {
   let a = seed >>> 0;
@@ -25,25 +26,14 @@ function randomTree(count: number, seed = 7): NodeRecord[] {
   const out: NodeRecord[] = [];
   for (let i = 0; i < count; i++) {
     const title = Array.from({ length: 1 + Math.floor(rand() * 6) }, () => words[Math.floor(rand() * words.length)]).join(' ');
-    out.push({
-      id: `n${i}`,
-      mapId: 'bench',
-      type: i === 0 ? 'root' : 'node',
-      entityType: null,
-      title,
-      contentJson: {},
-      metadata: {},
-      positionX: Math.round(rand() * 4000),
-      positionY: Math.round(rand() * 4000),
-      parentId: i === 0 ? null : `n${Math.floor(rand() * i)}`,
-      siblingIndex: null,
-      structureClass: rand() < 0.1 ? 'map' : null,
-      branchColor: null,
-      styleJson: {},
-      collapsed: false,
-      createdAt: '2026-01-01T00:00:00.000Z',
-      updatedAt: '2026-01-01T00:00:00.000Z',
-    });
+    // Drawn in this order so that one seed gives the same tree as in earlier runs.
+    const positionX = Math.round(rand() * 4000);
+    const positionY = Math.round(rand() * 4000);
+    const parentId = i === 0 ? null : `n${Math.floor(rand() * i)}`;
+    const structureClass = rand() < 0.1 ? 'map' : null;
+    out.push(
+      node(`n${i}`, parentId, { mapId: 'bench', type: i === 0 ? 'root' : 'node', title, positionX, positionY, structureClass }),
+    );
   }
   return out;
 }

@@ -1,0 +1,137 @@
+// Parent and sibling relations of a map's nodes: the one sibling order and the
+// grouping under parents that the layouts, the outline, the branch colours,
+// the store and the editing actions all walk.
+import type { NodeRecord } from '../foundations/records';
+
+/** The fields the sibling order reads. */
+export type SiblingNode = Pick<NodeRecord, 'id' | 'positionX' | 'positionY'> &
+  Partial<Pick<NodeRecord, 'title' | 'siblingIndex'>>;
+
+type TreeNode = Pick<NodeRecord, 'id'> & { parentId?: string | null };
+
+const collator = new Intl.Collator();
+
+function num(v: unknown): number {
+  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}
+
+export function hasIndex(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+/** By sibling index, nodes without one after those with one; 0 when the indexes do not decide. */
+export function compareSiblingIndex(
+  a: Partial<Pick<NodeRecord, 'siblingIndex'>>,
+  b: Partial<Pick<NodeRecord, 'siblingIndex'>>,
+): number {
+  const ai = hasIndex(a.siblingIndex);
+  const bi = hasIndex(b.siblingIndex);
+  if (ai && bi) return (a.siblingIndex as number) - (b.siblingIndex as number);
+  if (ai !== bi) return ai ? -1 : 1;
+  return 0;
+}
+
+/**
+ * Sibling order: by index (absent last) when `useIndex`, then top to bottom,
+ * left to right, and last the title (or, with `tieBreak` "id", the id) in
+ * locale order.
+ */
+export function compareSiblings(
+  a: SiblingNode,
+  b: SiblingNode,
+  useIndex: boolean,
+  tieBreak: 'title' | 'id' = 'title',
+): number {
+  return (
+    (useIndex ? compareSiblingIndex(a, b) : 0) ||
+    num(a.positionY) - num(b.positionY) ||
+    num(a.positionX) - num(b.positionX) ||
+    (tieBreak === 'id' ? collator.compare(a.id, b.id) : collator.compare(a.title ?? '', b.title ?? ''))
+  );
+}
+
+/** The records of a list, a map or an object keyed by id. */
+export function listOf<N>(nodes: Iterable<N> | ReadonlyMap<string, N> | Readonly<Record<string, N>>): N[] {
+  if (nodes instanceof Map) return [...nodes.values()];
+  if (typeof (nodes as Iterable<N>)[Symbol.iterator] === 'function') return [...(nodes as Iterable<N>)];
+  return Object.values(nodes as Record<string, N>);
+}
+
+/** The nodes by id; of two with one id the later wins. */
+export function indexById<N extends TreeNode>(
+  nodes: Iterable<N> | ReadonlyMap<string, N> | Readonly<Record<string, N>>,
+): Map<string, N> {
+  const byId = new Map<string, N>();
+  for (const n of listOf(nodes)) byId.set(n.id, n);
+  return byId;
+}
+
+/**
+ * The nodes grouped under their parents and the top level, every list sorted
+ * by `compare`. A node whose parent is not among the nodes, or that `detached`
+ * cuts off, is top-level.
+ */
+export function groupByParent<N extends TreeNode>(
+  byId: ReadonlyMap<string, N>,
+  compare: (a: N, b: N) => number,
+  detached?: (node: N) => boolean,
+): { children: Map<string, N[]>; top: N[] } {
+  const children = new Map<string, N[]>();
+  const top: N[] = [];
+  for (const n of byId.values()) {
+    if (n.parentId != null && byId.has(n.parentId) && !detached?.(n)) {
+      let kids = children.get(n.parentId);
+      if (!kids) children.set(n.parentId, (kids = []));
+      kids.push(n);
+    } else {
+      top.push(n);
+    }
+  }
+  for (const kids of children.values()) kids.sort(compare);
+  top.sort(compare);
+  return { children, top };
+}
+
+/** Moves the map's root to the front of the top level when it has no parent. */
+export function rootFirst<N extends TreeNode>(
+  top: N[],
+  byId: ReadonlyMap<string, N>,
+  rootNodeId: string | null | undefined,
+): void {
+  if (rootNodeId == null) return;
+  const root = byId.get(rootNodeId);
+  if (!root || root.parentId != null) return;
+  const at = top.indexOf(root);
+  if (at > 0) {
+    top.splice(at, 1);
+    top.unshift(root);
+  }
+}
+
+/** Node id → ids of its children, in the order of `nodes`. */
+export function childrenIndex(nodes: Record<string, TreeNode>): Map<string, string[]> {
+  const out = new Map<string, string[]>();
+  for (const n of Object.values(nodes)) {
+    if (n.parentId == null) continue;
+    let list = out.get(n.parentId);
+    if (!list) out.set(n.parentId, (list = []));
+    list.push(n.id);
+  }
+  return out;
+}
+
+/** The given nodes and everything below them, each present node once, walked depth-first. */
+export function subtreeIds(nodes: Record<string, TreeNode>, topIds: Iterable<string>): string[] {
+  const kids = childrenIndex(nodes);
+  const out: string[] = [];
+  const seen = new Set<string>();
+  const stack = [...topIds];
+  while (stack.length > 0) {
+    const id = stack.pop() as string;
+    if (seen.has(id) || !nodes[id]) continue;
+    seen.add(id);
+    out.push(id);
+    for (const k of kids.get(id) ?? []) stack.push(k);
+  }
+  return out;
+}
