@@ -2,6 +2,7 @@ import { buildApp } from './app';
 import { ConfigError, readConfig } from './config';
 import { ensurePrivateDir, openStore } from './db/connection';
 import { log } from './log';
+import { whenShellGoes } from './shell-watch';
 
 async function main(): Promise<void> {
   const startedAt = Date.now();
@@ -22,6 +23,11 @@ async function main(): Promise<void> {
     process.exit(2);
   }
   log(`engine listening on http://${config.host}:${config.port} (database ready in ${Date.now() - startedAt} ms)`);
+  whenShellGoes(() => {
+    log('engine stopping: the shell that started it is gone');
+    store.close();
+    process.exit(0);
+  });
 }
 
 // Nothing restarts the engine while the app runs, so a stray failure outside a request is logged and the

@@ -72,3 +72,19 @@ test('a missing database setting stops the engine with a clear line', async () =
     fs.rmSync(dataDir, { recursive: true, force: true });
   }
 });
+
+test('stops on its own once the shell that started it is gone, but not while the shell lives', async () => {
+  const engine = await startEngine({ dataDir: fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-orphan-')) });
+  try {
+    const exited = new Promise((r) => engine.process.on('exit', (code, signal) => r({ code, signal })));
+    // The shell holds our standard input open for its whole life; a quiet pipe must not stop us.
+    await new Promise((r) => setTimeout(r, 300));
+    assert.match(await rawProbe(engine.port), /^HTTP\/1\.[01] 200/);
+    engine.process.stdin.end();
+    assert.deepEqual(await exited, { code: 0, signal: null });
+    assert.ok(engine.logs.some((l) => l.includes('the shell that started it is gone')), engine.logs.join('\n'));
+  } finally {
+    await engine.kill();
+    fs.rmSync(engine.dataDir, { recursive: true, force: true });
+  }
+});
