@@ -108,8 +108,9 @@ test: build
 	[ $$failed -eq 0 ]
 
 bench: build
-	@for b in engine/bench/*.mjs; do [ -f "$$b" ] || continue; echo "=== $$b"; node "$$b"; done
-	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
+	@echo "=== engine"; cd engine && npm run --silent bench
+	@echo "=== page: layouts and map store"; cd frontend && npx vite-node src/map/bench/mapBench.ts
+	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
 
 clean:
 	rm -rf $(BUILD) frontend/dist engine/dist
