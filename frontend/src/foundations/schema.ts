@@ -13,6 +13,28 @@ const updatedAt = () => integer('updated_at', { mode: 'timestamp_ms' }).$default
 const jsonObject = (name: string) =>
   text(name, { mode: 'json' }).$type<Record<string, unknown>>().notNull().default({});
 
+// Required links to the owning records; rows go with their owner.
+const workspaceRef = () =>
+  text('workspace_id')
+    .notNull()
+    .references(() => workspaces.id, { onDelete: 'cascade' });
+const mapRef = () =>
+  text('map_id')
+    .notNull()
+    .references(() => maps.id, { onDelete: 'cascade' });
+const nodeRef = (name: string) =>
+  text(name)
+    .notNull()
+    .references(() => nodes.id, { onDelete: 'cascade' });
+
+/** What every embedding table keeps about its vector. */
+const embeddingColumns = () => ({
+  embedding: text('embedding', { mode: 'json' }).$type<number[]>(),
+  model: text('model').notNull().default('nomic-embed-text'),
+  contentHash: text('content_hash').notNull(),
+  indexedAt: integer('indexed_at', { mode: 'timestamp_ms' }).$defaultFn(now),
+});
+
 export const workspaces = sqliteTable('workspaces', {
   id: id(),
   name: text('name').notNull(),
@@ -24,9 +46,7 @@ export const workspaces = sqliteTable('workspaces', {
 
 export const maps = sqliteTable('maps', {
   id: id(),
-  workspaceId: text('workspace_id')
-    .notNull()
-    .references(() => workspaces.id, { onDelete: 'cascade' }),
+  workspaceId: workspaceRef(),
   title: text('title').notNull(),
   layoutMode: text('layout_mode').notNull().default('spatial'),
   rootNodeId: text('root_node_id'),
@@ -36,9 +56,7 @@ export const maps = sqliteTable('maps', {
 
 export const nodes = sqliteTable('nodes', {
   id: id(),
-  mapId: text('map_id')
-    .notNull()
-    .references(() => maps.id, { onDelete: 'cascade' }),
+  mapId: mapRef(),
   type: text('type').notNull().default('node'),
   entityType: text('entity_type'),
   title: text('title').notNull(),
@@ -58,15 +76,9 @@ export const nodes = sqliteTable('nodes', {
 
 export const connections = sqliteTable('connections', {
   id: id(),
-  mapId: text('map_id')
-    .notNull()
-    .references(() => maps.id, { onDelete: 'cascade' }),
-  sourceId: text('source_id')
-    .notNull()
-    .references(() => nodes.id, { onDelete: 'cascade' }),
-  targetId: text('target_id')
-    .notNull()
-    .references(() => nodes.id, { onDelete: 'cascade' }),
+  mapId: mapRef(),
+  sourceId: nodeRef('source_id'),
+  targetId: nodeRef('target_id'),
   label: text('label').notNull().default(''),
   weight: real('weight'),
   qualifier: text('qualifier'),
@@ -82,9 +94,7 @@ export const sources = sqliteTable(
   'sources',
   {
     id: id(),
-    workspaceId: text('workspace_id')
-      .notNull()
-      .references(() => workspaces.id, { onDelete: 'cascade' }),
+    workspaceId: workspaceRef(),
     url: text('url').notNull(),
     title: text('title').notNull().default(''),
     snapshotText: text('snapshot_text'),
@@ -103,15 +113,11 @@ export const citations = sqliteTable(
   'citations',
   {
     id: id(),
-    nodeId: text('node_id')
-      .notNull()
-      .references(() => nodes.id, { onDelete: 'cascade' }),
+    nodeId: nodeRef('node_id'),
     sourceId: text('source_id')
       .notNull()
       .references(() => sources.id, { onDelete: 'cascade' }),
-    mapId: text('map_id')
-      .notNull()
-      .references(() => maps.id, { onDelete: 'cascade' }),
+    mapId: mapRef(),
     quote: text('quote').notNull(),
     locator: text('locator'),
     createdAt: createdAt(),
@@ -132,13 +138,8 @@ export const sourceEmbeddings = sqliteTable(
       .notNull()
       .unique()
       .references(() => sources.id, { onDelete: 'cascade' }),
-    workspaceId: text('workspace_id')
-      .notNull()
-      .references(() => workspaces.id, { onDelete: 'cascade' }),
-    embedding: text('embedding', { mode: 'json' }).$type<number[]>(),
-    model: text('model').notNull().default('nomic-embed-text'),
-    contentHash: text('content_hash').notNull(),
-    indexedAt: integer('indexed_at', { mode: 'timestamp_ms' }).$defaultFn(now),
+    workspaceId: workspaceRef(),
+    ...embeddingColumns(),
   },
   (t) => [index('source_embeddings_workspace_idx').on(t.workspaceId)],
 );
@@ -147,9 +148,7 @@ export const mediaAssets = sqliteTable(
   'media_assets',
   {
     id: id(),
-    workspaceId: text('workspace_id')
-      .notNull()
-      .references(() => workspaces.id, { onDelete: 'cascade' }),
+    workspaceId: workspaceRef(),
     nodeId: text('node_id').references(() => nodes.id, { onDelete: 'cascade' }),
     kind: text('kind').$type<'audio' | 'video'>().notNull(),
     title: text('title'),
@@ -179,16 +178,9 @@ export const nodeEmbeddings = sqliteTable(
       .notNull()
       .unique()
       .references(() => nodes.id, { onDelete: 'cascade' }),
-    mapId: text('map_id')
-      .notNull()
-      .references(() => maps.id, { onDelete: 'cascade' }),
-    workspaceId: text('workspace_id')
-      .notNull()
-      .references(() => workspaces.id, { onDelete: 'cascade' }),
-    embedding: text('embedding', { mode: 'json' }).$type<number[]>(),
-    model: text('model').notNull().default('nomic-embed-text'),
-    contentHash: text('content_hash').notNull(),
-    indexedAt: integer('indexed_at', { mode: 'timestamp_ms' }).$defaultFn(now),
+    mapId: mapRef(),
+    workspaceId: workspaceRef(),
+    ...embeddingColumns(),
   },
   (t) => [index('node_embeddings_workspace_idx').on(t.workspaceId), index('node_embeddings_map_idx').on(t.mapId)],
 );
@@ -201,13 +193,8 @@ export const mediaEmbeddings = sqliteTable(
       .notNull()
       .unique()
       .references(() => mediaAssets.id, { onDelete: 'cascade' }),
-    workspaceId: text('workspace_id')
-      .notNull()
-      .references(() => workspaces.id, { onDelete: 'cascade' }),
-    embedding: text('embedding', { mode: 'json' }).$type<number[]>(),
-    model: text('model').notNull().default('nomic-embed-text'),
-    contentHash: text('content_hash').notNull(),
-    indexedAt: integer('indexed_at', { mode: 'timestamp_ms' }).$defaultFn(now),
+    workspaceId: workspaceRef(),
+    ...embeddingColumns(),
   },
   (t) => [index('media_embeddings_workspace_idx').on(t.workspaceId)],
 );
@@ -216,12 +203,8 @@ export const aiProposals = sqliteTable(
   'ai_proposals',
   {
     id: id(),
-    workspaceId: text('workspace_id')
-      .notNull()
-      .references(() => workspaces.id, { onDelete: 'cascade' }),
-    mapId: text('map_id')
-      .notNull()
-      .references(() => maps.id, { onDelete: 'cascade' }),
+    workspaceId: workspaceRef(),
+    mapId: mapRef(),
     type: text('type').notNull(),
     payload: text('payload', { mode: 'json' }).$type<unknown>().notNull(),
     status: text('status').notNull().default('proposed'),
@@ -240,9 +223,7 @@ export const mapVersions = sqliteTable(
   'map_versions',
   {
     id: id(),
-    mapId: text('map_id')
-      .notNull()
-      .references(() => maps.id, { onDelete: 'cascade' }),
+    mapId: mapRef(),
     snapshotJson: text('snapshot_json', { mode: 'json' }).$type<unknown>().notNull(),
     label: text('label'),
     createdAt: createdAt(),
@@ -274,9 +255,7 @@ export const appSettings = sqliteTable('app_settings', {
 export const syncBases = sqliteTable(
   'sync_bases',
   {
-    mapId: text('map_id')
-      .notNull()
-      .references(() => maps.id, { onDelete: 'cascade' }),
+    mapId: mapRef(),
     storage: text('storage').notNull(),
     // Held as the exact JSON text that was synchronised, not parsed.
     snapshotJson: text('snapshot_json').notNull(),
