@@ -201,13 +201,25 @@ void open_external(const std::string& uri) {
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-    // The page never opens windows of its own: suitable addresses go to the system's handler
-    // and the view stays where it is.
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && is_external_openable(uri)) open_external(uri);
+    const bool external = uri && is_external_openable(uri);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // The page never opens windows of its own: suitable addresses go to the system's handler
+        // and the view stays where it is.
+        if (external) open_external(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // The window only ever shows the app's own pages (blob: and data: downloads included): a link
+    // to an outside address opens in the system's handler instead of replacing the app with a page
+    // that has no way back and would find the command object on its global scope.
+    if (!external) return FALSE;
+    if (webkit_navigation_action_is_user_gesture(action)) open_external(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }

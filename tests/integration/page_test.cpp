@@ -158,6 +158,17 @@ TEST(Page, EngineAddressCommandsDialogsLinksAndDownloads) {
     EXPECT_EQ(read_file(downloads / "report.txt"), "older file\n");
     EXPECT_FALSE(fs::exists(scratch.path / "home/sub")) << "a path in the suggested name was followed";
 
+    // A plain link to a web address goes to the system's handler too: the window never leaves the app.
+    ASSERT_TRUE(wait_report(shell, "plain-link-ready", 30s)) << shell.output();
+    desktop.click(*window, 50, 50);
+    auto stayed = wait_report(shell, "after-plain-link", 30s);
+    ASSERT_TRUE(stayed) << "the page was navigated away\n" << shell.output();
+    EXPECT_EQ((*stayed)["href"], "tessarind://localhost/index.html");
+    ASSERT_TRUE(wait_for(
+        [&] { return read_file(opened) == "https://example.org/percorso?q=1\nhttps://example.org/stessa-finestra\n"; },
+        20s))
+        << read_file(opened);
+
     desktop.request_close(*window);
     ASSERT_TRUE(shell.wait_exit(30s).has_value());
 }

@@ -89,6 +89,19 @@ constexpr std::string_view kProbe = R"JS((function () {
           target.href = URL.createObjectURL(blob);
           target.download = 'sub/report.txt';
           target.textContent = 'download';
+          target.addEventListener('click', function second() {
+            target.removeEventListener('click', second);
+            setTimeout(function () {
+              target.removeAttribute('download');
+              target.href = 'https://example.org/stessa-finestra';
+              target.textContent = 'plain link';
+              target.addEventListener('click', function third() {
+                target.removeEventListener('click', third);
+                setTimeout(function () { report('after-plain-link', { href: location.href }); }, 800);
+              });
+              report('plain-link-ready');
+            }, 300);
+          });
           report('download-ready');
         });
       }, 800);
