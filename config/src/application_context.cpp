@@ -145,13 +145,13 @@ std::variant<ApplicationContext, std::string> build_application_context() {
     // Construction runs on a thread of its own with a fixed 8 MiB stack, whatever
     // the main thread's limit is, so its stack use never depends on the launcher.
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return std::string("unable to create thread with 8MiB stack");
+    if (pthread_attr_init(&attr) != 0) return std::string(kContextThreadFailure);
     ThreadJob job;
     pthread_t thread;
     const bool started = pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u) == 0 &&
                          pthread_create(&thread, &attr, &construct_on_thread, &job) == 0;
     pthread_attr_destroy(&attr);
-    if (!started) return std::string("unable to create thread with 8MiB stack");
+    if (!started) return std::string(kContextThreadFailure);
     pthread_join(thread, nullptr);
     return std::move(job.result);
 }

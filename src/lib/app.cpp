@@ -26,7 +26,7 @@ void run(int argc, char** argv) { run_with(argc, argv, {}); }
 
 void run_with(int argc, char** argv, RunOptions options) {
     auto built = load_shell_context();
-    if (auto* error = std::get_if<std::string>(&built)) fatal("avvio di Tessarind fallito: " + *error);
+    if (auto* error = std::get_if<std::string>(&built)) end_on_context_failure(*error);
     ShellContext context = std::move(std::get<ShellContext>(built));
 
     platform::GtkShell::Options shell_options;

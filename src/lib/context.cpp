@@ -1,8 +1,14 @@
 #include "lib/context.h"
 
+#include "lib/log.h"
 #include "tessarind/config/config.h"
 
 namespace tessarind {
+
+void end_on_context_failure(const std::string& error) {
+    if (error == config::kContextThreadFailure) fatal(error, CONTEXT_FAILURE_STATUS);
+    fatal("contesto integrato dell'applicazione non creato: " + error, CONTEXT_FAILURE_STATUS);
+}
 
 std::variant<ShellContext, std::string> load_shell_context() {
     auto built = config::build_application_context();

@@ -31,4 +31,11 @@ struct ShellContext {
 // Builds the configuration once; the text describes a failure.
 std::variant<ShellContext, std::string> load_shell_context();
 
+// Exit status when the built-in configuration cannot be built.
+inline constexpr int CONTEXT_FAILURE_STATUS = 101;
+
+// Ends the process because load_shell_context failed: a construction thread that could not start
+// is reported with its own text, a construction that failed with its cause.
+[[noreturn]] void end_on_context_failure(const std::string& error);
+
 }  // namespace tessarind

@@ -38,9 +38,9 @@ void log_line(std::string_view message) {
     write_all(line);
 }
 
-void fatal(std::string_view message) {
+void fatal(std::string_view message, int status) {
     write_all(std::string(message) + "\n");
-    std::_Exit(1);
+    std::_Exit(status);
 }
 
 }  // namespace tessarind

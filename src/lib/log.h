@@ -11,6 +11,6 @@ inline constexpr std::string_view LOG_PREFIX = "[tessarind]";
 void log_line(std::string_view message);
 
 // Writes the message to standard error and ends the process with a failure status.
-[[noreturn]] void fatal(std::string_view message);
+[[noreturn]] void fatal(std::string_view message, int status = 1);
 
 }  // namespace tessarind

@@ -198,6 +198,13 @@ std::pair<int, int> Desktop::size(Window w) {
     return {attrs.width, attrs.height};
 }
 
+std::optional<std::pair<int, int>> Desktop::min_size(Window w) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(dpy_, w, &hints, &supplied) || !(hints.flags & PMinSize)) return std::nullopt;
+    return std::make_pair(hints.min_width, hints.min_height);
+}
+
 Window Desktop::focus() {
     Window w;
     int revert;

@@ -67,6 +67,8 @@ public:
                                       const std::vector<Window>& except = {});
     bool viewable(Window w);
     std::pair<int, int> size(Window w);
+    // The smallest size the window asks the window manager for, when it sets one.
+    std::optional<std::pair<int, int>> min_size(Window w);
     Window focus();
     void set_focus(Window w);
     Window root();

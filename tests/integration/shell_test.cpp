@@ -46,6 +46,7 @@ TEST(Shell, StartsEngineOpensWindowFocusesOnSecondLaunchAndStopsEngineOnClose) {
     auto window = desktop.wait_window("Tessarind", 30s);
     ASSERT_TRUE(window) << "no window titled Tessarind\n" << first.output();
     EXPECT_EQ(desktop.size(*window), std::make_pair(1440, 900));
+    EXPECT_EQ(desktop.min_size(*window), std::make_optional(std::make_pair(1024, 680)));
     EXPECT_EQ(live_engines(scratch.path).size(), 1u);
     EXPECT_TRUE(fs::is_directory(scratch.path / "data/com.tessarind.desktop/db"));
     (void)port;

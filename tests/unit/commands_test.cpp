@@ -1,11 +1,17 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include "fakes.h"
 #include "lib/commands.h"
+#include "lib/context.h"
 #include "lib/language.h"
 #include "lib/startup.h"
 #include "lib/state.h"
@@ -163,6 +169,17 @@ TEST_F(AppFixture, FocusGoesOnlyToTheMainWindow) {
     EXPECT_EQ(app.focused, std::vector<std::string>{"main"});
 }
 
+TEST(EntryContextFailure, EndsWithStatus101AndSaysWhy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"unable to create thread with 8MiB stack", "^unable to create thread with 8MiB stack\n$"},
+        {"invalid version: 0.6.x", "^contesto integrato dell'applicazione non creato: invalid version: 0\\.6\\.x\n$"},
+    };
+    for (const auto& [error, stderr_pattern] : cases) {
+        EXPECT_EXIT(end_on_context_failure(error), ::testing::ExitedWithCode(101), stderr_pattern) << error;
+    }
+}
+
 TEST(SingleInstanceNames, DerivedFromTheIdentifier) {
     auto names = single_instance_names("com.tessarind.desktop");
     EXPECT_EQ(names.bus_name, "com.tessarind.desktop.SingleInstance");
@@ -238,6 +255,96 @@ TEST_F(SetupFixture, EngineThatNeverAnswersKeepsRunningAfterTheTimeoutDialog) {
     auto& sidecar = app.state<SidecarState>();
     ASSERT_TRUE(sidecar.handle) << "the engine stays in the state and is killed at exit";
     EXPECT_TRUE(sidecar.handle->kill());
+}
+
+// Answers every health probe with 200 on the port the shell handed to the engine.
+class HealthyEngine {
+public:
+    explicit HealthyEngine(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 8) == 0;
+        thread_ = std::thread([this] {
+            for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0; ::close(c)) {
+                char buf[256];
+                (void)::recv(c, buf, sizeof buf, 0);
+                static const char reply[] = "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n\r\n";
+                (void)::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            }
+        });
+    }
+    ~HealthyEngine() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    bool listening() const { return listening_; }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+    std::thread thread_;
+};
+
+TEST_F(SetupFixture, HealthyEngineOpensTheMainWindowAndOnlyThenChecksForUpdates) {
+    fs::create_directories(*tmp / "exe/resources/sidecar");
+    std::ofstream(*tmp / "exe/resources/sidecar/server.mjs") << "";
+    struct Case {
+        const char* name;
+        std::optional<std::string> window_error;
+        std::string log_after_healthy;
+        int update_checks;
+    };
+    const std::vector<Case> cases = {
+        {"window built", std::nullopt, "", 1},
+        {"window refused", "no display", "[tessarind] finestra: no display\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApp fresh;
+        fresh.exe_dir = app.exe_dir;
+        fresh.manage(std::make_shared<SidecarState>());
+        fresh.manage(std::make_shared<UiLang>());
+        fresh.window_error = c.window_error;
+        std::unique_ptr<HealthyEngine> engine;
+        std::string port;
+        fresh.fake_processes.on_spawn = [&](const platform::SpawnRequest& request) {
+            for (const auto& [name, value] : request.env)
+                if (name == "PORT") port = value;
+            engine = std::make_unique<HealthyEngine>(static_cast<std::uint16_t>(std::stoi(port)));
+        };
+
+        ::testing::internal::CaptureStderr();
+        setup_app(fresh);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(engine && engine->listening()) << "port " << port;
+        EXPECT_EQ(log, "[tessarind] sidecar sano su 127.0.0.1:" + port + "\n" + c.log_after_healthy);
+        EXPECT_TRUE(fresh.dialogs.empty());
+        EXPECT_EQ(fresh.tasks_spawned, c.update_checks) << "the update check starts only after the window";
+
+        auto& sidecar = fresh.state<SidecarState>();
+        ASSERT_TRUE(sidecar.handle) << "the engine handle is kept for the exit";
+        sidecar.handle->kill();
+        if (c.window_error) {
+            EXPECT_TRUE(fresh.windows.empty());
+            continue;
+        }
+        ASSERT_EQ(fresh.windows.size(), 1u);
+        const auto& w = fresh.windows[0];
+        EXPECT_EQ(w.label, "main");
+        EXPECT_EQ(w.page, "index.html");
+        EXPECT_EQ(w.title, "Tessarind");
+        EXPECT_EQ(std::make_pair(w.width, w.height), std::make_pair(1440, 900));
+        EXPECT_EQ(std::make_pair(w.min_width, w.min_height), std::make_pair(1024, 680));
+        ASSERT_EQ(w.init_scripts.size(), 1u);
+        EXPECT_EQ(w.init_scripts[0].source, "window.__TESSARIND_API_BASE__ = 'http://127.0.0.1:" + port + "';");
+        EXPECT_TRUE(w.init_scripts[0].main_frame_only);
+    }
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ struct FakeProcesses : platform::ChildProcesses {
     std::optional<std::string> spawn_error;
     std::vector<platform::SpawnRequest> spawned;
     bool resolved = false;
+    // Runs before the stand-in child starts, e.g. to answer on the port the engine was given.
+    std::function<void(const platform::SpawnRequest&)> on_spawn;
 
     platform::Result<std::filesystem::path> resolve_sidecar(const std::string& name) override {
         resolved = true;
@@ -36,6 +38,7 @@ struct FakeProcesses : platform::ChildProcesses {
     platform::Result<platform::Spawned> spawn(const platform::SpawnRequest& request) override {
         spawned.push_back(request);
         if (spawn_error) return platform::fail(*spawn_error);
+        if (on_spawn) on_spawn(request);
         // A real, harmless child so the handle behaves like an engine's.
         return platform::spawn_process({"/bin/sleep", {"30"}, {}});
     }
@@ -51,6 +54,7 @@ public:
     std::vector<std::string> focused;
     std::vector<platform::CommandCall> group_calls;
     std::optional<std::string> window_error;
+    int tasks_spawned = 0;
 
     platform::Result<std::filesystem::path> resource_dir() const override { return exe_dir; }
     platform::ChildProcesses& processes() override { return fake_processes; }
@@ -71,7 +75,10 @@ public:
         dialogs.push_back(std::move(dialog));
     }
     void run_on_main(std::function<void()> work) override { work(); }
-    void spawn_task(std::function<void()> task) override { task(); }
+    void spawn_task(std::function<void()> task) override {
+        ++tasks_spawned;
+        task();
+    }
     void run_group_command(const platform::CommandCall& call, platform::ReplyPtr reply) override {
         group_calls.push_back(call);
         reply->resolve("ran");

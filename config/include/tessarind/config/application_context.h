@@ -98,9 +98,12 @@ const std::string& content_security_policy();
 // The policy with the given tokens appended to the "script-src" directive.
 std::string policy_with_script_hashes(std::string_view policy, const std::vector<std::string>& tokens);
 
+// The failure text of build_application_context when its thread cannot be started.
+inline constexpr std::string_view kContextThreadFailure = "unable to create thread with 8MiB stack";
+
 // Builds the context on a thread with an 8 MiB stack and waits for it. The text
-// alternative describes why it could not be built; in a correct build that
-// cannot happen.
+// alternative describes why it could not be built (kContextThreadFailure, or a
+// built-in constant that did not parse); in a correct build that cannot happen.
 std::variant<ApplicationContext, std::string> build_application_context();
 
 // The same construction on the calling thread (for tests and tools).
