@@ -1,5 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startHarness, type Harness } from './harness';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { DIST_DIR, startHarness, type Harness } from './harness';
 
 let h: Harness;
 
@@ -41,7 +43,54 @@ describe('application root', () => {
     expect(await page.locator(tid('home-page')).count()).toBe(0);
 
     expect(await page.locator(tid('telemetry-consent')).count()).toBe(0);
+    expect(await page.evaluate(() => (window as { __TESSARIND_MOUNTED__?: boolean }).__TESSARIND_MOUNTED__)).toBe(true);
     expect(errors).toEqual([]);
+  });
+
+  it('asks for error-report consent at start only while no choice is stored and the view is not automated', async () => {
+    /** Lets the root's mount effects run before a test looks for something that must not be there. */
+    const settle = (page: import('playwright-core').Page) =>
+      page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 100))));
+    const notAutomated = () => Object.defineProperty(Navigator.prototype, 'webdriver', { get: () => false, configurable: true });
+
+    const fresh = await h.openPage({ navigate: false });
+    await fresh.context.addInitScript(notAutomated);
+    await fresh.load();
+    await fresh.page.waitForSelector(tid('telemetry-consent'));
+    await fresh.page.click(tid('telemetry-consent-no'));
+    await fresh.page.waitForSelector(tid('telemetry-consent'), { state: 'detached' });
+    expect(await fresh.page.evaluate(() => localStorage.getItem('tessarind.telemetry'))).toBe('off');
+    await fresh.page.reload();
+    await fresh.page.waitForSelector(tid('home-page'));
+    await settle(fresh.page);
+    expect(await fresh.page.locator(tid('telemetry-consent')).count()).toBe(0);
+
+    // Anything but "on"/"off" is no choice: asked again.
+    const odd = await h.openPage({ navigate: false, storage: { 'tessarind.telemetry': 'yes' } });
+    await odd.context.addInitScript(notAutomated);
+    await odd.load();
+    await odd.page.waitForSelector(tid('telemetry-consent'));
+
+    const consented = await h.openPage({ navigate: false, storage: { 'tessarind.telemetry': 'on' } });
+    await consented.context.addInitScript(notAutomated);
+    await consented.load();
+    await consented.page.waitForSelector(tid('home-page'));
+    await settle(consented.page);
+    expect(await consented.page.locator(tid('telemetry-consent')).count()).toBe(0);
+  });
+
+  it('without an engine address, asks the page\'s own origin and shows the bare HTTP error', async () => {
+    const { page, load } = await h.openPage({ apiBase: null, navigate: false });
+    const asked: string[] = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/api/')) asked.push(r.url());
+    });
+    await load();
+    await page.waitForSelector(tid('home-page'));
+    await page.click(tid('nav-maps'));
+    await expect.poll(() => page.textContent(tid('maps-error'))).toContain('errore HTTP 404');
+    expect(asked.length).toBeGreaterThan(0);
+    expect(asked.every((url) => url === h.origin + '/api/maps')).toBe(true);
   });
 
   it('opens the feedback dialog and closes it with Escape', async () => {
@@ -68,6 +117,26 @@ describe('application root', () => {
     await page.mouse.down();
     await page.mouse.up();
     await page.waitForSelector(tid('feedback-dialog'), { state: 'detached' });
+  });
+});
+
+describe('built page', () => {
+  it('loads its one script module and its style sheet from /assets/ with crossorigin, after the inline script', () => {
+    const html = readFileSync(join(DIST_DIR, 'index.html'), 'utf8');
+    const head = /<head>([\s\S]*)<\/head>/.exec(html)![1];
+    const tags = [...head.matchAll(/<(script|link)\b[^>]*>/g)].map((m) => m[0]);
+    expect(tags).toHaveLength(3);
+    expect(tags[0]).toBe('<script>');
+    const entry = tags[1];
+    expect(entry).toMatch(/^<script /);
+    expect(entry).toContain(' type="module"');
+    expect(entry).toMatch(/ crossorigin[ >]/);
+    expect(entry).toMatch(/ src="\/assets\/[^"/]+\.js"/);
+    const sheet = tags[2];
+    expect(sheet).toMatch(/^<link /);
+    expect(sheet).toContain(' rel="stylesheet"');
+    expect(sheet).toMatch(/ crossorigin[ >]/);
+    expect(sheet).toMatch(/ href="\/assets\/[^"/]+\.css"/);
   });
 });
 
@@ -137,6 +206,33 @@ describe('theme', () => {
     await page.selectOption(tid('theme-select'), 'scuro');
     expect(await page.getAttribute('html', 'data-theme')).toBeNull();
     expect(await page.evaluate(() => localStorage.getItem('tessarind.theme'))).toBe('scuro');
+  });
+
+  it('ignores the system colour-scheme preference', async () => {
+    const { page } = await h.openPage();
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.reload();
+    await page.waitForSelector(tid('home-page'));
+    expect(await page.getAttribute('html', 'data-theme')).toBeNull();
+    expect(await page.inputValue(tid('theme-select'))).toBe('scuro');
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(7, 12, 18)');
+  });
+
+  it('keeps the home page sky and fade-ins still when reduced motion is asked for', async () => {
+    const { page } = await h.openPage();
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await page.reload();
+    await page.waitForSelector(tid('home-page'));
+    const durations = await page.evaluate(() =>
+      ['.home-nebula', '.home-orbit', '.home-stars-a', '.home-hero'].map((selector) => {
+        const style = getComputedStyle(document.querySelector(selector)!);
+        return [style.animationName, parseFloat(style.animationDuration)] as const;
+      }),
+    );
+    for (const [name, seconds] of durations) {
+      expect(name).not.toBe('none');
+      expect(seconds).toBeLessThan(0.001);
+    }
   });
 
   it('the policy refuses any other inline script', async () => {

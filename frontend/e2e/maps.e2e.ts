@@ -118,6 +118,36 @@ describe('first run', () => {
   });
 });
 
+describe('first run on the home page alone', () => {
+  let h: Harness;
+  beforeAll(async () => {
+    h = await startHarness();
+  });
+  afterAll(async () => {
+    await h?.close();
+  });
+
+  it('seeds the examples from the home page listing and then counts the workspace as not empty', async () => {
+    const { page, load } = await h.openPage({ locale: 'it-IT', navigate: false });
+    const seeds: string[] = [];
+    let listings = 0;
+    page.on('request', (r) => {
+      if (r.url().endsWith('/api/maps/seed')) seeds.push(r.method());
+    });
+    page.on('requestfinished', (r) => {
+      if (r.method() === 'GET' && r.url().endsWith('/api/maps')) listings += 1;
+    });
+    await load();
+    // The first listing reports the first run; the home page seeds and lists again.
+    await expect.poll(() => listings).toBe(2);
+    expect(seeds).toEqual(['POST']);
+    await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 50))));
+    expect(await page.textContent(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
+    expect(await page.locator(tid('home-onboarding')).count()).toBe(0);
+    expect((await listMaps(h)).maps.length).toBeGreaterThan(0);
+  });
+});
+
 describe('maps page', () => {
   let h: Harness;
   beforeAll(async () => {
@@ -168,6 +198,18 @@ describe('maps page', () => {
     await page.selectOption(tid('lang-select'), 'en');
     expect(await meta.textContent()).toBe(`${created!.nodeCount} ${created!.nodeCount === 1 ? 'node' : 'nodes'}`);
     expect(await page.getAttribute(`${tid('map-card-' + created!.id)} .map-card-title`, 'data-map-title')).toBe('Indagine sul porto');
+  });
+
+  it('lists the maps again each time the open map is closed', async () => {
+    const opened = await makeMap(h, 'Mappa aperta', 0);
+    const { page } = await h.openPage();
+    await page.click(tid('nav-maps'));
+    await page.click(`${tid('map-card-' + opened.id)} ${tid('open-map-btn')}`);
+    await page.waitForSelector(tid('map-editor'));
+    // Made elsewhere while the editor is shown: only a new listing can bring it onto the page.
+    const elsewhere = await makeMap(h, 'Nata altrove', 0);
+    await page.click(tid('back-to-maps'));
+    await page.waitForSelector(tid('map-card-' + elsewhere.id));
   });
 
   it('deletes only after confirmation; cancel and Escape keep the map', async () => {
@@ -255,10 +297,13 @@ describe('maps page', () => {
     }
   });
 
-  it('shows the import failure under the creation row', async () => {
+  it('shows the import failure under the creation row until the next import', async () => {
     const dir = mkdtempSync(join(tmpdir(), 'tessarind-xmind-'));
     const file = join(dir, 'rotto.xmind');
     writeFileSync(file, 'this is not a zip archive');
+    const made = await makeMap(h, 'Dopo un import fallito', 1);
+    const good = join(dir, 'buono.xmind');
+    writeFileSync(good, Buffer.from(await (await fetch(`${h.engine!.baseUrl}/api/xmind/export/${made.id}`)).arrayBuffer()));
     try {
       const { page } = await h.openPage();
       await page.click(tid('nav-maps'));
@@ -266,6 +311,12 @@ describe('maps page', () => {
       await expect.poll(() => page.textContent(tid('import-xmind-error'))).toMatch(/^Import fallito: .+/);
       expect(await page.isDisabled(tid('import-xmind-btn'))).toBe(false);
       expect(await page.locator(tid('map-editor')).count()).toBe(0);
+
+      await page.setInputFiles(tid('import-xmind-input'), good);
+      await page.waitForSelector(tid('map-editor'));
+      await page.click(tid('back-to-maps'));
+      await page.waitForSelector(tid('maps-page'));
+      expect(await page.locator(tid('import-xmind-error')).count()).toBe(0);
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }

@@ -1,5 +1,7 @@
+import { createElement, Fragment } from 'react';
+import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { splitCitationMarkers } from './citations';
+import { renderCitationMarkers, splitCitationMarkers } from './citations';
 
 describe('splitCitationMarkers', () => {
   const one = [{ url: 'https://example.org/a' }];
@@ -16,5 +18,18 @@ describe('splitCitationMarkers', () => {
     ['no markers: one piece', 'plain', [], [{ text: 'plain' }]],
   ])('%s', (_name, text, sources, expected) => {
     expect(splitCitationMarkers(text, sources)).toEqual(expected);
+  });
+});
+
+describe('renderCitationMarkers', () => {
+  it('renders valid markers as links that open outside the window, everything else as text', () => {
+    const html = renderToStaticMarkup(
+      createElement(Fragment, null, ...renderCitationMarkers('Vedi [1] e [2].', [{ url: 'https://example.org/a' }])),
+    );
+    expect(html).toBe(
+      '<span>Vedi </span>' +
+        '<a href="https://example.org/a" target="_blank" rel="noreferrer noopener" style="color:var(--link-alt)">[1]</a>' +
+        '<span> e </span><span>[2]</span><span>.</span>',
+    );
   });
 });

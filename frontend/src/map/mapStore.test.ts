@@ -245,3 +245,100 @@ describe('id remapping', () => {
     expect(resolveRemappedId('id8')).toBe('id40');
   });
 });
+
+describe('opening and closing a map', () => {
+  // A store in the middle of work on a map, with every page-wide field set too.
+  function busyStore() {
+    const step: UndoEntry = { label: 'x', undo: async () => {}, redo: async () => {} };
+    useMapStore.setState({
+      map: { id: 'm1', rootNodeId: 'R', layoutMode: 'spatial' } as never,
+      nodes: { R: root('R') },
+      connections: { c: { id: 'c', mapId: 'm1', sourceId: 'R', targetId: 'R' } as ConnectionRecord },
+      selectedIds: ['R'],
+      editingNodeId: 'R',
+      editingSource: 'outliner',
+      focusNodeId: 'R',
+      searchQuery: 'r',
+      searchMatchIds: ['R'],
+      activeSearchIdx: 0,
+      undoStack: [step],
+      redoStack: [step],
+      canUndo: true,
+      canRedo: true,
+      dragStart: { R: { x: 1, y: 2 } },
+      viewport: { x: 5, y: 6, scale: 2 },
+      flash: { message: 'kept', kind: 'info', at: 1 },
+      assistantPreseed: { question: 'q?' },
+      assistantPendingProposals: 3,
+      cosmoSummary: 'summary',
+      view: 'document',
+      docFocusNodeId: 'R',
+      mediaFocusId: 'media-1',
+    });
+    remapId('old', 'new');
+  }
+
+  const pageWide = {
+    viewport: { x: 5, y: 6, scale: 2 },
+    flash: { message: 'kept', kind: 'info', at: 1 },
+    assistantPreseed: { question: 'q?' },
+    cosmoSummary: 'summary',
+    focusNodeId: 'R',
+    editingSource: 'outliner',
+    activeSearchIdx: 0,
+  };
+  const noMap = {
+    map: null,
+    nodes: {},
+    connections: {},
+    selectedIds: [],
+    editingNodeId: null,
+    searchQuery: '',
+    searchMatchIds: [],
+    view: 'plan',
+    docFocusNodeId: null,
+    assistantPendingProposals: 0,
+  };
+
+  // Exact comparison of the listed fields (an empty object must really be empty).
+  const fieldsOf = (expected: object) =>
+    Object.fromEntries(Object.keys(expected).map((k) => [k, (s() as unknown as Record<string, unknown>)[k]]));
+  const expectFields = (expected: Record<string, unknown>) => expect(fieldsOf(expected)).toEqual(expected);
+
+  it('opening resets the work on the previous map at once and keeps the page-wide fields', async () => {
+    busyStore();
+    // No engine answers here: the map fails to load after the reset.
+    const opening = s().openMap('m2');
+    expectFields({
+      ...noMap,
+      ...pageWide,
+      mediaFocusId: 'media-1',
+      loadingMap: true,
+      mapError: null,
+      undoStack: [],
+      redoStack: [],
+      canUndo: false,
+      canRedo: false,
+      dragStart: {},
+    });
+    expect(resolveRemappedId('old')).toBe('old');
+    await opening;
+    expect(s()).toMatchObject({ map: null, loadingMap: false, mapError: expect.any(String) });
+  });
+
+  it('closing clears the map and the media focus but keeps the history and the id-remap table', () => {
+    busyStore();
+    const { undoStack, redoStack } = s();
+    s().closeMap();
+    expectFields({
+      ...noMap,
+      ...pageWide,
+      mediaFocusId: null,
+      undoStack,
+      redoStack,
+      canUndo: true,
+      canRedo: true,
+    });
+    expect(resolveRemappedId('old')).toBe('new');
+  });
+});

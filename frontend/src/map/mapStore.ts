@@ -197,7 +197,7 @@ export const useMapStore = create<MapState>()(
       try {
         const reply = await mapsApi.get(map.id);
         if (seq !== reloadSeq || !isOpen(map.id)) return;
-        set({ nodes: keyed(reply.nodes), connections: keyed(reply.connections) });
+        set({ nodes: withUnsavedPositions(keyed(reply.nodes)), connections: keyed(reply.connections) });
       } catch {
         // The store keeps what it has; the next change reloads again.
       }
@@ -543,6 +543,18 @@ export const useMapStore = create<MapState>()(
 /** The store routines for the plan application (not for views). */
 export function mapStoreRoutines(): StoreRoutines {
   return storeRoutines as StoreRoutines;
+}
+
+/**
+ * Nodes as the engine listed them, except where a position is still waiting to
+ * be saved: the engine gets that one shortly, so it is what the user must see.
+ */
+function withUnsavedPositions(nodes: Record<string, NodeRecord>): Record<string, NodeRecord> {
+  for (const [id, p] of pendingPositions) {
+    const n = nodes[id];
+    if (n && (n.positionX !== p.x || n.positionY !== p.y)) nodes[id] = { ...n, positionX: p.x, positionY: p.y };
+  }
+  return nodes;
 }
 
 function keyed<T extends { id: string }>(list: readonly T[]): Record<string, T> {

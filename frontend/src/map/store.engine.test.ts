@@ -700,6 +700,21 @@ describe('dragging and position saving', () => {
     expect([s().nodes[a.id].positionX, s().nodes[a.id].positionY]).toEqual([home.x, home.y]);
   });
 
+  it('a reload before the save shows the positions still waiting to be saved', async () => {
+    const f = await fixture();
+    const a = await f.add('A', f.root.id, { positionX: 0, positionY: 0 });
+    await f.open();
+    s().beginDrag([a.id]);
+    s().dragBy(a.id, 40, 30);
+    s().endDrag();
+    // Actions such as wrapping or reordering reload the map; the drag is not saved yet.
+    await h.store.mapStoreRoutines().reloadNodes();
+    expect(h.store.pendingPositionSnapshot().has(a.id)).toBe(true);
+    expect([s().nodes[a.id].positionX, s().nodes[a.id].positionY]).toEqual([40, 30]);
+    await h.store.whenPositionsSaved();
+    expect((await f.engine()).nodes[a.id]).toMatchObject({ positionX: 40, positionY: 30 });
+  });
+
   it('a failed save says so and keeps the position in the store', async () => {
     const f = await fixture();
     const a = await f.add('A', f.root.id);

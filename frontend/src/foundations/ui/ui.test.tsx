@@ -2,6 +2,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { Icon, ICON_NAMES } from './Icon';
 import { LanguageSelect } from './LanguageSelect';
+import { ThemeSelect } from './ThemeSelect';
 import { languageStore } from '../i18n';
 
 describe('Icon', () => {
@@ -37,5 +38,20 @@ describe('LanguageSelect', () => {
     expect(html).toMatch(/<option value="it"[^>]*>Italiano<\/option><option value="en"[^>]*>English<\/option>/);
     expect(html).toContain(`aria-label="${lang === 'it' ? 'Lingua' : 'Language'}"`);
     expect(html).not.toContain('title=');
+  });
+});
+
+describe('ThemeSelect', () => {
+  it.each([
+    ['it', "Tema dell&#x27;interfaccia", 'Tema: scuro (inchiostro su notte) o chiaro (inchiostro su carta)', 'Scuro', 'Chiaro'],
+    ['en', 'Interface theme', 'Theme: dark (ink on night) or light (ink on paper)', 'Dark', 'Light'],
+  ] as const)('in %s: label, tooltip and the two themes in order', (lang, aria, title, dark, light) => {
+    languageStore.setState({ lang });
+    const html = renderToStaticMarkup(<ThemeSelect />);
+    expect(html).toContain('class="lang-select"');
+    expect(html).toContain('data-testid="theme-select"');
+    expect(html).toContain(`aria-label="${aria}"`);
+    expect(html).toContain(`title="${title}"`);
+    expect(html).toMatch(new RegExp(`<option value="scuro"[^>]*>${dark}</option><option value="chiaro"[^>]*>${light}</option>`));
   });
 });
