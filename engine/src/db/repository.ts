@@ -8,10 +8,12 @@ import {
   workspaces,
 } from '../../../frontend/src/foundations/schema';
 import type {
+  ConnectionCreateBody,
   ConnectionRecord,
   MapRecord,
   MapSummary,
-  NodeContent,
+  NodeCreateBody,
+  NodePatchBody,
   NodeRecord,
 } from '../../../frontend/src/foundations/records';
 import { AppError, badRequest, notFound } from '../http/errors';
@@ -23,39 +25,6 @@ type Tx = Parameters<Parameters<Db['transaction']>[0]>[0];
 type Q = Db | Tx;
 
 export const EXAMPLES_SEEDED_KEY = 'examples.seeded';
-
-export interface NodeCreateInput {
-  mapId: string;
-  parentId?: string | null;
-  title: string;
-  type?: string;
-  entityType?: string | null;
-  contentJson?: NodeContent;
-  positionX?: number;
-  positionY?: number;
-}
-
-export interface NodePatchInput {
-  title?: string;
-  entityType?: string | null;
-  contentJson?: NodeContent;
-  parentId?: string | null;
-  siblingIndex?: number;
-  collapsed?: boolean;
-  structureClass?: string | null;
-  branchColor?: string | null;
-  metadata?: Record<string, unknown>;
-  positionX?: number;
-  positionY?: number;
-}
-
-export interface ConnectionCreateInput {
-  mapId: string;
-  sourceId: string;
-  targetId: string;
-  label?: string;
-  qualifier?: string | null;
-}
 
 /** What the caller must remove from disk once the deletion is committed. */
 export interface Removed {
@@ -239,7 +208,7 @@ export class Repository {
     });
   }
 
-  createNode(input: NodeCreateInput): NodeRecord {
+  createNode(input: NodeCreateBody): NodeRecord {
     return this.transaction((tx) => {
       const map = this.mapRow(input.mapId, tx);
       const parent = input.parentId ? this.parentInMap(input.parentId, map.id, tx) : null;
@@ -285,7 +254,7 @@ export class Repository {
     });
   }
 
-  patchNode(id: string, input: NodePatchInput): NodeRecord {
+  patchNode(id: string, input: NodePatchBody): NodeRecord {
     return this.transaction((tx) => {
       const node = this.nodeRow(id, tx);
       const map = this.mapRow(node.mapId, tx);
@@ -381,7 +350,7 @@ export class Repository {
 
   // ---- connections
 
-  createConnection(input: ConnectionCreateInput): ConnectionRecord {
+  createConnection(input: ConnectionCreateBody): ConnectionRecord {
     return this.transaction((tx) => {
       const map = this.mapRow(input.mapId, tx);
       if (input.sourceId === input.targetId) throw badRequest('a connection needs two different nodes', 'SELF_CONNECTION');

@@ -1,5 +1,5 @@
 import type { FastifyInstance } from 'fastify';
-import type { ConnectionCreateInput } from '../db/repository';
+import type { ConnectionCreateBody } from '../../../frontend/src/foundations/records';
 import { idParam, idText } from '../http/validation';
 import type { RouteContext } from './context';
 
@@ -16,7 +16,7 @@ const createBody = {
 } as const;
 
 export function connectionRoutes(app: FastifyInstance, { repo }: RouteContext): void {
-  app.post<{ Body: ConnectionCreateInput }>('/api/connections', { schema: { body: createBody } }, async (request) => ({
+  app.post<{ Body: ConnectionCreateBody }>('/api/connections', { schema: { body: createBody } }, async (request) => ({
     connection: repo.createConnection(request.body),
   }));
 

@@ -1,5 +1,5 @@
 import type { FastifyInstance } from 'fastify';
-import type { NodeCreateInput, NodePatchInput } from '../db/repository';
+import type { NodeCreateBody, NodePatchBody } from '../../../frontend/src/foundations/records';
 import { badRequest } from '../http/errors';
 import { finiteNumber, idParam, idText, jsonObject } from '../http/validation';
 import { removeMediaFiles } from '../services/media-files';
@@ -46,12 +46,12 @@ function checkPositionPair(body: { positionX?: number; positionY?: number }): vo
 }
 
 export function nodeRoutes(app: FastifyInstance, { repo, config }: RouteContext): void {
-  app.post<{ Body: NodeCreateInput }>('/api/nodes', { schema: { body: createBody } }, async (request) => {
+  app.post<{ Body: NodeCreateBody }>('/api/nodes', { schema: { body: createBody } }, async (request) => {
     checkPositionPair(request.body);
     return { node: repo.createNode(request.body) };
   });
 
-  app.patch<{ Params: { id: string }; Body: NodePatchInput }>(
+  app.patch<{ Params: { id: string }; Body: NodePatchBody }>(
     '/api/nodes/:id',
     { schema: { params: idParam, body: patchBody } },
     async (request) => {

@@ -125,5 +125,5 @@ export interface ConnectionCreateBody {
   sourceId: string;
   targetId: string;
   label?: string;
-  qualifier?: string;
+  qualifier?: string | null;
 }
