@@ -1,45 +1,22 @@
-import { createServer, type IncomingMessage, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { startReplyServer, type Reply, type ReplyServer } from '../testSupport/replyServer';
 
 type Api = typeof import('./api');
 type I18n = typeof import('./i18n');
 
-interface Reply {
-  status: number;
-  body?: string;
-  headers?: Record<string, string>;
-  /** Close the connection without answering. */
-  hangUp?: boolean;
-}
-
 /** Replies by path; every request is recorded with its method, headers and body. */
 const replies = new Map<string, Reply>();
-const received: Array<{ method: string; url: string; headers: IncomingMessage['headers']; body: string }> = [];
-let server: Server;
+let server: ReplyServer;
+let received: ReplyServer['received'];
 let api: Api;
 let i18n: I18n;
 
 beforeAll(async () => {
-  server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (chunk) => (body += chunk));
-    req.on('end', () => {
-      received.push({ method: req.method ?? '', url: req.url ?? '', headers: req.headers, body });
-      const reply = replies.get(req.url ?? '') ?? { status: 404, body: '' };
-      if (reply.hangUp) {
-        req.socket.destroy();
-        return;
-      }
-      res.writeHead(reply.status, reply.headers ?? { 'content-type': 'application/json' });
-      res.end(reply.body ?? '');
-    });
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address() as AddressInfo;
+  server = await startReplyServer((request) => replies.get(request.url));
+  received = server.received;
   vi.resetModules();
   vi.stubGlobal('localStorage', { getItem: () => 'en', setItem: () => undefined });
-  (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = `http://127.0.0.1:${port}`;
+  (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = server.baseUrl;
   api = await import('./api');
   i18n = await import('./i18n');
   delete (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__;
@@ -47,7 +24,7 @@ beforeAll(async () => {
 });
 
 afterAll(async () => {
-  await new Promise<void>((resolve) => server.close(() => resolve()));
+  await server.close();
 });
 
 function setLang(lang: 'it' | 'en') {

@@ -1,25 +1,17 @@
 // The map clients against a small local server whose replies each case sets:
 // the paths the real engine never takes (a failed seed, an export without a
 // file name, a reply without the error envelope, a dropped connection).
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startReplyServer, type Reply, type ReplyServer } from '../testSupport/replyServer';
 
 type Clients = typeof import('./clients');
 type I18n = typeof import('../foundations/i18n');
 
-interface Reply {
-  status: number;
-  body?: string;
-  headers?: Record<string, string>;
-  /** Close the connection without answering. */
-  hangUp?: boolean;
-}
 
 // Replies queued per "METHOD path", taken in order; every request is recorded.
 const queued = new Map<string, Reply[]>();
-const received: Array<{ method: string; url: string; body: string }> = [];
-let server: Server;
+let server: ReplyServer;
+let received: ReplyServer['received'];
 let clients: Clients;
 let i18n: I18n;
 
@@ -30,31 +22,17 @@ function queue(key: string, ...replies: Reply[]) {
 const json = (status: number, value: unknown): Reply => ({ status, body: JSON.stringify(value) });
 
 beforeAll(async () => {
-  server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (chunk) => (body += chunk));
-    req.on('end', () => {
-      received.push({ method: req.method ?? '', url: req.url ?? '', body });
-      const reply = queued.get(`${req.method} ${req.url}`)?.shift() ?? { status: 404, body: '' };
-      if (reply.hangUp) {
-        req.socket.destroy();
-        return;
-      }
-      res.writeHead(reply.status, reply.headers ?? { 'content-type': 'application/json' });
-      res.end(reply.body ?? '');
-    });
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address() as AddressInfo;
+  server = await startReplyServer((request) => queued.get(`${request.method} ${request.url}`)?.shift());
+  received = server.received;
   vi.resetModules();
-  (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = `http://127.0.0.1:${port}`;
+  (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = server.baseUrl;
   clients = await import('./clients');
   i18n = await import('../foundations/i18n');
   delete (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__;
 });
 
 afterAll(async () => {
-  await new Promise<void>((resolve) => server.close(() => resolve()));
+  await server.close();
 });
 
 beforeEach(() => {
