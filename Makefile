@@ -74,7 +74,7 @@ $(BUILD)/resources/sidecar/server.mjs: $(ENGINE_SOURCES) engine/node_modules/.pa
 	rsync -a --delete engine/dist/ $(BUILD)/resources/sidecar/
 	@touch $@
 
-$(BUILD)/node: $(STAMPS)/apt
+$(BUILD)/node: | $(STAMPS)/apt
 	@mkdir -p $(BUILD)
 	ln -sfn "$$(command -v node)" $@
 
