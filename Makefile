@@ -46,11 +46,11 @@ $(STAMPS)/apt: Makefile
 	@node -e 'const [maj]=process.versions.node.split(".").map(Number); if (maj < 20) { console.error("Node.js 20 or newer is required, found " + process.version); process.exit(1) }'
 	@touch $@
 
-frontend/node_modules/.package-lock.json: frontend/package-lock.json $(STAMPS)/apt
+frontend/node_modules/.package-lock.json: frontend/package-lock.json | $(STAMPS)/apt
 	cd frontend && npm ci --no-audit --no-fund
 	@touch $@
 
-engine/node_modules/.package-lock.json: engine/package-lock.json $(STAMPS)/apt
+engine/node_modules/.package-lock.json: engine/package-lock.json | $(STAMPS)/apt
 	cd engine && npm ci --no-audit --no-fund
 	@touch $@
 
