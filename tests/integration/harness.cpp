@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,13 +19,20 @@ namespace fs = std::filesystem;
 
 namespace tessarind::itest {
 
+namespace {
+// A test that ctest ends on its time limit still shows every failure it reported before.
+const bool unbuffered_output = [] {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    return true;
+}();
+}  // namespace
+
 Process::Process(const fs::path& program, std::vector<fs::path> args, Env env) {
     auto spawned = platform::spawn_process({program, std::move(args), std::move(env)});
     if (!spawned) throw std::runtime_error("cannot start " + program.string() + ": " + spawned.error());
     handle_ = std::move(spawned.value().handle);
-    events_ = spawned.value().events;
     pid_ = handle_->pid();
-    collector_ = std::thread([this] { collect(); });
+    collector_ = std::thread(collect, spawned.value().events, out_);
 }
 
 Process::~Process() {
@@ -37,31 +45,43 @@ Process::~Process() {
             wait_exit(10s);
         }
     }
-    if (collector_.joinable()) collector_.join();
+    // The end of the program is only reported once its output pipes close; a descendant that
+    // keeps them open would otherwise hold the test here for ever.
+    std::unique_lock lock(out_->mutex);
+    if (out_->changed.wait_for(lock, 10s, [&] { return out_->closed; })) {
+        lock.unlock();
+        collector_.join();
+    } else {
+        std::fprintf(stderr, "[itest] output of pid %d still open 10 s after it ended; not waiting\n", pid_);
+        collector_.detach();
+    }
 }
 
-void Process::collect() {
-    while (auto event = events_->receive()) {
-        std::lock_guard lock(mutex_);
+void Process::collect(std::shared_ptr<platform::EventChannel> events, std::shared_ptr<Output> out) {
+    while (auto event = events->receive()) {
+        std::lock_guard lock(out->mutex);
         using K = platform::ProcessEvent::Kind;
-        if (event->kind == K::Stdout || event->kind == K::Stderr) lines_.push_back(event->bytes);
-        if (event->kind == K::Terminated) status_ = event->status;
-        changed_.notify_all();
+        if (event->kind == K::Stdout || event->kind == K::Stderr) out->lines.push_back(event->bytes);
+        if (event->kind == K::Terminated) out->status = event->status;
+        out->changed.notify_all();
     }
+    std::lock_guard lock(out->mutex);
+    out->closed = true;
+    out->changed.notify_all();
 }
 
 std::optional<std::string> Process::wait_line(const std::function<bool(const std::string&)>& pred,
                                               Clock::duration timeout) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(out_->mutex);
     std::size_t seen = 0;
     auto deadline = Clock::now() + timeout;
     for (;;) {
-        for (; seen < lines_.size(); ++seen)
-            if (pred(lines_[seen])) return lines_[seen];
-        if (status_) return std::nullopt;  // no more lines will come
-        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-            for (; seen < lines_.size(); ++seen)
-                if (pred(lines_[seen])) return lines_[seen];
+        for (; seen < out_->lines.size(); ++seen)
+            if (pred(out_->lines[seen])) return out_->lines[seen];
+        if (out_->status) return std::nullopt;  // no more lines will come
+        if (out_->changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            for (; seen < out_->lines.size(); ++seen)
+                if (pred(out_->lines[seen])) return out_->lines[seen];
             return std::nullopt;
         }
     }
@@ -72,8 +92,8 @@ std::optional<std::string> Process::wait_line_containing(const std::string& text
 }
 
 std::vector<std::string> Process::lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
+    std::lock_guard lock(out_->mutex);
+    return out_->lines;
 }
 
 std::string Process::output() {
@@ -83,14 +103,14 @@ std::string Process::output() {
 }
 
 std::optional<int> Process::wait_exit(Clock::duration timeout) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [&] { return status_.has_value(); });
-    return status_;
+    std::unique_lock lock(out_->mutex);
+    out_->changed.wait_for(lock, timeout, [&] { return out_->status.has_value(); });
+    return out_->status;
 }
 
 bool Process::running() {
-    std::lock_guard lock(mutex_);
-    return !status_.has_value();
+    std::lock_guard lock(out_->mutex);
+    return !out_->status.has_value();
 }
 
 void Process::signal(int sig) {

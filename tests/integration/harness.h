@@ -41,15 +41,20 @@ public:
     void signal(int sig);
 
 private:
-    void collect();
+    // What the collector thread fills in. Shared with it, so that a collector still waiting for
+    // output from a descendant that outlived the program can be left behind at teardown.
+    struct Output {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> lines;
+        std::optional<int> status;
+        bool closed = false;  // every pipe reached its end (or the channel failed)
+    };
+    static void collect(std::shared_ptr<platform::EventChannel> events, std::shared_ptr<Output> out);
 
     int pid_ = -1;
     std::unique_ptr<platform::ChildHandle> handle_;
-    std::shared_ptr<platform::EventChannel> events_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    std::optional<int> status_;
+    std::shared_ptr<Output> out_ = std::make_shared<Output>();
     std::thread collector_;
 };
 
