@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <cstring>
 #include <thread>
 
@@ -81,14 +83,31 @@ void pump(std::shared_ptr<ChildState> state, std::shared_ptr<EventChannel> chann
                          {err_fd, ProcessEvent::Kind::Stderr, {}}};
     int open_count = 2;
     char buffer[8192];
+    // Lines are read until both pipes end. A descendant the program left running may hold them
+    // open after the program itself ended; its end is then reported once what was written has
+    // been read and the pipes stayed quiet for a while, instead of never.
+    constexpr auto kQuietAfterExit = std::chrono::seconds(2);
+    std::optional<std::chrono::steady_clock::time_point> exited_at;
     while (open_count > 0) {
         pollfd fds[2];
         for (int i = 0; i < 2; ++i) fds[i] = {streams[i].fd, POLLIN, 0};
-        int n = ::poll(fds, 2, -1);
+        int n = ::poll(fds, 2, 250);
         if (n < 0) {
             if (errno == EINTR) continue;
             channel->push({ProcessEvent::Kind::Error, "poll: " + errno_text(errno), 0});
             break;
+        }
+        if (n == 0) {
+            siginfo_t probe{};
+            if (!exited_at && ::waitid(P_PID, static_cast<id_t>(state->pid), &probe,
+                                       WEXITED | WNOWAIT | WNOHANG) == 0 && probe.si_pid != 0)
+                exited_at = std::chrono::steady_clock::now();
+            if (exited_at && std::chrono::steady_clock::now() - *exited_at >= kQuietAfterExit) {
+                for (Stream& q : streams)
+                    if (!q.pending.empty()) channel->push({q.kind, std::move(q.pending), 0});
+                break;
+            }
+            continue;
         }
         for (int i = 0; i < 2; ++i) {
             Stream& s = streams[i];

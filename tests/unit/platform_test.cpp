@@ -42,6 +42,22 @@ TEST(ChildProcess, LinesOfBothStreamsEnvironmentAndTermination) {
     EXPECT_FALSE(spawned.value().handle->kill()) << "a reaped child is never signalled";
 }
 
+TEST(ChildProcess, EndIsReportedEvenWhileADescendantKeepsTheOutputOpen) {
+    // The shell leaves a child behind that holds its output pipes for far longer than the test.
+    auto spawned = spawn_process({"/bin/sh", {"-c", "echo last words; sleep 300 & exit 4"}, {}});
+    ASSERT_TRUE(spawned.ok()) << spawned.error();
+    std::vector<std::string> out;
+    std::optional<int> status;
+    for (const auto& e : drain(*spawned.value().events)) {
+        if (e.kind == ProcessEvent::Kind::Stdout) out.push_back(e.bytes);
+        if (e.kind == ProcessEvent::Kind::Terminated) status = e.status;
+    }
+    EXPECT_EQ(out, std::vector<std::string>{"last words"});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 4);
+    ::system("pkill -f '^sleep 300$'");
+}
+
 TEST(ChildProcess, DroppingTheHandleLeavesTheProcessRunning) {
     auto spawned = spawn_process({"/bin/sleep", {"30"}, {}});
     ASSERT_TRUE(spawned.ok());
