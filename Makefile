@@ -20,10 +20,12 @@ APT_PACKAGES := build-essential cmake pkg-config python3 \
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign chromium rsync
 
 # What each build step reads: everything in its project but dependencies, outputs and tests.
+# common/ holds the records and rules both the page and the engine build in.
+COMMON_SOURCES   := $(shell find common -type f -print 2>/dev/null)
 FRONTEND_SOURCES := $(shell find frontend \( -name node_modules -o -name dist -o -name e2e \) -prune \
-  -o -type f -print 2>/dev/null)
+  -o -type f -print 2>/dev/null) $(COMMON_SOURCES)
 ENGINE_SOURCES   := $(shell find engine \( -name node_modules -o -name dist -o -name test -o -name bench \) -prune \
-  -o -type f -print 2>/dev/null) $(wildcard frontend/src/foundations/schema.ts frontend/src/foundations/records.ts)
+  -o -type f -print 2>/dev/null) $(COMMON_SOURCES)
 
 .PHONY: deps run test bench build frontend engine shell clean
 

@@ -1,8 +1,9 @@
 import { defineConfig } from 'drizzle-kit';
 
-// SQL migrations are generated from the page's shared table definitions; the engine ships them as-is.
+// SQL migrations are generated from the table definitions shared with the page; the engine ships them
+// as-is. Run through `npm run generate`, which lets common/ find drizzle-orm in the engine's packages.
 export default defineConfig({
   dialect: 'sqlite',
-  schema: '../frontend/src/foundations/schema.ts',
+  schema: '../common/schema.ts',
   out: './migrations',
 });

@@ -1,9 +1,11 @@
 import { defineConfig } from 'vite';
+import { sharedResolve } from './sharedResolve';
 
 // React's automatic JSX runtime through esbuild is all the page needs; no React plugin.
 export default defineConfig({
   base: '/',
   esbuild: { jsx: 'automatic' },
+  resolve: sharedResolve,
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
   build: {
     outDir: 'dist',

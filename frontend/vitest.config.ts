@@ -1,6 +1,8 @@
 import { defineConfig } from 'vitest/config';
+import { sharedResolve } from './sharedResolve';
 
 export default defineConfig({
+  resolve: sharedResolve,
   esbuild: { jsx: 'automatic' },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],

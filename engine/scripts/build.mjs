@@ -15,13 +15,16 @@ const require = createRequire(path.join(engineDir, 'package.json'));
 fs.rmSync(dist, { recursive: true, force: true });
 fs.mkdirSync(dist, { recursive: true });
 
-// The shared table definitions live with the page; their drizzle-orm import must resolve to the engine's
-// own copy so that one drizzle instance handles both the tables and the queries.
-const drizzleFromEngine = {
-  name: 'drizzle-from-engine',
+// The rules shared with the page live in the top-level common/ folder, reached through the "@common"
+// alias. That folder has no node_modules of its own: its package imports resolve to the engine's copies,
+// so that one drizzle instance handles both the tables and the queries.
+const commonDir = path.resolve(engineDir, '../common');
+const sharedFolder = {
+  name: 'shared-folder',
   setup(b) {
-    b.onResolve({ filter: /^drizzle-orm(\/.*)?$/ }, (args) => {
-      if (args.pluginData === 'from-engine') return undefined;
+    b.onResolve({ filter: /^@common\// }, (args) => ({ path: path.join(commonDir, `${args.path.slice('@common/'.length)}.ts`) }));
+    b.onResolve({ filter: /^[^./]/ }, (args) => {
+      if (args.pluginData === 'from-engine' || !args.importer.startsWith(commonDir + path.sep)) return undefined;
       return b.resolve(args.path, { kind: args.kind, resolveDir: engineDir, pluginData: 'from-engine' });
     });
   },
@@ -35,7 +38,7 @@ await build({
   target: 'node20',
   format: 'esm',
   external: ['better-sqlite3'],
-  plugins: [drizzleFromEngine],
+  plugins: [sharedFolder],
   // Bundled CommonJS packages call require(); give the ES module one.
   banner: { js: "import { createRequire as __engineRequire } from 'node:module'; const require = __engineRequire(import.meta.url);" },
   legalComments: 'linked',

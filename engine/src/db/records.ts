@@ -5,8 +5,9 @@ import type {
   NodeRecord,
   LayoutMode,
   StructureClass,
-} from '../../../frontend/src/foundations/records';
-import type { connections, maps, nodes } from '../../../frontend/src/foundations/schema';
+} from '@common/records';
+import type { connections, maps, nodes } from '@common/schema';
+import { compareSiblings } from '@common/siblingOrder';
 
 export type MapRow = typeof maps.$inferSelect;
 export type NodeRow = typeof nodes.$inferSelect;
@@ -69,12 +70,5 @@ export function connectionRecord(row: ConnectionRow): ConnectionRecord {
   };
 }
 
-/** Sibling order as the page shows it: index first (absent last), then top to bottom, left to right, title. */
-export function compareSiblings(a: NodeRow, b: NodeRow): number {
-  const ai = a.siblingIndex ?? Number.POSITIVE_INFINITY;
-  const bi = b.siblingIndex ?? Number.POSITIVE_INFINITY;
-  if (ai !== bi) return ai < bi ? -1 : 1;
-  if (a.positionY !== b.positionY) return a.positionY - b.positionY;
-  if (a.positionX !== b.positionX) return a.positionX - b.positionX;
-  return a.title < b.title ? -1 : a.title > b.title ? 1 : 0;
-}
+/** Sibling order among rows: index first (absent last), then the page's order. */
+export const compareSiblingRows = (a: NodeRow, b: NodeRow): number => compareSiblings(a, b, true);

@@ -6,20 +6,13 @@ import {
   mediaAssets,
   nodes,
   workspaces,
-} from '../../../frontend/src/foundations/schema';
-import type {
-  ConnectionCreateBody,
-  ConnectionRecord,
-  MapRecord,
-  MapSummary,
-  NodeCreateBody,
-  NodePatchBody,
-  NodeRecord,
-} from '../../../frontend/src/foundations/records';
+} from '@common/schema';
+import type { ConnectionRecord, MapRecord, MapSummary, NodeRecord } from '@common/records';
+import type { ConnectionCreateBody, NodeCreateBody, NodePatchBody } from '@common/bodies';
 import { AppError, badRequest, notFound } from '../http/errors';
 import type { Db } from './connection';
-import { newNodeSpot } from './placement';
-import { compareSiblings, connectionRecord, mapRecord, nodeRecord, type NodeRow } from './records';
+import { newNodeSpot } from '@common/placement';
+import { compareSiblingRows, connectionRecord, mapRecord, nodeRecord, type NodeRow } from './records';
 
 type Tx = Parameters<Parameters<Db['transaction']>[0]>[0];
 type Q = Db | Tx;
@@ -286,7 +279,7 @@ export class Repository {
         // The old siblings close the gap the node leaves.
         if (node.parentId !== null) {
           const old = this.children(tx, node.mapId, node.parentId, node.id);
-          if (old.some((s) => s.siblingIndex !== null)) this.renumber(tx, old.sort(compareSiblings), now);
+          if (old.some((s) => s.siblingIndex !== null)) this.renumber(tx, old.sort(compareSiblingRows), now);
         }
         if (input.siblingIndex === undefined) {
           // Appended after its new siblings, where the page's plan preview expects it.
@@ -299,7 +292,7 @@ export class Repository {
         if (newParentId === null) {
           set.siblingIndex = input.siblingIndex;
         } else {
-          const siblings = this.children(tx, node.mapId, newParentId, node.id).sort(compareSiblings);
+          const siblings = this.children(tx, node.mapId, newParentId, node.id).sort(compareSiblingRows);
           const at = Math.min(input.siblingIndex, siblings.length);
           // Renumber the siblings around the slot; the moved node takes the slot itself.
           siblings.forEach((s, i) => {

@@ -20,6 +20,4 @@ export const idParam = {
   properties: { id: { type: 'string', minLength: 1, maxLength: 200 } },
 } as const;
 
-export const idText = { type: 'string', minLength: 1, maxLength: 200 } as const;
-export const finiteNumber = { type: 'number', minimum: -1e9, maximum: 1e9 } as const;
-export const jsonObject = { type: 'object' } as const;
+export { finiteNumber, idText, jsonObject } from '@common/bodies';

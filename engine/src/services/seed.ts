@@ -1,9 +1,9 @@
 import { randomUUID } from 'node:crypto';
 import { eq } from 'drizzle-orm';
-import { connections, nodes } from '../../../frontend/src/foundations/schema';
-import type { MapSummary } from '../../../frontend/src/foundations/records';
+import { connections, nodes } from '@common/schema';
+import type { MapSummary } from '@common/records';
 import { EXAMPLES_SEEDED_KEY, type Repository } from '../db/repository';
-import { layoutTree, type TreeItem } from '../db/placement';
+import { layoutTree, type TreeItem } from './tree-layout';
 import { EXAMPLE_MAPS, type SeedMap, type SeedNode } from './seed-content';
 
 /**

@@ -1,10 +1,11 @@
 import { randomUUID } from 'node:crypto';
 import { eq } from 'drizzle-orm';
-import { connections, maps, nodes } from '../../../frontend/src/foundations/schema';
-import type { MapRecord, NodeRecord, ConnectionRecord } from '../../../frontend/src/foundations/records';
+import { connections, maps, nodes } from '@common/schema';
+import type { MapRecord, NodeRecord, ConnectionRecord } from '@common/records';
 import type { Repository } from '../db/repository';
-import { layoutTree, type TreeItem } from '../db/placement';
-import { compareSiblings, mapRecord, type NodeRow } from '../db/records';
+import { isKnownQualifier } from '@common/qualifiers';
+import { layoutTree, type TreeItem } from './tree-layout';
+import { compareSiblingRows, mapRecord, type NodeRow } from '../db/records';
 import { AppError } from '../http/errors';
 import { writeZip, ZipError, ZipReader } from './zip';
 
@@ -17,11 +18,6 @@ export const XMIND_LIMITS = {
   maxTopics: 100_000,
 };
 
-/** The twelve qualifiers the page knows; an XMind relationship titled with one of them becomes a qualifier. */
-const KNOWN_QUALIFIERS = new Set([
-  'who', 'what', 'where', 'when', 'how', 'need',
-  'relates', 'supports', 'refutes', 'causes', 'part-of', 'unverified',
-]);
 
 const STRUCTURE_TO_XMIND: Record<string, string> = {
   'logic.right': 'org.xmind.ui.logic.right',
@@ -239,7 +235,7 @@ export function importXmind(repo: Repository, parsed: ParsedXmind): MapRecord {
       if (seen.has(pair)) continue;
       seen.add(pair);
       const word = r.title.trim().toLowerCase();
-      const isQualifier = KNOWN_QUALIFIERS.has(word);
+      const isQualifier = isKnownQualifier(word);
       links.push({
         mapId: map.id,
         sourceId: a,
@@ -276,7 +272,7 @@ export function exportXmind(detail: { map: MapRecord; nodes: NodeRecord[]; conne
     list.push(n);
     byParent.set(n.parentId, list);
   }
-  for (const list of byParent.values()) list.sort((a, b) => compareSiblings(a as unknown as NodeRow, b as unknown as NodeRow));
+  for (const list of byParent.values()) list.sort((a, b) => compareSiblingRows(a as unknown as NodeRow, b as unknown as NodeRow));
 
   const rootNode = detail.nodes.find((n) => n.id === map.rootNodeId) ?? null;
   const included = new Set<string>();

@@ -1,7 +1,7 @@
 // Branch colours: per-theme palettes kept in local storage, and the colour and
 // depth every node takes from the branch it belongs to.
 import { create } from 'zustand';
-import type { NodeRecord } from '../foundations/records';
+import type { NodeRecord } from '@common/records';
 import { browserStorage, readStored, writeStored, type StorageLike } from '../foundations/storage';
 import { compareSiblings, groupByParent, indexById } from './tree';
 

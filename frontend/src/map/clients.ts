@@ -4,17 +4,15 @@
 import { EngineError, MAP_CLIENT_COPY, downloadFile, engineRequest, engineUpload, replyError } from '../foundations/api';
 import { languageStore } from '../foundations/i18n';
 import type {
-  ConnectionCreateBody,
   ConnectionRecord,
   LayoutMode,
   MapDetailReply,
   MapListReply,
   MapRecord,
   MapSummary,
-  NodeCreateBody,
-  NodePatchBody,
   NodeRecord,
-} from '../foundations/records';
+} from '@common/records';
+import type { ConnectionCreateBody, NodeCreateBody, NodePatchBody } from '@common/bodies';
 
 /**
  * Ids go into paths percent-encoded: an engine id is a UUID and stays as it

@@ -1,6 +1,6 @@
 // Reading and building a node's content (its Markdown and notes). Members of
 // the content object that these helpers do not know are always kept.
-import type { NodeContent } from '../foundations/records';
+import type { NodeContent } from '@common/records';
 
 type ContentLike = NodeContent | Record<string, unknown> | null | undefined;
 

@@ -3,7 +3,8 @@
 // again. A refusal or a failure changes nothing and pushes no entry; replies
 // that arrive after the user opened another map are dropped.
 import { translate } from '../foundations/i18n';
-import type { MapRecord, NodeContent, NodeCreateBody, NodePatchBody, NodeRecord } from '../foundations/records';
+import type { MapRecord, NodeContent, NodeRecord } from '@common/records';
+import type { NodeCreateBody, NodePatchBody } from '@common/bodies';
 import { connectionsApi, mapsApi, nodesApi } from './clients';
 import { contentMarkdown, withContent } from './content';
 import { changedPositions, tidyLayout, type Point } from './layout';

@@ -1,7 +1,7 @@
 // Node box sizes and the two automatic layouts. Positions are box centres in
 // world units, y growing downwards. Everything here is pure apart from the
 // width cache, so the canvas, the store and the plan preview agree on sizes.
-import type { NodeRecord } from '../foundations/records';
+import type { NodeRecord } from '@common/records';
 import { compareSiblings, groupByParent, indexById, rootFirst } from './tree';
 
 export const NODE_FONT = '13px system-ui, sans-serif';

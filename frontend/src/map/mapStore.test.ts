@@ -2,7 +2,7 @@
 // stacks and the id-remap table. Engine-backed actions are in store.engine.test.ts.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { languageStore } from '../foundations/i18n';
-import type { ConnectionRecord } from '../foundations/records';
+import type { ConnectionRecord } from '@common/records';
 import { mapStoreRoutines, useMapStore } from './mapStore';
 import { node, root } from './test/fixtures';
 import { clearIdRemap, remapId, resolveRemappedId, type UndoEntry } from './undo';

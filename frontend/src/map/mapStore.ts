@@ -5,7 +5,7 @@ import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
 import { errorMessage } from '../foundations/api';
 import { translate } from '../foundations/i18n';
-import type { ConnectionRecord, NodeRecord } from '../foundations/records';
+import type { ConnectionRecord, NodeRecord } from '@common/records';
 import { loadMapsWithFirstRunSeed, mapsApi, nodesApi } from './clients';
 import { createEditingActions } from './editing';
 import { changedPositions, structuredLayout, type Point } from './layout';

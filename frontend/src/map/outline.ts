@@ -1,5 +1,5 @@
 // Document order of a map and the nodes not hidden by a collapsed ancestor.
-import type { NodeRecord } from '../foundations/records';
+import type { NodeRecord } from '@common/records';
 import { compareSiblings, groupByParent, indexById, rootFirst } from './tree';
 
 export type OutlineNode = Pick<NodeRecord, 'id' | 'title' | 'parentId' | 'positionX' | 'positionY'> &

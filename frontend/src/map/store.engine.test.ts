@@ -2,7 +2,7 @@
 // editing action with its undo and redo, id remapping across re-creations,
 // position saving, failures and replies for a map that is no longer open.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { ConnectionRecord, MapRecord, NodeRecord } from '../foundations/records';
+import type { ConnectionRecord, MapRecord, NodeRecord } from '@common/records';
 import { startMapEngine } from './test/engineHarness';
 
 let h: Awaited<ReturnType<typeof startMapEngine>>;

@@ -8,7 +8,7 @@ import type {
   NodeContent,
   NodeRecord,
   StructureClass,
-} from '../foundations/records';
+} from '@common/records';
 import type { Point } from './layout';
 import type { RecreationContext, UndoEntry } from './undo';
 

@@ -1,54 +1,11 @@
 // Parent and sibling relations of a map's nodes: the one sibling order and the
 // grouping under parents that the layouts, the outline, the branch colours,
 // the store and the editing actions all walk.
-import type { NodeRecord } from '../foundations/records';
+import type { NodeRecord } from '@common/records';
 
-/** The fields the sibling order reads. */
-export type SiblingNode = Pick<NodeRecord, 'id' | 'positionX' | 'positionY'> &
-  Partial<Pick<NodeRecord, 'title' | 'siblingIndex'>>;
+export { compareSiblingIndex, compareSiblings, hasIndex, type SiblingNode } from '@common/siblingOrder';
 
 type TreeNode = Pick<NodeRecord, 'id'> & { parentId?: string | null };
-
-const collator = new Intl.Collator();
-
-function num(v: unknown): number {
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-}
-
-export function hasIndex(v: unknown): v is number {
-  return typeof v === 'number' && Number.isFinite(v);
-}
-
-/** By sibling index, nodes without one after those with one; 0 when the indexes do not decide. */
-export function compareSiblingIndex(
-  a: Partial<Pick<NodeRecord, 'siblingIndex'>>,
-  b: Partial<Pick<NodeRecord, 'siblingIndex'>>,
-): number {
-  const ai = hasIndex(a.siblingIndex);
-  const bi = hasIndex(b.siblingIndex);
-  if (ai && bi) return (a.siblingIndex as number) - (b.siblingIndex as number);
-  if (ai !== bi) return ai ? -1 : 1;
-  return 0;
-}
-
-/**
- * Sibling order: by index (absent last) when `useIndex`, then top to bottom,
- * left to right, and last the title (or, with `tieBreak` "id", the id) in
- * locale order.
- */
-export function compareSiblings(
-  a: SiblingNode,
-  b: SiblingNode,
-  useIndex: boolean,
-  tieBreak: 'title' | 'id' = 'title',
-): number {
-  return (
-    (useIndex ? compareSiblingIndex(a, b) : 0) ||
-    num(a.positionY) - num(b.positionY) ||
-    num(a.positionX) - num(b.positionX) ||
-    (tieBreak === 'id' ? collator.compare(a.id, b.id) : collator.compare(a.title ?? '', b.title ?? ''))
-  );
-}
 
 /** The records of a list, a map or an object keyed by id. */
 export function listOf<N>(nodes: Iterable<N> | ReadonlyMap<string, N> | Readonly<Record<string, N>>): N[] {

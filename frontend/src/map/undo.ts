@@ -1,7 +1,8 @@
 // History support shared by the map store and the plan application: undo
 // entries, the id-remap table that lets an entry find a record that an undo or
 // redo re-created under a new id, and the re-creation of a deleted node.
-import type { ConnectionCreateBody, ConnectionRecord, NodeCreateBody, NodePatchBody, NodeRecord } from '../foundations/records';
+import type { ConnectionRecord, NodeRecord } from '@common/records';
+import type { ConnectionCreateBody, NodeCreateBody, NodePatchBody } from '@common/bodies';
 import { connectionsApi, nodesApi } from './clients';
 import { compareSiblingIndex, hasIndex, listOf } from './tree';
 

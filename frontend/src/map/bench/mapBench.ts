@@ -3,7 +3,7 @@
 // Run: npx vite-node src/map/bench/mapBench.ts  (engine built into engine/dist)
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { NodeRecord } from '../../foundations/records';
+import type { NodeRecord } from '@common/records';
 import { structuredLayout, tidyLayout } from '../layout';
 import { outlineOrder } from '../outline';
 import { node } from '../test/fixtures';

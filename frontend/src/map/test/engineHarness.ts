@@ -2,6 +2,7 @@
 // and loads the map modules against it. The engine address is read once when
 // the page's modules load, so everything that talks to the engine is imported
 // only after the global is set.
+import { afterAll, beforeAll } from 'vitest';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 
@@ -59,4 +60,16 @@ export async function startMapEngine() {
       await engine.stop();
     },
   };
+}
+
+/** One engine for the whole test file: started before its first test, stopped after its last. */
+export function useMapEngine(): () => Awaited<ReturnType<typeof startMapEngine>> {
+  let h: Awaited<ReturnType<typeof startMapEngine>> | undefined;
+  beforeAll(async () => {
+    h = await startMapEngine();
+  }, 60_000);
+  afterAll(async () => {
+    await h?.stop();
+  });
+  return () => h as Awaited<ReturnType<typeof startMapEngine>>;
 }

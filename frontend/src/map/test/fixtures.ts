@@ -1,5 +1,5 @@
 // Small record builders for the map unit tests.
-import type { NodeRecord } from '../../foundations/records';
+import type { NodeRecord } from '@common/records';
 
 export function node(id: string, parentId: string | null = null, extra: Partial<NodeRecord> = {}): NodeRecord {
   return {

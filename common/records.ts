@@ -91,39 +91,3 @@ export interface MapDetailReply {
   nodes: NodeRecord[];
   connections: ConnectionRecord[];
 }
-
-/** Body of POST /api/nodes. */
-export interface NodeCreateBody {
-  mapId: string;
-  parentId?: string | null;
-  title: string;
-  type?: string;
-  entityType?: string | null;
-  contentJson?: NodeContent;
-  positionX?: number;
-  positionY?: number;
-}
-
-/** Body of PATCH /api/nodes/{id}: only the fields sent change; positionX goes with positionY. */
-export interface NodePatchBody {
-  title?: string;
-  entityType?: string | null;
-  contentJson?: NodeContent;
-  parentId?: string | null;
-  siblingIndex?: number;
-  collapsed?: boolean;
-  structureClass?: StructureClass | null;
-  branchColor?: string | null;
-  metadata?: Record<string, unknown>;
-  positionX?: number;
-  positionY?: number;
-}
-
-/** Body of POST /api/connections. */
-export interface ConnectionCreateBody {
-  mapId: string;
-  sourceId: string;
-  targetId: string;
-  label?: string;
-  qualifier?: string | null;
-}

@@ -1,0 +1,73 @@
+// Request bodies of the engine's endpoints, each declared once: the schema the engine validates with is
+// also where the page's type of the body comes from, so the two cannot drift apart.
+import { Type, type Static, type TSchema } from '@sinclair/typebox';
+import { LAYOUT_MODES, STRUCTURE_CLASSES, type LayoutMode, type NodeContent, type StructureClass } from './records';
+
+// Pieces shared by several bodies.
+export const idText = Type.String({ minLength: 1, maxLength: 200 });
+export const finiteNumber = Type.Number({ minimum: -1e9, maximum: 1e9 });
+/** Any JSON object; its members are not looked at. */
+export const jsonObject = <T = Record<string, unknown>>() => Type.Unsafe<T>({ type: 'object' });
+const nullable = <T extends TSchema>(schema: T) => Type.Union([schema, Type.Null()]);
+const oneOf = <T extends string>(values: readonly T[]) => Type.Unsafe<T>({ type: 'string', enum: [...values] });
+
+/** Text limits of node and connection fields. */
+export const TEXT_LIMITS = {
+  mapTitle: 2000,
+  nodeTitle: 10000,
+  entityType: 200,
+  nodeType: 40,
+  connectionLabel: 2000,
+  qualifier: 200,
+} as const;
+
+/** POST /api/maps */
+export const MapCreateBody = Type.Object({ title: Type.String({ maxLength: TEXT_LIMITS.mapTitle }) });
+export type MapCreateBody = Static<typeof MapCreateBody>;
+
+/** PATCH /api/maps/{id} */
+export const MapLayoutBody = Type.Object({ layoutMode: oneOf<LayoutMode>(LAYOUT_MODES) });
+export type MapLayoutBody = Static<typeof MapLayoutBody>;
+
+/** POST /api/maps/seed: the language of the example maps. */
+export const SeedBody = Type.Object({ lang: oneOf<'it' | 'en'>(['it', 'en']) });
+export type SeedBody = Static<typeof SeedBody>;
+
+/** POST /api/nodes */
+export const NodeCreateBody = Type.Object({
+  mapId: idText,
+  parentId: Type.Optional(nullable(idText)),
+  title: Type.String({ maxLength: TEXT_LIMITS.nodeTitle }),
+  type: Type.Optional(Type.String({ minLength: 1, maxLength: TEXT_LIMITS.nodeType })),
+  entityType: Type.Optional(nullable(Type.String({ maxLength: TEXT_LIMITS.entityType }))),
+  contentJson: Type.Optional(jsonObject<NodeContent>()),
+  positionX: Type.Optional(finiteNumber),
+  positionY: Type.Optional(finiteNumber),
+});
+export type NodeCreateBody = Static<typeof NodeCreateBody>;
+
+/** PATCH /api/nodes/{id}: only the fields sent change; positionX goes with positionY. */
+export const NodePatchBody = Type.Object({
+  title: Type.Optional(Type.String({ maxLength: TEXT_LIMITS.nodeTitle })),
+  entityType: Type.Optional(nullable(Type.String({ maxLength: TEXT_LIMITS.entityType }))),
+  contentJson: Type.Optional(jsonObject<NodeContent>()),
+  parentId: Type.Optional(nullable(idText)),
+  siblingIndex: Type.Optional(Type.Integer({ minimum: 0, maximum: 1000000 })),
+  collapsed: Type.Optional(Type.Boolean()),
+  structureClass: Type.Optional(nullable(oneOf<StructureClass>(STRUCTURE_CLASSES))),
+  branchColor: Type.Optional(nullable(Type.String({ pattern: '^#[0-9a-fA-F]{6}$' }))),
+  metadata: Type.Optional(jsonObject()),
+  positionX: Type.Optional(finiteNumber),
+  positionY: Type.Optional(finiteNumber),
+});
+export type NodePatchBody = Static<typeof NodePatchBody>;
+
+/** POST /api/connections */
+export const ConnectionCreateBody = Type.Object({
+  mapId: idText,
+  sourceId: idText,
+  targetId: idText,
+  label: Type.Optional(Type.String({ maxLength: TEXT_LIMITS.connectionLabel })),
+  qualifier: Type.Optional(nullable(Type.String({ maxLength: TEXT_LIMITS.qualifier }))),
+});
+export type ConnectionCreateBody = Static<typeof ConnectionCreateBody>;
