@@ -1,12 +1,12 @@
 import Fastify, { type FastifyInstance } from 'fastify';
 import multipart from '@fastify/multipart';
 import type { EngineConfig } from './config';
-import { Repository } from './db/repository';
 import type { Store } from './db/connection';
 import { installAccessControl } from './http/access';
 import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
 import { connectionRoutes } from './routes/connections';
+import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
 import { nodeRoutes } from './routes/nodes';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
@@ -32,12 +32,11 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
     limits: { fileSize: XMIND_UPLOAD_LIMIT, files: 1, fields: 5, parts: 6, headerPairs: 100 },
   });
 
-  app.get('/healthz', async () => ({ ok: true }));
-
-  const context = { repo: new Repository(store.db), config };
-  mapRoutes(app, context);
-  nodeRoutes(app, context);
-  connectionRoutes(app, context);
-  xmindRoutes(app, context);
+  const context = { db: store.db, config };
+  await app.register(healthRoutes, { prefix: '/healthz', ...context });
+  await app.register(mapRoutes, { prefix: '/api/maps', ...context });
+  await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
+  await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
+  await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
   return app;
 }

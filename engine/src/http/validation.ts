@@ -1,5 +1,7 @@
 import Ajv from 'ajv';
 import type { FastifyInstance } from 'fastify';
+import { Type, type Static } from '@sinclair/typebox';
+import { idText } from '@common/bodies';
 
 // Bodies are validated strictly: a wrong type is a 400, never silently converted. Path and query values are
 // text by nature, so numbers and booleans there may be converted from their text.
@@ -13,11 +15,9 @@ export function installValidation(app: FastifyInstance): void {
   });
 }
 
-// Schema pieces shared by the routes.
-export const idParam = {
-  type: 'object',
-  required: ['id'],
-  properties: { id: { type: 'string', minLength: 1, maxLength: 200 } },
-} as const;
+/** Path parameters of the routes, each declared once. */
+export const IdParams = Type.Object({ id: idText });
+export type IdParams = Static<typeof IdParams>;
 
-export { finiteNumber, idText, jsonObject } from '@common/bodies';
+export const MapIdParams = Type.Object({ mapId: idText });
+export type MapIdParams = Static<typeof MapIdParams>;

@@ -1,15 +1,16 @@
-import type { FastifyInstance } from 'fastify';
 import { ConnectionCreateBody } from '@common/bodies';
-import { idParam } from '../http/validation';
-import type { RouteContext } from './context';
+import { createConnection, deleteConnection } from '../db/connections';
+import { writing } from '../db/tx';
+import { IdParams } from '../http/validation';
+import type { RoutePlugin } from './context';
 
-export function connectionRoutes(app: FastifyInstance, { repo }: RouteContext): void {
-  app.post<{ Body: ConnectionCreateBody }>('/api/connections', { schema: { body: ConnectionCreateBody } }, async (request) => ({
-    connection: repo.createConnection(request.body),
+export const connectionRoutes: RoutePlugin = async (app, { db }) => {
+  app.post<{ Body: ConnectionCreateBody }>('', { schema: { body: ConnectionCreateBody } }, async (request) => ({
+    connection: writing(db, (tx) => createConnection(tx, request.body)),
   }));
 
-  app.delete<{ Params: { id: string } }>('/api/connections/:id', { schema: { params: idParam } }, async (request) => {
-    repo.deleteConnection(request.params.id);
+  app.delete<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request) => {
+    writing(db, (tx) => deleteConnection(tx, request.params.id));
     return { ok: true, id: request.params.id };
   });
-}
+};

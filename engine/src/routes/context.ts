@@ -1,8 +1,11 @@
-import type { Repository } from '../db/repository';
+import type { FastifyPluginAsync } from 'fastify';
+import type { Db } from '../db/connection';
 import type { EngineConfig } from '../config';
 
-/** What every route plugin gets. */
+/** What every route plugin gets besides its prefix. */
 export interface RouteContext {
-  repo: Repository;
+  db: Db;
   config: EngineConfig;
 }
+
+export type RoutePlugin = FastifyPluginAsync<RouteContext>;

@@ -1,38 +1,39 @@
-import type { FastifyInstance } from 'fastify';
-import { badRequest } from '../http/errors';
-import { idParam } from '../http/validation';
-import { removeMediaFiles } from '../services/media-files';
-import { seedExamples } from '../services/seed';
-import type { RouteContext } from './context';
 import { MapCreateBody, MapLayoutBody, SeedBody } from '@common/bodies';
+import { seedExamples, wantsExamples } from '../db/examples';
+import { createMap, deleteMap, listMaps, mapDetail, setLayoutMode } from '../db/maps';
+import { reading, writing } from '../db/tx';
+import { badRequest } from '../http/errors';
+import { IdParams } from '../http/validation';
+import { removeMediaFiles } from '../services/media-files';
+import type { RoutePlugin } from './context';
 
-export function mapRoutes(app: FastifyInstance, { repo, config }: RouteContext): void {
-  app.get('/api/maps', async () => ({ maps: repo.listMaps(), firstRunSeed: repo.wantsExamples() }));
+export const mapRoutes: RoutePlugin = async (app, { db, config }) => {
+  app.get('', async () => reading(db, (tx) => ({ maps: listMaps(tx), firstRunSeed: wantsExamples(tx) })));
 
-  app.post<{ Body: MapCreateBody }>('/api/maps', { schema: { body: MapCreateBody } }, async (request) => {
+  app.post<{ Body: MapCreateBody }>('', { schema: { body: MapCreateBody } }, async (request) => {
     if (request.body.title.trim() === '') throw badRequest('the map needs a title');
-    return { map: repo.createMap(request.body.title).map };
+    return { map: writing(db, (tx) => createMap(tx, { title: request.body.title })).map };
   });
 
-  // Declared before /api/maps/:id; the router prefers the literal segment anyway.
-  app.post<{ Body: SeedBody }>('/api/maps/seed', { schema: { body: SeedBody } }, async (request) => {
-    const created = seedExamples(repo, request.body.lang);
+  // The router prefers this literal segment to /:id whatever the order of declaration.
+  app.post<{ Body: SeedBody }>('/seed', { schema: { body: SeedBody } }, async (request) => {
+    const created = writing(db, (tx) => seedExamples(tx, request.body.lang));
     return { ok: true, seeded: created.length > 0, maps: created };
   });
 
-  app.get<{ Params: { id: string } }>('/api/maps/:id', { schema: { params: idParam } }, async (request) =>
-    repo.mapDetail(request.params.id),
+  app.get<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request) =>
+    reading(db, (tx) => mapDetail(tx, request.params.id)),
   );
 
-  app.patch<{ Params: { id: string }; Body: MapLayoutBody }>(
-    '/api/maps/:id',
-    { schema: { params: idParam, body: MapLayoutBody } },
-    async (request) => ({ map: repo.setLayoutMode(request.params.id, request.body.layoutMode) }),
+  app.patch<{ Params: IdParams; Body: MapLayoutBody }>(
+    '/:id',
+    { schema: { params: IdParams, body: MapLayoutBody } },
+    async (request) => ({ map: writing(db, (tx) => setLayoutMode(tx, request.params.id, request.body.layoutMode)) }),
   );
 
-  app.delete<{ Params: { id: string } }>('/api/maps/:id', { schema: { params: idParam } }, async (request) => {
-    const removed = repo.deleteMap(request.params.id);
+  app.delete<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request) => {
+    const removed = writing(db, (tx) => deleteMap(tx, request.params.id));
     await removeMediaFiles(config.mediaDir, removed.mediaStorageKeys);
     return { ok: true, id: request.params.id };
   });
-}
+};

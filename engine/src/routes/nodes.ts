@@ -1,9 +1,10 @@
-import type { FastifyInstance } from 'fastify';
 import { NodeCreateBody, NodePatchBody } from '@common/bodies';
+import { createNode, deleteNode, patchNode } from '../db/nodes';
+import { writing } from '../db/tx';
 import { badRequest } from '../http/errors';
-import { idParam } from '../http/validation';
+import { IdParams } from '../http/validation';
 import { removeMediaFiles } from '../services/media-files';
-import type { RouteContext } from './context';
+import type { RoutePlugin } from './context';
 
 function checkPositionPair(body: { positionX?: number; positionY?: number }): void {
   if ((body.positionX === undefined) !== (body.positionY === undefined)) {
@@ -11,24 +12,24 @@ function checkPositionPair(body: { positionX?: number; positionY?: number }): vo
   }
 }
 
-export function nodeRoutes(app: FastifyInstance, { repo, config }: RouteContext): void {
-  app.post<{ Body: NodeCreateBody }>('/api/nodes', { schema: { body: NodeCreateBody } }, async (request) => {
+export const nodeRoutes: RoutePlugin = async (app, { db, config }) => {
+  app.post<{ Body: NodeCreateBody }>('', { schema: { body: NodeCreateBody } }, async (request) => {
     checkPositionPair(request.body);
-    return { node: repo.createNode(request.body) };
+    return { node: writing(db, (tx) => createNode(tx, request.body)) };
   });
 
-  app.patch<{ Params: { id: string }; Body: NodePatchBody }>(
-    '/api/nodes/:id',
-    { schema: { params: idParam, body: NodePatchBody } },
+  app.patch<{ Params: IdParams; Body: NodePatchBody }>(
+    '/:id',
+    { schema: { params: IdParams, body: NodePatchBody } },
     async (request) => {
       checkPositionPair(request.body);
-      return { node: repo.patchNode(request.params.id, request.body) };
+      return { node: writing(db, (tx) => patchNode(tx, request.params.id, request.body)) };
     },
   );
 
-  app.delete<{ Params: { id: string } }>('/api/nodes/:id', { schema: { params: idParam } }, async (request) => {
-    const removed = repo.deleteNode(request.params.id);
+  app.delete<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request) => {
+    const removed = writing(db, (tx) => deleteNode(tx, request.params.id));
     await removeMediaFiles(config.mediaDir, removed.mediaStorageKeys);
     return { ok: true, id: request.params.id };
   });
-}
+};

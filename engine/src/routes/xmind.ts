@@ -1,18 +1,15 @@
-import type { FastifyInstance } from 'fastify';
+import { reading, writing } from '../db/tx';
+import { mapDetail } from '../db/maps';
+import { createMapWithTree } from '../db/trees';
 import { AppError, badRequest } from '../http/errors';
-import { exportXmind, attachmentHeader, importXmind, parseXmind } from '../services/xmind';
-import type { RouteContext } from './context';
+import { MapIdParams } from '../http/validation';
+import { attachmentHeader, exportXmind, parseXmind } from '../services/xmind';
+import type { RoutePlugin } from './context';
 
 export const XMIND_UPLOAD_LIMIT = 50 * 1024 * 1024;
 
-const mapIdParam = {
-  type: 'object',
-  required: ['mapId'],
-  properties: { mapId: { type: 'string', minLength: 1, maxLength: 200 } },
-} as const;
-
-export function xmindRoutes(app: FastifyInstance, { repo }: RouteContext): void {
-  app.post('/api/xmind/import', async (request) => {
+export const xmindRoutes: RoutePlugin = async (app, { db }) => {
+  app.post('/import', async (request) => {
     if (!request.isMultipart()) {
       throw new AppError(415, 'UNSUPPORTED_MEDIA_TYPE', 'send the XMind file as multipart form data in the field "file"');
     }
@@ -25,16 +22,15 @@ export function xmindRoutes(app: FastifyInstance, { repo }: RouteContext): void 
       throw new AppError(413, 'PAYLOAD_TOO_LARGE', `the file is larger than ${XMIND_UPLOAD_LIMIT / (1024 * 1024)} MB`);
     }
     if (data.length === 0) throw badRequest('the file is empty', 'XMIND_INVALID');
-    const parsed = parseXmind(data);
-    return { map: importXmind(repo, parsed) };
+    const tree = parseXmind(data);
+    return { map: writing(db, (tx) => createMapWithTree(tx, tree, 'one instant')).map };
   });
 
-  app.get<{ Params: { mapId: string } }>('/api/xmind/export/:mapId', { schema: { params: mapIdParam } }, async (request, reply) => {
-    const detail = repo.mapDetail(request.params.mapId);
-    const file = exportXmind(detail);
+  app.get<{ Params: MapIdParams }>('/export/:mapId', { schema: { params: MapIdParams } }, async (request, reply) => {
+    const detail = reading(db, (tx) => mapDetail(tx, request.params.mapId));
     return reply
       .header('content-type', 'application/zip')
       .header('content-disposition', attachmentHeader(detail.map.title, 'xmind'))
-      .send(file);
+      .send(exportXmind(detail));
   });
-}
+};

@@ -2,27 +2,9 @@
 // that show what a map can hold: several levels, Markdown content, notes, entity types, connections with
 // question and relation qualifiers, and a detached node.
 
-export interface SeedNode {
-  key: string;
-  title: string;
-  type?: 'topic' | 'node';
-  entityType?: string;
-  markdown?: string;
-  notes?: string[];
-  collapsed?: boolean;
-  children?: SeedNode[];
-}
+import type { MapTree } from './tree-layout';
 
-export interface SeedMap {
-  title: string;
-  layoutMode: 'spatial' | 'structured';
-  rootStructureClass?: 'logic.right' | 'map';
-  root: Omit<SeedNode, 'key'>;
-  detached: SeedNode[];
-  links: Array<{ from: string; to: string; qualifier: string; label?: string }>;
-}
-
-const beesIt: SeedMap = {
+const beesIt: MapTree = {
   title: 'Perché le api stanno scomparendo?',
   layoutMode: 'spatial',
   root: {
@@ -155,7 +137,7 @@ const beesIt: SeedMap = {
   ],
 };
 
-const beesEn: SeedMap = {
+const beesEn: MapTree = {
   title: 'Why are bees disappearing?',
   layoutMode: 'spatial',
   root: {
@@ -285,11 +267,11 @@ const beesEn: SeedMap = {
   ],
 };
 
-const guideIt: SeedMap = {
+const guideIt: MapTree = {
   title: 'Guida rapida: come costruire un’indagine',
   layoutMode: 'structured',
-  rootStructureClass: 'logic.right',
   root: {
+    structureClass: 'logic.right',
     title: 'Guida rapida: come costruire un’indagine',
     markdown: 'Questa mappa è disposta in modo **strutturato**: le posizioni seguono l’albero. Ogni ramo spiega una parte dell’app.',
     children: [
@@ -362,11 +344,11 @@ const guideIt: SeedMap = {
   ],
 };
 
-const guideEn: SeedMap = {
+const guideEn: MapTree = {
   title: 'Quick guide: building an investigation',
   layoutMode: 'structured',
-  rootStructureClass: 'logic.right',
   root: {
+    structureClass: 'logic.right',
     title: 'Quick guide: building an investigation',
     markdown: 'This map uses the **structured** layout: positions follow the tree. Each branch explains one part of the app.',
     children: [
@@ -439,7 +421,7 @@ const guideEn: SeedMap = {
   ],
 };
 
-export const EXAMPLE_MAPS: Record<'it' | 'en', SeedMap[]> = {
+export const EXAMPLE_MAPS: Record<'it' | 'en', MapTree[]> = {
   it: [beesIt, guideIt],
   en: [beesEn, guideEn],
 };

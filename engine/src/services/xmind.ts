@@ -1,11 +1,8 @@
 import { randomUUID } from 'node:crypto';
-import { eq } from 'drizzle-orm';
-import { connections, maps, nodes } from '@common/schema';
-import type { MapRecord, NodeRecord, ConnectionRecord } from '@common/records';
-import type { Repository } from '../db/repository';
+import type { MapDetailReply, NodeRecord } from '@common/records';
 import { isKnownQualifier } from '@common/qualifiers';
-import { layoutTree, type TreeItem } from './tree-layout';
-import { compareSiblingRows, mapRecord, type NodeRow } from '../db/records';
+import type { MapTree, TreeLink, TreeNode } from './tree-layout';
+import { compareSiblingRows, type NodeRow } from '../db/records';
 import { AppError } from '../http/errors';
 import { writeZip, ZipError, ZipReader } from './zip';
 
@@ -43,25 +40,6 @@ interface XTopic {
   children?: { attached?: unknown; detached?: unknown };
 }
 
-interface ParsedTopic {
-  key: string;
-  sourceId: string | null;
-  title: string;
-  markdown: string | null;
-  labels: string[];
-  collapsed: boolean;
-  structureClass: string | null;
-  children: ParsedTopic[];
-}
-
-export interface ParsedXmind {
-  title: string;
-  root: ParsedTopic;
-  detached: ParsedTopic[];
-  relationships: Array<{ end1: string; end2: string; title: string }>;
-  topicCount: number;
-}
-
 function asArray(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [];
 }
@@ -71,7 +49,7 @@ function textOf(value: unknown): string {
 }
 
 /** Reads an uploaded file; every failure is a clear 4xx. */
-export function parseXmind(file: Buffer): ParsedXmind {
+export function parseXmind(file: Buffer): MapTree {
   let zip: ZipReader;
   let content: Buffer;
   try {
@@ -111,20 +89,23 @@ export function parseXmind(file: Buffer): ParsedXmind {
   if (!sheet || typeof sheet.rootTopic !== 'object') throw invalid('the XMind file holds no map');
 
   let count = 0;
-  const convert = (topic: XTopic): ParsedTopic => ({
-    key: randomUUID(),
-    sourceId: typeof topic.id === 'string' ? topic.id : null,
-    title: textOf(topic.title),
-    markdown: textOf(topic.notes?.plain?.content) || null,
-    labels: asArray(topic.labels).filter((l): l is string => typeof l === 'string'),
-    collapsed: topic.branch === 'folded',
-    structureClass: structureFromXmind(topic.structureClass),
-    children: [],
-  });
+  const convert = (topic: XTopic): TreeNode => {
+    const markdown = textOf(topic.notes?.plain?.content);
+    const labels = asArray(topic.labels).filter((l): l is string => typeof l === 'string');
+    return {
+      ...(typeof topic.id === 'string' ? { key: topic.id } : {}),
+      title: textOf(topic.title),
+      ...(markdown ? { markdown } : {}),
+      ...(labels.length ? { notes: labels } : {}),
+      collapsed: topic.branch === 'folded',
+      structureClass: structureFromXmind(topic.structureClass),
+      children: [],
+    };
+  };
   // Iterative walk: imported trees may be deeper than the call stack allows.
   const root = convert(sheet.rootTopic);
-  const detached: ParsedTopic[] = [];
-  const stack: Array<{ topic: XTopic; parsed: ParsedTopic }> = [{ topic: sheet.rootTopic, parsed: root }];
+  const detached: TreeNode[] = [];
+  const stack: Array<{ topic: XTopic; parsed: TreeNode }> = [{ topic: sheet.rootTopic, parsed: root }];
   while (stack.length) {
     const { topic, parsed } = stack.pop()!;
     if (++count > XMIND_LIMITS.maxTopics) {
@@ -134,7 +115,7 @@ export function parseXmind(file: Buffer): ParsedXmind {
     for (const child of asArray(children.attached)) {
       if (!child || typeof child !== 'object') continue;
       const c = convert(child as XTopic);
-      parsed.children.push(c);
+      parsed.children!.push(c);
       stack.push({ topic: child as XTopic, parsed: c });
     }
     for (const child of asArray(children.detached)) {
@@ -145,110 +126,16 @@ export function parseXmind(file: Buffer): ParsedXmind {
       stack.push({ topic: child as XTopic, parsed: c });
     }
   }
-  const relationships = asArray(sheet.relationships)
+  const links: TreeLink[] = asArray(sheet.relationships)
     .filter((r): r is Record<string, unknown> => !!r && typeof r === 'object')
-    .map((r) => ({ end1: textOf(r.end1Id), end2: textOf(r.end2Id), title: textOf(r.title) }))
-    .filter((r) => r.end1 && r.end2);
+    .map((r) => ({ from: textOf(r.end1Id), to: textOf(r.end2Id), title: textOf(r.title) }))
+    .filter((r) => r.from && r.to)
+    .map(({ from, to, title }) => {
+      const word = title.trim().toLowerCase();
+      return isKnownQualifier(word) ? { from, to, qualifier: word, label: '' } : { from, to, qualifier: null, label: title };
+    });
   const title = root.title.trim() || textOf(sheet.title).trim() || 'XMind';
-  return { title, root, detached, relationships, topicCount: count };
-}
-
-/** Stores a parsed XMind map as a new spatial map, in one transaction. */
-export function importXmind(repo: Repository, parsed: ParsedXmind): MapRecord {
-  return repo.transaction((tx) => {
-    const { map, root } = repo.createMap(parsed.title, { rootStructureClass: parsed.root.structureClass }, tx);
-    const now = Date.now();
-    const positions = new Map<string, { x: number; y: number }>();
-    const mainTree = layoutTree(parsed.root as TreeItem);
-    let bottom = 0;
-    for (const [key, p] of mainTree) {
-      positions.set(key, p);
-      bottom = Math.max(bottom, p.y);
-    }
-    for (const topic of parsed.detached) {
-      const laid = layoutTree(topic as TreeItem, { x: 0, y: bottom + 160 });
-      for (const [key, p] of laid) {
-        positions.set(key, p);
-        bottom = Math.max(bottom, p.y);
-      }
-    }
-
-    const idBySource = new Map<string, string>();
-    const rows: Array<typeof nodes.$inferInsert> = [];
-    const add = (topic: ParsedTopic, parentId: string | null, siblingIndex: number | null, id: string) => {
-      if (topic.sourceId) idBySource.set(topic.sourceId, id);
-      const content: Record<string, unknown> = {};
-      if (topic.markdown) content.markdown = topic.markdown;
-      if (topic.labels.length) content.notes = topic.labels;
-      // One time for the whole import; the stable order then follows insertion, which is document order.
-      const at = new Date(now);
-      const p = positions.get(topic.key) ?? { x: 0, y: 0 };
-      rows.push({
-        id,
-        mapId: map.id,
-        parentId,
-        type: 'node',
-        title: topic.title,
-        contentJson: content,
-        positionX: p.x,
-        positionY: p.y,
-        siblingIndex,
-        collapsed: topic.collapsed,
-        structureClass: topic.structureClass,
-        createdAt: at,
-        updatedAt: at,
-      });
-    };
-    // Pre-order, so that the map's stable node order is the document order.
-    const walk = (start: ParsedTopic, startId: string) => {
-      const stack: Array<{ topic: ParsedTopic; id: string }> = [{ topic: start, id: startId }];
-      while (stack.length) {
-        const { topic, id } = stack.pop()!;
-        const childIds = topic.children.map(() => randomUUID());
-        topic.children.forEach((child, i) => add(child, id, i, childIds[i]));
-        for (let i = topic.children.length - 1; i >= 0; i--) stack.push({ topic: topic.children[i], id: childIds[i] });
-      }
-    };
-    if (parsed.root.sourceId) idBySource.set(parsed.root.sourceId, root.id);
-    const rootContent: Record<string, unknown> = {};
-    if (parsed.root.markdown) rootContent.markdown = parsed.root.markdown;
-    if (parsed.root.labels.length) rootContent.notes = parsed.root.labels;
-    tx.update(nodes)
-      .set({ contentJson: rootContent, collapsed: parsed.root.collapsed })
-      .where(eq(nodes.id, root.id))
-      .run();
-    walk(parsed.root, root.id);
-    for (const topic of parsed.detached) {
-      const id = randomUUID();
-      add(topic, null, null, id);
-      walk(topic, id);
-    }
-    for (let i = 0; i < rows.length; i += 200) tx.insert(nodes).values(rows.slice(i, i + 200)).run();
-
-    const seen = new Set<string>();
-    const links: Array<typeof connections.$inferInsert> = [];
-    for (const r of parsed.relationships) {
-      const a = idBySource.get(r.end1);
-      const b = idBySource.get(r.end2);
-      if (!a || !b || a === b) continue;
-      const pair = a < b ? `${a}|${b}` : `${b}|${a}`;
-      if (seen.has(pair)) continue;
-      seen.add(pair);
-      const word = r.title.trim().toLowerCase();
-      const isQualifier = isKnownQualifier(word);
-      links.push({
-        mapId: map.id,
-        sourceId: a,
-        targetId: b,
-        label: isQualifier ? '' : r.title,
-        qualifier: isQualifier ? word : null,
-        createdAt: new Date(now),
-        updatedAt: new Date(now),
-      });
-    }
-    for (let i = 0; i < links.length; i += 200) tx.insert(connections).values(links.slice(i, i + 200)).run();
-    return mapRecord(tx.select().from(maps).where(eq(maps.id, map.id)).get()!);
-  });
+  return { title, layoutMode: 'spatial', root, detached, links };
 }
 
 interface XmindTopicOut {
@@ -264,7 +151,7 @@ interface XmindTopicOut {
 }
 
 /** Builds the .xmind file of a map. */
-export function exportXmind(detail: { map: MapRecord; nodes: NodeRecord[]; connections: ConnectionRecord[] }): Buffer {
+export function exportXmind(detail: MapDetailReply): Buffer {
   const { map } = detail;
   const byParent = new Map<string | null, NodeRecord[]>();
   for (const n of detail.nodes) {

@@ -1,0 +1,94 @@
+import { randomUUID } from 'node:crypto';
+import { eq } from 'drizzle-orm';
+import { connections, nodes } from '@common/schema';
+import type { MapRecord, NodeContent } from '@common/records';
+import { layoutForest, type MapTree, type TreeNode } from '../services/tree-layout';
+import { createMap } from './maps';
+import type { Tx } from './tx';
+
+/**
+ * How creation times are given: "ms apart" makes creation time alone give the reading order (the small
+ * example maps); "one instant" keeps a large import from stamping rows far into the future, its order then
+ * following insertion.
+ */
+export type TreeClock = 'ms apart' | 'one instant';
+
+const ROWS_PER_INSERT = 200;
+
+function contentOf(node: TreeNode): NodeContent {
+  return {
+    ...(node.markdown ? { markdown: node.markdown } : {}),
+    ...(node.notes?.length ? { notes: node.notes } : {}),
+  };
+}
+
+/** Creates a map holding `tree`, laid out, with its links; the caller's transaction makes it all or nothing. */
+export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { map: MapRecord; nodeCount: number } {
+  const { map, root } = createMap(tx, {
+    title: tree.title,
+    layoutMode: tree.layoutMode,
+    rootStructureClass: tree.root.structureClass ?? null,
+  });
+  const positions = layoutForest(tree.root, tree.detached);
+  let time = Date.now();
+  const stamp = () => new Date(clock === 'ms apart' ? ++time : time);
+
+  const idByKey = new Map<string, string>();
+  if (tree.root.key) idByKey.set(tree.root.key, root.id);
+  const rootSpot = positions.get(tree.root)!;
+  tx.update(nodes)
+    .set({ contentJson: contentOf(tree.root), collapsed: tree.root.collapsed ?? false, positionX: rootSpot.x, positionY: rootSpot.y })
+    .where(eq(nodes.id, root.id))
+    .run();
+
+  // Pre-order, the detached trees after the root's, so that the map's stable node order is the document order.
+  const rows: Array<typeof nodes.$inferInsert> = [];
+  const stack: Array<{ node: TreeNode; parentId: string | null; siblingIndex: number | null }> = [];
+  const pushChildren = (node: TreeNode, id: string) => {
+    const kids = node.children ?? [];
+    for (let i = kids.length - 1; i >= 0; i--) stack.push({ node: kids[i], parentId: id, siblingIndex: i });
+  };
+  for (let i = tree.detached.length - 1; i >= 0; i--) stack.push({ node: tree.detached[i], parentId: null, siblingIndex: null });
+  pushChildren(tree.root, root.id);
+  while (stack.length) {
+    const { node, parentId, siblingIndex } = stack.pop()!;
+    const id = randomUUID();
+    if (node.key) idByKey.set(node.key, id);
+    const spot = positions.get(node) ?? { x: 0, y: 0 };
+    const at = stamp();
+    rows.push({
+      id,
+      mapId: map.id,
+      parentId,
+      siblingIndex,
+      type: node.type ?? 'node',
+      entityType: node.entityType ?? null,
+      title: node.title,
+      contentJson: contentOf(node),
+      collapsed: node.collapsed ?? false,
+      structureClass: node.structureClass ?? null,
+      positionX: spot.x,
+      positionY: spot.y,
+      createdAt: at,
+      updatedAt: at,
+    });
+    pushChildren(node, id);
+  }
+  for (let i = 0; i < rows.length; i += ROWS_PER_INSERT) tx.insert(nodes).values(rows.slice(i, i + ROWS_PER_INSERT)).run();
+
+  // A link to an unknown topic, to itself or between two already linked topics is left out.
+  const linked = new Set<string>();
+  const links: Array<typeof connections.$inferInsert> = [];
+  for (const link of tree.links) {
+    const a = idByKey.get(link.from);
+    const b = idByKey.get(link.to);
+    if (!a || !b || a === b) continue;
+    const pair = a < b ? `${a}|${b}` : `${b}|${a}`;
+    if (linked.has(pair)) continue;
+    linked.add(pair);
+    const at = stamp();
+    links.push({ mapId: map.id, sourceId: a, targetId: b, qualifier: link.qualifier, label: link.label ?? '', createdAt: at, updatedAt: at });
+  }
+  for (let i = 0; i < links.length; i += ROWS_PER_INSERT) tx.insert(connections).values(links.slice(i, i + ROWS_PER_INSERT)).run();
+  return { map, nodeCount: rows.length + 1 };
+}
