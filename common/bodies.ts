@@ -19,7 +19,21 @@ export const TEXT_LIMITS = {
   nodeType: 40,
   connectionLabel: 2000,
   qualifier: 200,
+  /** A node's Markdown text (contentJson.markdown). */
+  markdown: 1_000_000,
+  /** Each of a node's notes (contentJson.notes). */
+  note: 10000,
 } as const;
+
+/** A node's content: any members, with the length limits on the Markdown text and on each note. */
+const nodeContent = Type.Unsafe<NodeContent>({
+  type: 'object',
+  // No type is required of the two members: content written before the limits stays writable as it was.
+  properties: {
+    markdown: { maxLength: TEXT_LIMITS.markdown },
+    notes: { items: { maxLength: TEXT_LIMITS.note } },
+  },
+});
 
 /** POST /api/maps */
 export const MapCreateBody = Type.Object({ title: Type.String({ maxLength: TEXT_LIMITS.mapTitle }) });
@@ -40,7 +54,7 @@ export const NodeCreateBody = Type.Object({
   title: Type.String({ maxLength: TEXT_LIMITS.nodeTitle }),
   type: Type.Optional(Type.String({ minLength: 1, maxLength: TEXT_LIMITS.nodeType })),
   entityType: Type.Optional(nullable(Type.String({ maxLength: TEXT_LIMITS.entityType }))),
-  contentJson: Type.Optional(jsonObject<NodeContent>()),
+  contentJson: Type.Optional(nodeContent),
   positionX: Type.Optional(finiteNumber),
   positionY: Type.Optional(finiteNumber),
 });
@@ -50,7 +64,7 @@ export type NodeCreateBody = Static<typeof NodeCreateBody>;
 export const NodePatchBody = Type.Object({
   title: Type.Optional(Type.String({ maxLength: TEXT_LIMITS.nodeTitle })),
   entityType: Type.Optional(nullable(Type.String({ maxLength: TEXT_LIMITS.entityType }))),
-  contentJson: Type.Optional(jsonObject<NodeContent>()),
+  contentJson: Type.Optional(nodeContent),
   parentId: Type.Optional(nullable(idText)),
   siblingIndex: Type.Optional(Type.Integer({ minimum: 0, maximum: 1000000 })),
   collapsed: Type.Optional(Type.Boolean()),

@@ -2,7 +2,9 @@ import Fastify, { type FastifyInstance } from 'fastify';
 import multipart from '@fastify/multipart';
 import type { EngineConfig } from './config';
 import type { Store } from './db/connection';
-import { installAccessControl } from './http/access';
+import { accessPolicy, installAccessControl } from './http/access';
+import { clientErrorReply, frameworkRefusal } from './http/framework-errors';
+import { installJsonBody, JSON_BODY_LIMIT } from './http/json-body';
 import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
 import { connectionRoutes } from './routes/connections';
@@ -11,23 +13,28 @@ import { mapRoutes } from './routes/maps';
 import { nodeRoutes } from './routes/nodes';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
 
-/** JSON bodies above this size are refused; node content is text, never files. */
-export const JSON_BODY_LIMIT = 8 * 1024 * 1024;
-
 export async function buildApp(config: EngineConfig, store: Store): Promise<FastifyInstance> {
+  const access = accessPolicy({ port: config.port, devOrigins: config.devOrigins });
   const app = Fastify({
     // Request lines are not logged: bodies and query texts may hold the user's data.
     logger: false,
     bodyLimit: JSON_BODY_LIMIT,
+    // Ids are up to 200 characters, percent-encoded up to three times as long; the route schemas say the rest.
+    routerOptions: { maxParamLength: 600 },
+    // A request without Host reaches the access check and gets its refusal like any other.
+    http: { requireHostHeader: false },
+    frameworkErrors: frameworkRefusal(access),
+    clientErrorHandler: clientErrorReply(access),
     // Request ids and trust of forwarding headers are of no use on a loopback-only engine.
     trustProxy: false,
     forceCloseConnections: true,
   });
   installValidation(app);
   installErrorHandling(app);
-  installAccessControl(app, { port: config.port, devOrigins: config.devOrigins });
+  installAccessControl(app, access);
   // JSON endpoints take JSON only: a plain-text body is refused (415) rather than read as a string.
   app.removeContentTypeParser('text/plain');
+  installJsonBody(app);
   await app.register(multipart, {
     limits: { fileSize: XMIND_UPLOAD_LIMIT, files: 1, fields: 5, parts: 6, headerPairs: 100 },
   });

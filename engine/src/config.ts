@@ -41,7 +41,10 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
   const migrationsDir = env.MIGRATIONS_DIR?.trim()
     ? path.resolve(env.MIGRATIONS_DIR)
     : path.join(ownDir(), 'migrations');
-  const devOrigins = (env.TESSARIND_DEV_ORIGINS ?? '')
+  const production = env.NODE_ENV === 'production';
+  // The engine has no login, so an origin exported in the user's session must never become a trusted
+  // caller of the shipped engine: extra origins are for development servers and test harnesses only.
+  const devOrigins = (production ? '' : (env.TESSARIND_DEV_ORIGINS ?? ''))
     .split(',')
     .map((o) => o.trim())
     // "null" is the origin of sandboxed and file pages: never a trusted caller.
@@ -57,6 +60,6 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     whisperModel: env.WHISPER_MODEL ?? '',
     ffmpegBin: env.FFMPEG_BIN?.trim() || 'ffmpeg',
     ffprobeBin: env.FFPROBE_BIN?.trim() || 'ffprobe',
-    production: env.NODE_ENV === 'production',
+    production,
   };
 }

@@ -62,7 +62,8 @@ async function healthy(port) {
  *           script?: string }} [options]
  *   dataDir: the application data folder (db/, media/, models/ are created in it); a temporary folder,
  *            removed again by stop(), when absent.
- *   devOrigins: extra page origins the engine accepts (TESSARIND_DEV_ORIGINS).
+ *   devOrigins: extra page origins the engine accepts (TESSARIND_DEV_ORIGINS; the engine then runs with
+ *               NODE_ENV "test", since it ignores extra origins in production).
  *   env: variables added last (they override the shell's).
  * @returns {Promise<{ baseUrl: string, port: number, dataDir: string, logs: string[], process: import('node:child_process').ChildProcess,
  *                     stop(): Promise<void>, kill(): Promise<void> }>}
@@ -89,7 +90,8 @@ export async function startEngine(options = {}) {
     const env = {
       ...process.env,
       ...shellEnvironment(dataDir, port, path.dirname(script)),
-      ...(options.devOrigins?.length ? { TESSARIND_DEV_ORIGINS: options.devOrigins.join(',') } : {}),
+      // The engine honours extra origins only outside production, so a harness that needs one runs it as a test.
+      ...(options.devOrigins?.length ? { NODE_ENV: 'test', TESSARIND_DEV_ORIGINS: options.devOrigins.join(',') } : {}),
       ...(options.env ?? {}),
     };
     const child = spawn(process.execPath, [script], { cwd: os.tmpdir(), env, stdio: ['pipe', 'pipe', 'pipe'] });

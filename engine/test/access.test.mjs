@@ -1,6 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import net from 'node:net';
 import { call, ok, startEngine } from './helpers.mjs';
 
 const DEV_ORIGIN = 'http://127.0.0.1:5173';
@@ -36,6 +37,30 @@ function raw(method, path, headers, body) {
 }
 
 const host = () => `127.0.0.1:${engine.port}`;
+
+/** Bytes written as they are (no Host added, any framing), read back until the engine closes. */
+function rawSocket(text) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(engine.port, '127.0.0.1', () => socket.end(text));
+    let received = '';
+    socket.setEncoding('latin1');
+    socket.on('data', (c) => (received += c));
+    socket.on('error', reject);
+    socket.on('close', () => {
+      const [head, ...rest] = received.split('\r\n\r\n');
+      const [statusLine, ...lines] = head.split('\r\n');
+      const headers = Object.fromEntries(lines.map((l) => [l.slice(0, l.indexOf(':')).toLowerCase(), l.slice(l.indexOf(':') + 1).trim()]));
+      const text = Buffer.from(rest.join('\r\n\r\n'), 'latin1').toString('utf8');
+      let json;
+      try {
+        json = JSON.parse(text);
+      } catch {
+        json = undefined;
+      }
+      resolve({ status: Number(statusLine.split(' ')[1]), headers, json, text });
+    });
+  });
+}
 
 describe('access control', () => {
   test('only the loopback host names with the engine port are served', async () => {
@@ -99,6 +124,70 @@ describe('access control', () => {
     assert.equal(route.headers['access-control-allow-origin'], 'tessarind://localhost');
     assert.equal(route.json.error.code, 'NOT_FOUND');
   });
+});
+
+describe('refusals before any route runs', () => {
+  test('each carries the envelope, after the Host check, with CORS headers for an allowed origin', async () => {
+    const origin = 'tessarind://localhost';
+    const h = (extra = {}) => ({ host: host(), origin, ...extra });
+    const json = h({ 'content-type': 'application/json' });
+    const { map } = await ok(engine, 'POST', '/api/maps', { title: 'Rifiuti' });
+    const deep = (levels) => `${'{"a":'.repeat(levels)}1${'}'.repeat(levels)}`;
+    const boundary = '----cut';
+    const cases = [
+      ['malformed URL', () => raw('GET', '/api/maps/%zz', h()), 400, 'BAD_URL'],
+      ['malformed URL to a foreign host', () => raw('GET', '/api/maps/%zz', { host: 'evil.example', origin }), 403, 'FORBIDDEN_HOST'],
+      ['id of 150 characters', () => raw('GET', `/api/maps/${'a'.repeat(150)}`, h()), 404, 'NOT_FOUND'],
+      ['id of 200 characters', () => raw('DELETE', `/api/nodes/${'a'.repeat(200)}`, h()), 404, 'NOT_FOUND'],
+      ['id of 201 characters', () => raw('GET', `/api/xmind/export/${'a'.repeat(201)}`, h()), 400, 'VALIDATION_ERROR'],
+      ['path parameter far too long', () => raw('GET', `/api/maps/${'a'.repeat(5000)}`, h()), 414, 'URI_TOO_LONG'],
+      ['oversized headers', () => raw('GET', '/api/maps', h({ 'x-filler': 'x'.repeat(40 * 1024) })), 431, 'HEADERS_TOO_LARGE'],
+      ['HTTP/1.1 without Host', () => rawSocket(`GET /api/maps HTTP/1.1\r\nOrigin: ${origin}\r\nConnection: close\r\n\r\n`), 403, 'FORBIDDEN_HOST'],
+      ['broken framing', () => rawSocket(`GET /api/maps HTTP/1.1\r\nHost: ${host()}\r\nOrigin: ${origin}\r\nContent-Length: x\r\n\r\n`), 400, 'BAD_REQUEST'],
+      ['JSON body well over the limit', () => raw('POST', '/api/maps', json, JSON.stringify({ title: 'x'.repeat(24 * 1024 * 1024) })), 413, 'PAYLOAD_TOO_LARGE'],
+      ['content nested too deep', () => raw('POST', '/api/nodes', json, `{"mapId":"${map.id}","title":"n","contentJson":${deep(5000)}}`), 400, 'JSON_TOO_DEEP'],
+      ['metadata nested too deep', () => raw('PATCH', `/api/nodes/${map.rootNodeId}`, json, `{"metadata":${deep(150)}}`), 400, 'JSON_TOO_DEEP'],
+      ['multipart without boundary', () => raw('POST', '/api/xmind/import', h({ 'content-type': 'multipart/form-data' }), 'file'), 400, 'BAD_MULTIPART'],
+      [
+        'multipart body cut short',
+        () =>
+          raw(
+            'POST',
+            '/api/xmind/import',
+            h({ 'content-type': `multipart/form-data; boundary=${boundary}` }),
+            `--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="m.xmind"\r\nContent-Type: application/octet-stream\r\n\r\nPK\u0003\u0004`,
+          ),
+        400,
+        'BAD_MULTIPART',
+      ],
+    ];
+    for (const [name, send, status, code] of cases) {
+      const reply = await send();
+      assert.equal(reply.status, status, `${name}: ${reply.text.slice(0, 200)}`);
+      assert.equal(reply.json?.error?.code, code, `${name}: ${reply.text.slice(0, 200)}`);
+      assert.ok(reply.json.error.message.length > 0, name);
+      if (code !== 'FORBIDDEN_HOST') assert.equal(reply.headers['access-control-allow-origin'], origin, name);
+    }
+    assert.equal((await call(engine, 'GET', '/healthz')).status, 200);
+    assert.equal((await ok(engine, 'GET', `/api/maps/${map.id}`)).nodes.length, 1, 'no refused body changed the map');
+  });
+});
+
+test('extra origins from the environment are trusted only outside production', async () => {
+  const extra = 'http://127.0.0.1:4173';
+  for (const [nodeEnv, status] of [
+    ['production', 403],
+    ['test', 200],
+  ]) {
+    const other = await startEngine({ env: { NODE_ENV: nodeEnv, TESSARIND_DEV_ORIGINS: extra } });
+    try {
+      const reply = await fetch(`${other.baseUrl}/api/maps`, { headers: { origin: extra } });
+      assert.equal(reply.status, status, nodeEnv);
+      assert.equal(reply.headers.get('access-control-allow-origin'), status === 200 ? extra : null, nodeEnv);
+    } finally {
+      await other.stop();
+    }
+  }
 });
 
 describe('bad input', () => {

@@ -28,6 +28,30 @@ const childrenInOrder = (detail, parentId) =>
     .map((n) => [n.title, n.siblingIndex]);
 
 describe('maps', () => {
+  test('lone surrogates in any text field are stored as U+FFFD, never as bytes that are not UTF-8', async () => {
+    const map = await newMap('mappa \ud800');
+    const node = await addNode({
+      mapId: map.id,
+      parentId: map.rootNodeId,
+      title: 'nodo \udc00',
+      contentJson: { markdown: 'testo \ud83d', notes: ['nota \ude00'] },
+    });
+    await patchNode(node.id, { metadata: { 'chiave \ud800': 'valore \udfff' } });
+    await ok(engine, 'POST', '/api/connections', { mapId: map.id, sourceId: map.rootNodeId, targetId: node.id, label: 'legame \udbff' });
+    const detail = await getMap(map.id);
+    const stored = detail.nodes.find((n) => n.id === node.id);
+    const cases = [
+      ['map title', detail.map.title, 'mappa \uFFFD'],
+      ['node title', stored.title, 'nodo \uFFFD'],
+      ['markdown', stored.contentJson.markdown, 'testo \uFFFD'],
+      ['note', stored.contentJson.notes[0], 'nota \uFFFD'],
+      ['metadata key and value', JSON.stringify(stored.metadata), JSON.stringify({ 'chiave \uFFFD': 'valore \uFFFD' })],
+      ['connection label', detail.connections[0].label, 'legame \uFFFD'],
+    ];
+    for (const [field, actual, expected] of cases) assert.equal(actual, expected, field);
+  });
+
+
   test('a new map comes with its root node and appears in the list with its node count', async () => {
     const map = await newMap('Fonti sul clima');
     assert.equal(map.layoutMode, 'spatial');

@@ -166,7 +166,8 @@ describe('XMind export and import', () => {
   });
 
   test('download names are safe ASCII for any title, with the exact title in filename*', async () => {
-    const titles = ['Индекс', 'a"b;c\\d', 'riga\nnuova', '...', 'x'.repeat(500), '  Mappa 1.0  '];
+    // The last title puts a surrogate pair across the 200-character cut of the UTF-8 name.
+    const titles = ['Индекс', 'a"b;c\\d', 'riga\nnuova', '...', 'x'.repeat(500), '  Mappa 1.0  ', `${'x'.repeat(199)}😀 coda`];
     for (const title of titles) {
       const { map } = await ok(engine, 'POST', '/api/maps', { title });
       const file = await exportMap(map.id);
@@ -179,6 +180,143 @@ describe('XMind export and import', () => {
     assert.match(disposition, /filename="mappa\.xmind"/);
     const encoded = /filename\*=UTF-8''(.+)$/.exec(disposition)[1];
     assert.equal(decodeURIComponent(encoded), 'Индекс.xmind');
+  });
+
+  test('hostile or unusual XMind files import within the limits, or are refused, and the engine stays up', async () => {
+    // A heap the size a modest machine gives: a file that costs the engine gigabytes must not get that far.
+    const bounded = await startEngine({ env: { NODE_OPTIONS: '--max-old-space-size=768' } });
+    try {
+      const file = (content) => makeZip([{ name: 'content.json', data: typeof content === 'string' ? content : JSON.stringify(content) }]);
+      const sheet = (rootTopic, extra = {}) => ({ id: 's', class: 'sheet', title: 'Foglio', rootTopic, ...extra });
+      const titlesUnder = (detail, parentId) => detail.nodes.filter((n) => n.parentId === parentId).sort((a, b) => a.siblingIndex - b.siblingIndex).map((n) => n.title);
+      const rootOf = (detail) => detail.nodes.find((n) => n.id === detail.map.rootNodeId);
+      const cases = [
+        {
+          name: 'a root with ten million empty children (a 30 MB text that packs small)',
+          bytes: file(`[{"rootTopic":{"title":"r","children":{"attached":[${'{},'.repeat(9_999_999)}{}]}}}]`),
+          status: 413,
+          code: 'XMIND_TOO_LARGE',
+        },
+        {
+          name: 'a 60 MB root title',
+          bytes: file([sheet({ title: 'x'.repeat(60 * 1024 * 1024) })]),
+          check: async (reply, detail) => {
+            assert.ok(detail.map.title.length <= 2000 && detail.map.title.endsWith('[…]'), `${detail.map.title.length}`);
+            assert.match(reply.json.message, /shortened/);
+            const list = await call(bounded, 'GET', '/api/maps');
+            assert.ok(list.text.length < 1024 * 1024, `the map list is ${list.text.length} characters`);
+          },
+        },
+        {
+          name: 'texts past the limits in every imported field',
+          bytes: file([
+            sheet(
+              {
+                id: 'r',
+                title: 'Radice',
+                children: { attached: [{ id: 'a', title: 't'.repeat(20000), labels: ['l'.repeat(20000)], notes: { plain: { content: 'm'.repeat(1_200_000) } } }] },
+              },
+              { relationships: [{ end1Id: 'r', end2Id: 'a', title: 'r'.repeat(5000) }] },
+            ),
+          ]),
+          check: async (_reply, detail) => {
+            const topic = detail.nodes.find((n) => n.parentId === detail.map.rootNodeId);
+            assert.equal(topic.title.length, 10000);
+            assert.equal(topic.contentJson.notes[0].length, 10000);
+            assert.equal(topic.contentJson.markdown.length, 1_000_000);
+            assert.equal(detail.connections[0].label.length, 2000);
+            for (const text of [topic.title, topic.contentJson.notes[0], topic.contentJson.markdown, detail.connections[0].label]) {
+              assert.ok(text.endsWith(' […]'));
+            }
+          },
+        },
+        {
+          name: 'summary and callout topics, with the relationships that reach them',
+          bytes: file([
+            sheet(
+              {
+                id: 'r',
+                title: 'Radice',
+                children: {
+                  attached: [{ id: 'a', title: 'Uno', children: { callout: [{ id: 'c', title: 'Richiamo' }] } }, { id: 'b', title: 'Due' }],
+                  summary: [{ id: 's', title: 'Sintesi', children: { attached: [{ id: 's1', title: 'Sotto la sintesi' }] } }],
+                },
+                summaries: [{ id: 'sum', range: '(0,1)', topicId: 's' }],
+              },
+              { relationships: [{ end1Id: 's', end2Id: 'c', title: 'supports' }] },
+            ),
+          ]),
+          check: async (_reply, detail) => {
+            assert.deepEqual(titlesUnder(detail, detail.map.rootNodeId), ['Uno', 'Due', 'Sintesi']);
+            const byTitle = new Map(detail.nodes.map((n) => [n.title, n]));
+            assert.deepEqual(titlesUnder(detail, byTitle.get('Uno').id), ['Richiamo']);
+            assert.deepEqual(titlesUnder(detail, byTitle.get('Sintesi').id), ['Sotto la sintesi']);
+            assert.equal(detail.connections.length, 1);
+            assert.deepEqual([detail.connections[0].sourceId, detail.connections[0].targetId], [byTitle.get('Sintesi').id, byTitle.get('Richiamo').id]);
+          },
+        },
+        {
+          name: 'a byte-order mark before the JSON',
+          bytes: file(`\uFEFF${JSON.stringify([sheet({ title: 'Con BOM', children: { attached: [{ title: 'Figlio' }] } })])}`),
+          check: async (_reply, detail) => {
+            assert.equal(detail.map.title, 'Con BOM');
+            assert.equal(detail.nodes.length, 2);
+          },
+        },
+        {
+          name: 'lone surrogates in texts',
+          bytes: file('[{"rootTopic":{"title":"a\\ud800b","labels":["\\udfff"],"children":{"attached":[{"title":"\\udc00x"}]}}}]'),
+          check: async (_reply, detail) => {
+            assert.equal(detail.map.title, 'a\uFFFDb');
+            assert.deepEqual(rootOf(detail).contentJson.notes, ['\uFFFD']);
+            assert.deepEqual(titlesUnder(detail, detail.map.rootNodeId), ['\uFFFDx']);
+          },
+        },
+        {
+          name: 'several sheets: the first is imported and the reply says so',
+          bytes: file([sheet({ title: 'Primo' }), sheet({ title: 'Secondo' }), sheet({ title: 'Terzo' })]),
+          check: async (reply, detail) => {
+            assert.equal(detail.map.title, 'Primo');
+            assert.match(reply.json.message, /first sheet.*2 other/);
+          },
+        },
+      ];
+      for (const { name, bytes, status = 200, code, check } of cases) {
+        const reply = await uploadXmind(bounded, bytes);
+        assert.equal(reply.status, status, `${name}: ${reply.text.slice(0, 200)}`);
+        if (code) assert.equal(reply.json.error.code, code, name);
+        if (check) await check(reply, await ok(bounded, 'GET', `/api/maps/${reply.json.map.id}`));
+      }
+      assert.equal((await call(bounded, 'GET', '/healthz')).status, 200);
+    } finally {
+      await bounded.stop();
+    }
+  });
+
+  test('maps thousands of levels deep export, move and delete like any other', async () => {
+    const depth = 3000;
+    // Written as text: building it with JSON.stringify would itself overflow the stack.
+    const chain = `${'{"title":"livello","children":{"attached":['.repeat(depth)}{"title":"fondo"}${']}}'.repeat(depth)}`;
+    const reply = await uploadXmind(engine, makeZip([{ name: 'content.json', data: `[{"rootTopic":${chain}}]` }]));
+    assert.equal(reply.status, 200, reply.text.slice(0, 200));
+    const mapId = reply.json.map.id;
+    const detail = await ok(engine, 'GET', `/api/maps/${mapId}`);
+    assert.equal(detail.nodes.length, depth + 1);
+
+    const file = await exportMap(mapId);
+    assert.equal(file.status, 200, file.bytes.toString().slice(0, 200));
+    const again = await uploadXmind(engine, file.bytes);
+    assert.equal(again.status, 200, again.text.slice(0, 200));
+    assert.equal((await ok(engine, 'GET', `/api/maps/${again.json.map.id}`)).nodes.length, depth + 1);
+
+    const top = detail.nodes.find((n) => n.parentId === detail.map.rootNodeId);
+    const bottom = detail.nodes.find((n) => n.title === 'fondo');
+    const cycle = await call(engine, 'PATCH', `/api/nodes/${top.id}`, { parentId: bottom.id });
+    assert.equal(cycle.status, 400);
+    assert.equal(cycle.json.error.code, 'INVALID_PARENT');
+    await ok(engine, 'DELETE', `/api/nodes/${detail.nodes[depth / 2].id}`);
+    await ok(engine, 'DELETE', `/api/maps/${mapId}`);
+    assert.equal((await call(engine, 'GET', `/api/maps/${mapId}`)).status, 404);
   });
 
   test('exporting an unknown map is a 404 envelope', async () => {

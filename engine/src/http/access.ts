@@ -9,34 +9,59 @@ export interface AccessOptions {
   devOrigins: string[];
 }
 
-// The engine has no login: only the shell's page (and listed development origins) on this machine may
-// call it. Checking Host defeats DNS rebinding; checking Origin keeps other web pages out.
-export function installAccessControl(app: FastifyInstance, options: AccessOptions): void {
+export interface Refusal {
+  status: number;
+  code: string;
+  message: string;
+}
+
+/**
+ * Who may call the engine. It has no login: only the shell's page (and listed development origins) on this
+ * machine may. Checking Host defeats DNS rebinding; checking Origin keeps other web pages out.
+ */
+export interface AccessPolicy {
+  /** Why a request with these headers is refused, or null; Host is checked first. */
+  refusal(host: string | undefined, origin: string | undefined): Refusal | null;
+  /** The CORS headers of any reply to a request from `origin` (none for origins that are not allowed). */
+  corsHeaders(origin: string | undefined): Record<string, string>;
+}
+
+export function accessPolicy(options: AccessOptions): AccessPolicy {
   const allowedHosts = new Set([`127.0.0.1:${options.port}`, `localhost:${options.port}`]);
   const allowedOrigins = new Set([SHELL_ORIGIN, ...options.devOrigins]);
-
-  const originOf = (request: FastifyRequest): string | undefined => {
-    const value = request.headers.origin;
-    return typeof value === 'string' ? value : undefined;
+  return {
+    refusal(host, origin) {
+      if (!allowedHosts.has((host ?? '').toLowerCase())) {
+        return { status: 403, code: 'FORBIDDEN_HOST', message: 'requests must be addressed to the engine on the loopback address' };
+      }
+      if (origin !== undefined && !allowedOrigins.has(origin)) {
+        return { status: 403, code: 'FORBIDDEN_ORIGIN', message: 'this origin may not use the engine' };
+      }
+      return null;
+    },
+    corsHeaders(origin): Record<string, string> {
+      if (origin === undefined || !allowedOrigins.has(origin)) return { Vary: 'Origin' };
+      return { 'Access-Control-Allow-Origin': origin, 'Access-Control-Expose-Headers': 'Content-Disposition', Vary: 'Origin' };
+    },
   };
+}
 
+export const originOf = (request: FastifyRequest): string | undefined => {
+  const value = request.headers.origin;
+  return typeof value === 'string' ? value : undefined;
+};
+
+/**
+ * Refuses what the policy refuses before anything else runs, and gives every reply to an allowed origin its
+ * CORS headers, error replies included.
+ */
+export function installAccessControl(app: FastifyInstance, policy: AccessPolicy): void {
   app.addHook('onRequest', async (request, reply) => {
-    const host = (request.headers.host ?? '').toLowerCase();
-    if (!allowedHosts.has(host)) {
-      return sendError(reply, 403, 'FORBIDDEN_HOST', 'requests must be addressed to the engine on the loopback address');
-    }
     const origin = originOf(request);
-    if (origin !== undefined && !allowedOrigins.has(origin)) {
-      return sendError(reply, 403, 'FORBIDDEN_ORIGIN', 'this origin may not use the engine');
-    }
-    if (origin !== undefined) {
-      reply.header('Access-Control-Allow-Origin', origin);
-      reply.header('Access-Control-Expose-Headers', 'Content-Disposition');
-    }
-    reply.header('Vary', 'Origin');
-    if (request.method === 'OPTIONS') {
-      return answerPreflight(request, reply, origin);
-    }
+    const refused = policy.refusal(request.headers.host, origin);
+    if (refused) return sendError(reply, refused.status, refused.code, refused.message);
+    reply.headers(policy.corsHeaders(origin));
+    if (request.method === 'OPTIONS') return answerPreflight(request, reply, origin);
     return undefined;
   });
 }

@@ -51,6 +51,9 @@ export function installErrorHandling(app: FastifyInstance): void {
   });
 
   app.setErrorHandler((error: FastifyError & { code?: string }, request, reply) => {
+    // A refusal sent before the whole body was read: the rest of the body must not be taken for the next
+    // request on this connection.
+    if (!request.raw.complete) reply.header('connection', 'close');
     if (error instanceof AppError) {
       return sendError(reply, error.status, error.code, error.message, error.extra);
     }

@@ -4,6 +4,9 @@ import { isKnownQualifier } from '@common/qualifiers';
 import type { MapTree, TreeLink, TreeNode } from './tree-layout';
 import { compareSiblingRows, type NodeRow } from '../db/records';
 import { AppError } from '../http/errors';
+import { TEXT_LIMITS } from '@common/bodies';
+import { countJsonValues, stringifyDeep } from './json-text';
+import { cutCodePoints, fitText, wellFormed } from './text';
 import { writeZip, ZipError, ZipReader } from './zip';
 
 // XMind files of the current format: a zip whose content.json holds the sheets. Only the first sheet is
@@ -13,8 +16,12 @@ export const XMIND_LIMITS = {
   maxEntries: 5000,
   maxContentBytes: 64 * 1024 * 1024,
   maxTopics: 100_000,
+  /**
+   * JSON values in content.json. A topic of a real map takes a handful (id, title, style, children…);
+   * this leaves thirty a topic and keeps the parse of the largest accepted file to a few hundred MB.
+   */
+  maxJsonValues: 3_000_000,
 };
-
 
 const STRUCTURE_TO_XMIND: Record<string, string> = {
   'logic.right': 'org.xmind.ui.logic.right',
@@ -29,6 +36,7 @@ function structureFromXmind(value: unknown): string | null {
 }
 
 const invalid = (message: string) => new AppError(400, 'XMIND_INVALID', message);
+const tooManyTopics = () => new AppError(413, 'XMIND_TOO_LARGE', `the XMind map has more than ${XMIND_LIMITS.maxTopics} topics`);
 
 interface XTopic {
   id?: unknown;
@@ -37,23 +45,30 @@ interface XTopic {
   notes?: { plain?: { content?: unknown } };
   labels?: unknown;
   branch?: unknown;
-  children?: { attached?: unknown; detached?: unknown };
+  children?: Record<string, unknown>;
+}
+
+/** Child lists whose topics hang under their topic in our maps: summaries and callouts belong to it too. */
+const ATTACHED_LISTS = ['attached', 'summary', 'callout'] as const;
+
+export interface ParsedXmind {
+  tree: MapTree;
+  /** Sheets after the first, which are not imported. */
+  sheetsLeftOut: number;
+  /** Texts cut to the engine's length limits. */
+  textsShortened: number;
 }
 
 function asArray(value: unknown): unknown[] {
   return Array.isArray(value) ? value : [];
 }
 
-function textOf(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
+const isTopic = (value: unknown): value is XTopic => !!value && typeof value === 'object';
 
-/** Reads an uploaded file; every failure is a clear 4xx. */
-export function parseXmind(file: Buffer): MapTree {
-  let zip: ZipReader;
-  let content: Buffer;
+/** Reads the bytes of content.json; every failure is a clear 4xx. */
+function readContent(file: Buffer): Buffer {
   try {
-    zip = new ZipReader(file, { maxEntries: XMIND_LIMITS.maxEntries, maxEntrySize: XMIND_LIMITS.maxContentBytes });
+    const zip = new ZipReader(file, { maxEntries: XMIND_LIMITS.maxEntries, maxEntrySize: XMIND_LIMITS.maxContentBytes });
     const entry = zip.find('content.json');
     if (!entry) {
       if (zip.find('content.xml')) {
@@ -65,7 +80,7 @@ export function parseXmind(file: Buffer): MapTree {
       }
       throw invalid('not an XMind file: content.json is missing');
     }
-    content = zip.read(entry);
+    return zip.read(entry);
   } catch (error) {
     if (error instanceof ZipError) {
       if (error.code === 'NOT_ZIP') throw invalid('not an XMind file (the file is not a zip archive)');
@@ -76,25 +91,46 @@ export function parseXmind(file: Buffer): MapTree {
     }
     throw error;
   }
+}
 
-  let sheets: unknown;
+function parseSheets(content: Buffer): unknown {
+  if (countJsonValues(content, XMIND_LIMITS.maxJsonValues) > XMIND_LIMITS.maxJsonValues) {
+    throw new AppError(413, 'XMIND_TOO_LARGE', 'the XMind file holds more data than a map of the largest accepted size');
+  }
+  let text = content.toString('utf8');
+  // Some writers start the file with a byte-order mark, which JSON itself does not allow.
+  if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
   try {
-    sheets = JSON.parse(content.toString('utf8'));
+    return JSON.parse(text);
   } catch {
     throw invalid('the XMind file is damaged (content.json is not valid JSON)');
   }
-  const sheet = asArray(sheets).find((s) => s && typeof s === 'object' && (s as { rootTopic?: unknown }).rootTopic) as
-    | { title?: unknown; rootTopic: XTopic; relationships?: unknown }
-    | undefined;
-  if (!sheet || typeof sheet.rootTopic !== 'object') throw invalid('the XMind file holds no map');
+}
 
-  let count = 0;
+/** Reads an uploaded file; every failure is a clear 4xx. */
+export function parseXmind(file: Buffer): ParsedXmind {
+  const sheets = asArray(parseSheets(readContent(file))).filter(
+    (s): s is { title?: unknown; rootTopic: XTopic; relationships?: unknown } =>
+      !!s && typeof s === 'object' && isTopic((s as { rootTopic?: unknown }).rootTopic),
+  );
+  const sheet = sheets[0];
+  if (!sheet) throw invalid('the XMind file holds no map');
+
+  // Every text is made well-formed and cut to the limits the engine's own routes apply.
+  let textsShortened = 0;
+  const text = (value: unknown, limit: number): string => {
+    const fitted = fitText(wellFormed(typeof value === 'string' ? value : ''), limit);
+    if (fitted.shortened) textsShortened++;
+    return fitted.text;
+  };
   const convert = (topic: XTopic): TreeNode => {
-    const markdown = textOf(topic.notes?.plain?.content);
-    const labels = asArray(topic.labels).filter((l): l is string => typeof l === 'string');
+    const markdown = text(topic.notes?.plain?.content, TEXT_LIMITS.markdown);
+    const labels = asArray(topic.labels)
+      .filter((l): l is string => typeof l === 'string')
+      .map((l) => text(l, TEXT_LIMITS.note));
     return {
       ...(typeof topic.id === 'string' ? { key: topic.id } : {}),
-      title: textOf(topic.title),
+      title: text(topic.title, TEXT_LIMITS.nodeTitle),
       ...(markdown ? { markdown } : {}),
       ...(labels.length ? { notes: labels } : {}),
       collapsed: topic.branch === 'folded',
@@ -102,40 +138,42 @@ export function parseXmind(file: Buffer): MapTree {
       children: [],
     };
   };
-  // Iterative walk: imported trees may be deeper than the call stack allows.
+
+  // Iterative walk: imported trees may be deeper than the call stack allows. Topics are counted as each
+  // child list is read, so a list of millions is refused before its topics are converted.
+  let count = 1;
   const root = convert(sheet.rootTopic);
   const detached: TreeNode[] = [];
   const stack: Array<{ topic: XTopic; parsed: TreeNode }> = [{ topic: sheet.rootTopic, parsed: root }];
+  const take = (child: unknown, into: TreeNode[]) => {
+    if (!isTopic(child)) return;
+    if (++count > XMIND_LIMITS.maxTopics) throw tooManyTopics();
+    const parsed = convert(child);
+    into.push(parsed);
+    stack.push({ topic: child, parsed });
+  };
   while (stack.length) {
     const { topic, parsed } = stack.pop()!;
-    if (++count > XMIND_LIMITS.maxTopics) {
-      throw new AppError(413, 'XMIND_TOO_LARGE', `the XMind map has more than ${XMIND_LIMITS.maxTopics} topics`);
-    }
     const children = topic.children && typeof topic.children === 'object' ? topic.children : {};
-    for (const child of asArray(children.attached)) {
-      if (!child || typeof child !== 'object') continue;
-      const c = convert(child as XTopic);
-      parsed.children!.push(c);
-      stack.push({ topic: child as XTopic, parsed: c });
-    }
-    for (const child of asArray(children.detached)) {
-      if (!child || typeof child !== 'object') continue;
-      const c = convert(child as XTopic);
-      // Floating topics anywhere stand alone in our maps.
-      detached.push(c);
-      stack.push({ topic: child as XTopic, parsed: c });
-    }
+    for (const list of ATTACHED_LISTS) for (const child of asArray(children[list])) take(child, parsed.children!);
+    // Floating topics anywhere stand alone in our maps.
+    for (const child of asArray(children.detached)) take(child, detached);
   }
+
   const links: TreeLink[] = asArray(sheet.relationships)
     .filter((r): r is Record<string, unknown> => !!r && typeof r === 'object')
-    .map((r) => ({ from: textOf(r.end1Id), to: textOf(r.end2Id), title: textOf(r.title) }))
-    .filter((r) => r.from && r.to)
-    .map(({ from, to, title }) => {
+    .filter((r) => typeof r.end1Id === 'string' && r.end1Id && typeof r.end2Id === 'string' && r.end2Id)
+    .map((r) => {
+      const [from, to, title] = [r.end1Id as string, r.end2Id as string, text(r.title, TEXT_LIMITS.connectionLabel)];
       const word = title.trim().toLowerCase();
       return isKnownQualifier(word) ? { from, to, qualifier: word, label: '' } : { from, to, qualifier: null, label: title };
     });
-  const title = root.title.trim() || textOf(sheet.title).trim() || 'XMind';
-  return { title, layoutMode: 'spatial', root, detached, links };
+  const title = text(root.title.trim() || text(sheet.title, TEXT_LIMITS.mapTitle).trim() || 'XMind', TEXT_LIMITS.mapTitle);
+  return {
+    tree: { title, layoutMode: 'spatial', root, detached, links },
+    sheetsLeftOut: sheets.length - 1,
+    textsShortened,
+  };
 }
 
 interface XmindTopicOut {
@@ -224,7 +262,7 @@ export function exportXmind(detail: MapDetailReply): Buffer {
   const manifest = { 'file-entries': { 'content.json': {}, 'metadata.json': {} } };
   const metadata = { creator: { name: 'Tessarind', version: '0.6.0' } };
   return writeZip([
-    { name: 'content.json', data: Buffer.from(JSON.stringify(content)) },
+    { name: 'content.json', data: Buffer.from(stringifyDeep(content)) },
     { name: 'metadata.json', data: Buffer.from(JSON.stringify(metadata)) },
     { name: 'manifest.json', data: Buffer.from(JSON.stringify(manifest)) },
   ]);
@@ -232,7 +270,8 @@ export function exportXmind(detail: MapDetailReply): Buffer {
 
 /** A content-disposition value: a safe quoted ASCII name plus the exact UTF-8 title. */
 export function attachmentHeader(title: string, extension: string): string {
-  const ascii = title
+  const whole = wellFormed(title);
+  const ascii = whole
     .normalize('NFKD')
     .replace(/[\u0300-\u036f]/g, '')
     .replace(/[^A-Za-z0-9 ._-]+/g, '_')
@@ -240,7 +279,7 @@ export function attachmentHeader(title: string, extension: string): string {
     .replace(/^[\s._-]+|[\s._-]+$/g, '')
     .slice(0, 100);
   const base = ascii || 'mappa';
-  const full = `${title.replace(/[\u0000-\u001f\u007f/\\]+/g, '_').slice(0, 200) || base}.${extension}`;
+  const full = `${cutCodePoints(whole.replace(/[\u0000-\u001f\u007f/\\]+/g, '_'), 200) || base}.${extension}`;
   const encoded = encodeURIComponent(full).replace(/['()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
   return `attachment; filename="${base}.${extension}"; filename*=UTF-8''${encoded}`;
 }

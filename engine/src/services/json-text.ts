@@ -1,0 +1,64 @@
+// JSON written and measured without recursion: V8's JSON.stringify recurses and overflows the call stack on
+// trees a few thousand levels deep, which imported maps may be.
+
+type Frame = { array: readonly unknown[]; next: number } | { object: Record<string, unknown>; keys: string[]; next: number };
+
+/** The same text JSON.stringify gives for plain data (objects, arrays, strings, numbers, booleans, null). */
+export function stringifyDeep(value: unknown): string {
+  const out: string[] = [];
+  const stack: Frame[] = [];
+  const open = (v: unknown) => {
+    if (v === null || typeof v !== 'object') {
+      out.push(JSON.stringify(v) ?? 'null');
+    } else if (Array.isArray(v)) {
+      out.push('[');
+      stack.push({ array: v, next: 0 });
+    } else {
+      const object = v as Record<string, unknown>;
+      const keys = Object.keys(object).filter((k) => object[k] !== undefined && typeof object[k] !== 'function');
+      out.push('{');
+      stack.push({ object, keys, next: 0 });
+    }
+  };
+  open(value);
+  while (stack.length) {
+    const top = stack[stack.length - 1];
+    const length = 'array' in top ? top.array.length : top.keys.length;
+    if (top.next === length) {
+      out.push('array' in top ? ']' : '}');
+      stack.pop();
+      continue;
+    }
+    if (top.next > 0) out.push(',');
+    if ('array' in top) {
+      open(top.array[top.next++] ?? null);
+    } else {
+      const key = top.keys[top.next++];
+      out.push(JSON.stringify(key), ':');
+      open(top.object[key]);
+    }
+  }
+  return out.join('');
+}
+
+/**
+ * Counts the values of a JSON text (objects, arrays and members after a comma) without parsing it, and
+ * stops counting once `stopAfter` is passed. JSON.parse of a text made of millions of tiny values takes
+ * far more memory and time than its size suggests, so a count that bounds it must come first.
+ */
+export function countJsonValues(bytes: Uint8Array, stopAfter: number): number {
+  let count = 1;
+  let inString = false;
+  for (let i = 0; i < bytes.length; i++) {
+    const b = bytes[i];
+    if (inString) {
+      if (b === 0x5c) i++;
+      else if (b === 0x22) inString = false;
+    } else if (b === 0x22) {
+      inString = true;
+    } else if (b === 0x7b || b === 0x5b || b === 0x2c) {
+      if (++count > stopAfter) return count;
+    }
+  }
+  return count;
+}
