@@ -7,7 +7,7 @@ import { errorMessage } from '../foundations/api';
 import { translate } from '../foundations/i18n';
 import type { ConnectionRecord, NodeRecord } from '@common/records';
 import { loadMapsWithFirstRunSeed, mapsApi, nodesApi } from './clients';
-import { createEditingActions } from './editing';
+import { createEditingActions } from './actions';
 import { changedPositions, structuredLayout, type Point } from './layout';
 import type {
   FlashKind,
