@@ -77,7 +77,7 @@ function initialData(): MapData {
   };
 }
 
-/** What both opening and closing a map clear: no map, nothing selected, edited or searched, the plan view. */
+/** What both opening and closing a map clear: no map, nothing selected, edited or searched, the plan view shown. */
 function noMapShown(): Partial<MapData> {
   return {
     map: null,
@@ -472,7 +472,7 @@ export const useMapStore = create<MapState>()(
   }),
 );
 
-/** The store routines for the plan application (not for views). */
+/** The store routines for the application of assistant plans (not for views). */
 export function mapStoreRoutines(): StoreRoutines {
   return (mapSession.store as StoreWorkings).routines;
 }

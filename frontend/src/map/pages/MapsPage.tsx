@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
-import { useTranslate } from '../i18n';
-import { ConfirmDialog } from '../ui/ConfirmDialog';
-import { MapEditor } from '../../plan/MapEditor';
-import { useMapStore, xmindApi } from './mapAccess';
+import { useTranslate } from '../../foundations/i18n';
+import { ConfirmDialog } from '../../foundations/ui/ConfirmDialog';
+import { MapEditor } from '../../planView/MapEditor';
+import { xmindApi } from '../clients';
+import { useMapStore } from '../mapStore';
 
 /** The text of a failed import: its own message, or its text form when it is not an error object. */
 function importFailureText(error: unknown): string {
