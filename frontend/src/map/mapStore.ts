@@ -8,10 +8,12 @@ import { translate } from '../foundations/i18n';
 import type { ConnectionRecord, NodeRecord } from '@common/records';
 import { loadMapsWithFirstRunSeed, mapsApi, nodesApi } from './clients';
 import { createEditingActions } from './actions';
-import { changedPositions, structuredLayout, type Point } from './layout';
+import type { Point } from './layout';
 import { ownMessage } from './failureText';
 import { createHistory } from './history';
 import { PositionSaves } from './positionSaves';
+import { SiblingOrderSaves } from './siblingOrderSaves';
+import { createStructuredRelayout } from './structuredRelayout';
 import { mapSession, type StoreWorkings } from './session';
 import type {
   FlashKind,
@@ -155,6 +157,8 @@ export const useMapStore = create<MapState>()(
         change.editingNodeId = null;
         change.editingSource = null;
       }
+      // A position still waiting to be saved would only meet a node the engine no longer has.
+      positions.take(nodeId);
       if (Object.keys(change).length > 0) set(change);
     };
     const removeConnectionLocal = (connectionId: string) => {
@@ -185,9 +189,23 @@ export const useMapStore = create<MapState>()(
 
     const positions = new PositionSaves({
       send: (id, p) => nodesApi.patch(id, { positionX: p.x, positionY: p.y }),
-      failed: (error) => notify(translate('plan.positionNotSaved', { message: ownMessage(error) }), 'error'),
+      failed: (error) => layoutSaveFailed(error),
       delayMs: POSITION_SAVE_DELAY_MS,
     });
+    const layoutSaveFailed = (error: unknown) =>
+      notify(translate('plan.positionNotSaved', { message: ownMessage(error) }), 'error');
+    const siblingOrder = new SiblingOrderSaves({
+      sendIndex: (id, index) => nodesApi.patch(id, { siblingIndex: index }),
+      storedNodes: async (mapId) => (await mapsApi.get(mapId)).nodes,
+      failed: layoutSaveFailed,
+    });
+    const relayoutStructured = createStructuredRelayout({ get, set, positions, order: siblingOrder });
+    const holdPositionSave = (nodeId: string) => {
+      const waiting = positions.take(nodeId);
+      return () => {
+        if (waiting && get().nodes[nodeId]) positions.queue([[nodeId, waiting]]);
+      };
+    };
     const setPositions = (points: Map<string, Point>) => {
       if (points.size === 0) return;
       const s = get();
@@ -242,6 +260,8 @@ export const useMapStore = create<MapState>()(
       isOpen,
       presentNode,
       setPositions,
+      holdPositionSave,
+      relayoutStructured,
       positionEntry,
       recreationContext,
       setPlanApplying: (on) => set({ planApplying: on }),
@@ -249,7 +269,7 @@ export const useMapStore = create<MapState>()(
     mapSession.store = {
       routines,
       pendingPositions: () => positions.snapshot(),
-      savingLayout: () => positions.busy(),
+      savingLayout: () => positions.busy() || siblingOrder.busy(),
       historySettled: history.settled,
     };
 
@@ -488,11 +508,7 @@ function keyed<T extends { id: string }>(list: readonly T[]): Record<string, T> 
  * Nodes being dragged are left where the pointer puts them.
  */
 export function relayoutStructured(excludedIds?: ReadonlySet<string>): void {
-  const s = useMapStore.getState();
-  const map = s.map;
-  if (!map || map.layoutMode !== 'structured') return;
-  const changes = changedPositions(structuredLayout(Object.values(s.nodes), map.rootNodeId), s.nodes, excludedIds);
-  if (changes.size > 0) mapStoreRoutines().setPositions(changes);
+  mapStoreRoutines().relayoutStructured(excludedIds);
 }
 
 useMapStore.subscribe(

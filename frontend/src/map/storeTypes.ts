@@ -177,6 +177,14 @@ export interface StoreRoutines {
   presentNode(id: string): string | null;
   /** Sets node positions in one update and queues them for saving. */
   setPositions(points: Map<string, Point>): void;
+  /**
+   * Takes a node's position out of the waiting saves while an action may
+   * delete the node; the function returned puts it back when the node is
+   * still there.
+   */
+  holdPositionSave(nodeId: string): () => void;
+  /** Lays a structured map out again (nothing in a spatial one), leaving the excluded nodes where they are. */
+  relayoutStructured(excludedIds?: ReadonlySet<string>): void;
   /** Builds the undo entry of a change of positions. */
   positionEntry(label: string, before: Map<string, Point>, after: Map<string, Point>): UndoEntry;
   recreationContext(mapId: string): RecreationContext;

@@ -60,6 +60,8 @@ export function nodeActions(k: ActionKit): NodeActions {
       const node = s.nodes[nodeId];
       if (!map || !node) return;
       const capture = captureRecreateNode(node, s.nodes, s.connections);
+      // Its waiting position must not reach the engine after the node is gone.
+      const restorePositionSave = r.holdPositionSave(nodeId);
       await k.commit(
         map.id,
         () => nodesApi.remove(nodeId),
@@ -83,6 +85,7 @@ export function nodeActions(k: ActionKit): NodeActions {
           r.notify(translate('plan.nodeDeleted'));
         },
       );
+      restorePositionSave();
     },
 
     addSiblingBefore: async (nodeId) => {
