@@ -1,5 +1,5 @@
 import { Modal } from './Modal';
-import { accentButtonStyle } from './buttons';
+import { dangerButtonStyle } from './buttons';
 import { useTranslate } from '../i18n';
 
 export interface ConfirmDialogProps {
@@ -24,7 +24,7 @@ export function ConfirmDialog({ title, message, confirmLabel, testId, onConfirm,
         <button
           type="button"
           data-testid={testId}
-          style={{ ...accentButtonStyle, background: 'var(--danger-bg)' }}
+          style={dangerButtonStyle}
           onClick={() => {
             try {
               onConfirm();
