@@ -107,7 +107,9 @@ describe('first run', () => {
       await fetch(`${h.engine!.baseUrl}/api/maps/${m.id}`, { method: 'DELETE' });
     }
     const { page } = await h.openPage({ locale: 'en-US' });
-    await expect.poll(() => page.textContent(tid('home-cta-maps'))).toBe('Create your first map');
+    // The onboarding appears once the listing has answered that the workspace is empty.
+    await page.waitForSelector(tid('home-onboarding'));
+    expect(await page.textContent(tid('home-cta-maps'))).toBe('Create your first map');
     const steps = page.locator(`${tid('home-onboarding')} .home-step`);
     expect(await steps.count()).toBe(4);
     expect(await page.locator(`${tid('home-step-4')} .home-step-num`).textContent()).toBe('4');
@@ -131,15 +133,17 @@ describe('first run on the home page alone', () => {
     const { page, load } = await h.openPage({ locale: 'it-IT', navigate: false });
     const seeds: string[] = [];
     let listings = 0;
+    let listedTwice!: () => void;
+    const secondListing = new Promise<void>((resolve) => (listedTwice = resolve));
     page.on('request', (r) => {
       if (r.url().endsWith('/api/maps/seed')) seeds.push(r.method());
     });
     page.on('requestfinished', (r) => {
-      if (r.method() === 'GET' && r.url().endsWith('/api/maps')) listings += 1;
+      if (r.method() === 'GET' && r.url().endsWith('/api/maps') && ++listings === 2) listedTwice();
     });
     await load();
     // The first listing reports the first run; the home page seeds and lists again.
-    await expect.poll(() => listings).toBe(2);
+    await secondListing;
     expect(seeds).toEqual(['POST']);
     await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 50))));
     expect(await page.textContent(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
@@ -240,6 +244,31 @@ describe('maps page', () => {
     expect((await listMaps(h)).maps.some((m) => m.id === target.id)).toBe(false);
   });
 
+  it('names the map in the delete confirmation and in the accessible names of its card buttons', async () => {
+    const named = await makeMap(h, 'Porto vecchio, seconda pista', 0);
+    const { page } = await h.openPage({ locale: 'en-US' });
+    await page.click(tid('nav-maps'));
+    const card = tid('map-card-' + named.id);
+    await page.waitForSelector(card);
+    for (const [button, visible, name] of [
+      ['open-map-btn', 'Open', `Open the map “${named.title}”`],
+      ['delete-map-btn', 'Delete', `Delete the map “${named.title}”`],
+    ]) {
+      expect(await page.textContent(`${card} ${tid(button)}`)).toBe(visible);
+      expect(await page.getAttribute(`${card} ${tid(button)}`, 'aria-label')).toBe(name);
+    }
+    expect(await page.getAttribute(tid('import-xmind-btn'), 'title')).toContain('XMind 8');
+
+    await page.getByRole('button', { name: `Delete the map “${named.title}”`, exact: true }).click();
+    await page.waitForSelector(tid('confirm-delete-map'));
+    const dialog = await page.textContent('[role="dialog"]');
+    expect(dialog).toContain('Permanently delete this map and all its nodes/connections? This cannot be undone.');
+    expect(await page.textContent(tid('confirm-delete-map-detail'))).toBe(named.title);
+    await page.click(tid('confirm-delete-map-cancel'));
+    await page.waitForSelector(tid('confirm-delete-map'), { state: 'detached' });
+    expect((await listMaps(h)).maps.some((m) => m.id === named.id)).toBe(true);
+  });
+
   it('shows a failed create or delete on the list itself, and keeps the typed title', async () => {
     const { page, context } = await h.openPage();
     const first = await makeMap(h, 'Resta al suo posto', 0);
@@ -333,8 +362,13 @@ describe('engine down', () => {
   });
 
   it('shows maps-error and keeps the home page on "resume"', async () => {
-    const { page } = await h.openPage({ apiBase: await closedLoopbackAddress() });
+    const { page, load } = await h.openPage({ apiBase: await closedLoopbackAddress(), navigate: false });
+    const listingFailed = page.waitForEvent('requestfailed', (r) => r.url().endsWith('/api/maps'));
+    await load();
     await page.waitForSelector(tid('home-page'));
+    // The label is read only after the listing failed, so it is the answer to the failure.
+    await listingFailed;
+    await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
     expect(await page.textContent(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
     await page.click(tid('nav-maps'));
     await page.waitForSelector(tid('maps-error'));

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { startReplyServer, type Reply, type ReplyServer } from '../testSupport/replyServer';
+import { startReplyServer, type Reply, type ReplyServer } from './testSupport/replyServer';
 
 type Api = typeof import('./api');
 type I18n = typeof import('./i18n');

@@ -2,7 +2,7 @@
 // the paths the real engine never takes (a failed seed, an export without a
 // file name, a reply without the error envelope, a dropped connection).
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startReplyServer, type Reply, type ReplyServer } from '../testSupport/replyServer';
+import { startReplyServer, type Reply, type ReplyServer } from '../foundations/testSupport/replyServer';
 
 type Clients = typeof import('./clients');
 type I18n = typeof import('../foundations/i18n');

@@ -13,6 +13,7 @@ import type {
   NodeRecord,
 } from '@common/records';
 import type { ConnectionCreateBody, NodeCreateBody, NodePatchBody } from '@common/bodies';
+import { mapSession } from './session';
 
 /**
  * Ids go into paths percent-encoded: an engine id is a UUID and stays as it
@@ -100,18 +101,16 @@ export const xmindApi = {
 export async function loadMapsWithFirstRunSeed(): Promise<MapSummary[]> {
   const first = await mapsApi.list();
   if (first.firstRunSeed !== true) return first.maps;
-  if (!seedInFlight) {
-    seedInFlight = mapsApi
+  if (!mapSession.seedInFlight) {
+    mapSession.seedInFlight = mapsApi
       .seed(languageStore.getState().lang)
       .catch(() => {
         // The examples are a courtesy; the list is what matters.
       })
       .finally(() => {
-        seedInFlight = null;
+        mapSession.seedInFlight = null;
       });
   }
-  await seedInFlight;
+  await mapSession.seedInFlight;
   return (await mapsApi.list()).maps;
 }
-
-let seedInFlight: Promise<void> | null = null;

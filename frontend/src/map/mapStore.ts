@@ -7,8 +7,14 @@ import { errorMessage } from '../foundations/api';
 import { translate } from '../foundations/i18n';
 import type { ConnectionRecord, NodeRecord } from '@common/records';
 import { loadMapsWithFirstRunSeed, mapsApi, nodesApi } from './clients';
-import { createEditingActions } from './editing';
-import { changedPositions, structuredLayout, type Point } from './layout';
+import { createEditingActions } from './actions';
+import type { Point } from './layout';
+import { ownMessage } from './failureText';
+import { createHistory } from './history';
+import { PositionSaves } from './positionSaves';
+import { SiblingOrderSaves } from './siblingOrderSaves';
+import { createStructuredRelayout } from './structuredRelayout';
+import { mapSession, type StoreWorkings } from './session';
 import type {
   FlashKind,
   MapData,
@@ -18,39 +24,24 @@ import type {
   StoreRoutines,
 } from './storeTypes';
 import { subtreeIds } from './tree';
-import {
-  UNDO_LIMIT,
-  clearIdRemap,
-  remapId,
-  resolveRemappedId,
-  type RecreationContext,
-  type UndoEntry,
-} from './undo';
+import { clearIdRemap, remapId, resolveRemappedId, type RecreationContext, type UndoEntry } from './undo';
 
 export type * from './storeTypes';
 export { resolveRemappedId, remapId } from './undo';
+export { ownMessage } from './failureText';
 
 export const POSITION_SAVE_DELAY_MS = 500;
 
-// ---------------------------------------------------------------------------
-// Hook points filled by other parts of the page.
-
-let planApplier: PlanApplier | null = null;
-
-/** The assistant's plan module installs the plan application here. */
+/** The assistant installs the application of its plans here. */
 export function registerPlanApplier(applier: PlanApplier | null): void {
-  planApplier = applier;
+  mapSession.planApplier = applier;
 }
-
-const mapDeletedListeners = new Set<(mapId: string) => void>();
 
 /** Called with the id of every map the user deleted (the assistant drops its stored turn). */
 export function onMapDeleted(listener: (mapId: string) => void): () => void {
-  mapDeletedListeners.add(listener);
-  return () => mapDeletedListeners.delete(listener);
+  mapSession.mapDeletedListeners.add(listener);
+  return () => mapSession.mapDeletedListeners.delete(listener);
 }
-
-// ---------------------------------------------------------------------------
 
 function initialData(): MapData {
   return {
@@ -88,7 +79,7 @@ function initialData(): MapData {
   };
 }
 
-/** What both opening and closing a map clear: no map, nothing selected, edited or searched, the plan view. */
+/** What both opening and closing a map clear: no map, nothing selected, edited or searched, the plan view shown. */
 function noMapShown(): Partial<MapData> {
   return {
     map: null,
@@ -104,18 +95,12 @@ function noMapShown(): Partial<MapData> {
   };
 }
 
-/** The failure's own message, for texts that quote it. */
-export function ownMessage(error: unknown): string {
-  if (error instanceof Error && error.message !== '') return error.message;
-  return errorMessage(error);
-}
-
 function round2(v: number): number {
   const r = Math.round(v * 100) / 100;
   return r === 0 ? 0 : r;
 }
 
-/** Builds the resolve context of the plan model from a state of the store. */
+/** Builds the context an assistant plan's operations are resolved against from a state of the store. */
 export function buildResolveContext(
   state: Pick<MapData, 'map' | 'nodes' | 'connections'>,
   confirmedIds?: Iterable<string>,
@@ -130,21 +115,12 @@ export function buildResolveContext(
   return ctx;
 }
 
-// Positions waiting to be saved: one per node, a later one replacing an
-// earlier one, and a single timer for the whole page.
-const pendingPositions = new Map<string, Point>();
-let positionTimer: ReturnType<typeof setTimeout> | null = null;
-let savesInFlight = 0;
-
-// Requests whose replies must only land while they are still the latest.
-let openSeq = 0;
-let reloadSeq = 0;
-// Undo and redo run one at a time, in the order they were asked for.
-let historyChain: Promise<void> = Promise.resolve();
-let storeRoutines: StoreRoutines | null = null;
-
 export const useMapStore = create<MapState>()(
   subscribeWithSelector((set, get) => {
+    // Requests whose replies must only land while they are still the latest.
+    let openSeq = 0;
+    let reloadSeq = 0;
+
     const notify = (message: string, kind: FlashKind = 'info') => {
       set({ flash: { message, kind, at: Date.now() } });
     };
@@ -181,6 +157,8 @@ export const useMapStore = create<MapState>()(
         change.editingNodeId = null;
         change.editingSource = null;
       }
+      // A position still waiting to be saved would only meet a node the engine no longer has.
+      positions.take(nodeId);
       if (Object.keys(change).length > 0) set(change);
     };
     const removeConnectionLocal = (connectionId: string) => {
@@ -197,61 +175,57 @@ export const useMapStore = create<MapState>()(
       try {
         const reply = await mapsApi.get(map.id);
         if (seq !== reloadSeq || !isOpen(map.id)) return;
-        set({ nodes: withUnsavedPositions(keyed(reply.nodes)), connections: keyed(reply.connections) });
+        set({ nodes: positions.overlay(keyed(reply.nodes)), connections: keyed(reply.connections) });
       } catch {
         // The store keeps what it has; the next change reloads again.
       }
     };
-    const pushUndo = (entry: UndoEntry) => {
-      const undoStack = [...get().undoStack.slice(-(UNDO_LIMIT - 1)), entry];
-      set({ undoStack, redoStack: [], canUndo: true, canRedo: false });
-    };
+    const history = createHistory(get, set, notify);
+    const pushUndo = history.push;
     const presentNode = (id: string): string | null => {
       const cur = resolveRemappedId(id);
       return get().nodes[cur] ? cur : null;
     };
 
-    const flushPositions = () => {
-      positionTimer = null;
-      const batch = [...pendingPositions];
-      pendingPositions.clear();
-      for (const [id, p] of batch) {
-        savesInFlight++;
-        nodesApi
-          .patch(id, { positionX: p.x, positionY: p.y })
-          .catch((error: unknown) => {
-            notify(translate('plan.positionNotSaved', { message: ownMessage(error) }), 'error');
-          })
-          .finally(() => {
-            savesInFlight--;
-          });
-      }
-    };
-    const schedulePositionSave = () => {
-      if (positionTimer !== null) clearTimeout(positionTimer);
-      positionTimer = setTimeout(flushPositions, POSITION_SAVE_DELAY_MS);
+    const positions = new PositionSaves({
+      send: (id, p) => nodesApi.patch(id, { positionX: p.x, positionY: p.y }),
+      failed: (error) => layoutSaveFailed(error),
+      delayMs: POSITION_SAVE_DELAY_MS,
+    });
+    const layoutSaveFailed = (error: unknown) =>
+      notify(translate('plan.positionNotSaved', { message: ownMessage(error) }), 'error');
+    const siblingOrder = new SiblingOrderSaves({
+      sendIndex: (id, index) => nodesApi.patch(id, { siblingIndex: index }),
+      storedNodes: async (mapId) => (await mapsApi.get(mapId)).nodes,
+      failed: layoutSaveFailed,
+    });
+    const relayoutStructured = createStructuredRelayout({ get, set, positions, order: siblingOrder });
+    const holdPositionSave = (nodeId: string) => {
+      const waiting = positions.take(nodeId);
+      return () => {
+        if (waiting && get().nodes[nodeId]) positions.queue([[nodeId, waiting]]);
+      };
     };
     const setPositions = (points: Map<string, Point>) => {
       if (points.size === 0) return;
       const s = get();
       const nodes = { ...s.nodes };
-      let changed = false;
+      const moved: [string, Point][] = [];
       for (const [id, p] of points) {
         const n = nodes[id];
         if (!n) continue;
         nodes[id] = { ...n, positionX: p.x, positionY: p.y };
-        pendingPositions.set(id, { x: p.x, y: p.y });
-        changed = true;
+        moved.push([id, p]);
       }
-      if (!changed) return;
+      if (moved.length === 0) return;
       set({ nodes });
-      schedulePositionSave();
+      positions.queue(moved);
     };
     const positionEntry = (label: string, before: Map<string, Point>, after: Map<string, Point>): UndoEntry => {
       const restore = async (points: Map<string, Point>) => {
         for (const id of points.keys()) {
-          pendingPositions.delete(id);
-          pendingPositions.delete(resolveRemappedId(id));
+          positions.take(id);
+          positions.take(resolveRemappedId(id));
         }
         for (const [id, p] of points) {
           const cur = presentNode(id);
@@ -286,39 +260,17 @@ export const useMapStore = create<MapState>()(
       isOpen,
       presentNode,
       setPositions,
+      holdPositionSave,
+      relayoutStructured,
       positionEntry,
       recreationContext,
       setPlanApplying: (on) => set({ planApplying: on }),
     };
-    storeRoutines = routines;
-
-    const runHistory = (direction: 'undo' | 'redo'): Promise<void> => {
-      if (get().planApplying) return Promise.resolve();
-      const step = async () => {
-        const s = get();
-        if (s.planApplying) return;
-        const from = direction === 'undo' ? s.undoStack : s.redoStack;
-        const entry = from[from.length - 1];
-        if (!entry) return;
-        const rest = from.slice(0, -1);
-        if (direction === 'undo') {
-          set({ undoStack: rest, redoStack: [...s.redoStack, entry], canUndo: rest.length > 0, canRedo: true });
-        } else {
-          set({ redoStack: rest, undoStack: [...s.undoStack, entry], canRedo: rest.length > 0, canUndo: true });
-        }
-        try {
-          await (direction === 'undo' ? entry.undo() : entry.redo());
-          notify(translate(direction === 'undo' ? 'plan.undone' : 'plan.redone', { label: entry.label }));
-        } catch (error) {
-          notify(
-            translate(direction === 'undo' ? 'plan.undoFailed' : 'plan.redoFailed', { message: ownMessage(error) }),
-            'error',
-          );
-        }
-      };
-      const run = historyChain.then(step);
-      historyChain = run.catch(() => undefined);
-      return run;
+    mapSession.store = {
+      routines,
+      pendingPositions: () => positions.snapshot(),
+      savingLayout: () => positions.busy() || siblingOrder.busy(),
+      historySettled: history.settled,
     };
 
     return {
@@ -353,7 +305,7 @@ export const useMapStore = create<MapState>()(
           flashError(error);
           return false;
         }
-        for (const listener of mapDeletedListeners) {
+        for (const listener of mapSession.mapDeletedListeners) {
           try {
             listener(mapId);
           } catch {
@@ -477,8 +429,8 @@ export const useMapStore = create<MapState>()(
         set({ cosmoSummary: text });
       },
 
-      undo: () => runHistory('undo'),
-      redo: () => runHistory('redo'),
+      undo: () => history.step('undo'),
+      redo: () => history.step('redo'),
 
       beginDrag(nodeIds) {
         const { nodes } = get();
@@ -492,18 +444,17 @@ export const useMapStore = create<MapState>()(
         const ids = Object.keys(dragStart);
         if (ids.length === 0) return;
         const next = { ...nodes };
-        let moved = false;
+        const moved: [string, Point][] = [];
         for (const id of ids) {
           const n = nodes[id];
           if (!n) continue;
           const p = { x: round2(dragStart[id].x + dx), y: round2(dragStart[id].y + dy) };
           next[id] = { ...n, positionX: p.x, positionY: p.y };
-          pendingPositions.set(id, p);
-          moved = true;
+          moved.push([id, p]);
         }
-        if (!moved) return;
+        if (moved.length === 0) return;
         set({ nodes: next });
-        schedulePositionSave();
+        positions.queue(moved);
       },
 
       endDrag() {
@@ -527,8 +478,9 @@ export const useMapStore = create<MapState>()(
       },
 
       async applyPlan(operations, options) {
-        if (!planApplier) throw new Error('plan application is not available');
-        return planApplier(operations, options);
+        const applier = mapSession.planApplier;
+        if (!applier) throw new Error('plan application is not available');
+        return applier(operations, options);
       },
 
       planResolveContext(confirmedIds) {
@@ -540,21 +492,9 @@ export const useMapStore = create<MapState>()(
   }),
 );
 
-/** The store routines for the plan application (not for views). */
+/** The store routines for the application of assistant plans (not for views). */
 export function mapStoreRoutines(): StoreRoutines {
-  return storeRoutines as StoreRoutines;
-}
-
-/**
- * Nodes as the engine listed them, except where a position is still waiting to
- * be saved: the engine gets that one shortly, so it is what the user must see.
- */
-function withUnsavedPositions(nodes: Record<string, NodeRecord>): Record<string, NodeRecord> {
-  for (const [id, p] of pendingPositions) {
-    const n = nodes[id];
-    if (n && (n.positionX !== p.x || n.positionY !== p.y)) nodes[id] = { ...n, positionX: p.x, positionY: p.y };
-  }
-  return nodes;
+  return (mapSession.store as StoreWorkings).routines;
 }
 
 function keyed<T extends { id: string }>(list: readonly T[]): Record<string, T> {
@@ -568,11 +508,7 @@ function keyed<T extends { id: string }>(list: readonly T[]): Record<string, T> 
  * Nodes being dragged are left where the pointer puts them.
  */
 export function relayoutStructured(excludedIds?: ReadonlySet<string>): void {
-  const s = useMapStore.getState();
-  const map = s.map;
-  if (!map || map.layoutMode !== 'structured') return;
-  const changes = changedPositions(structuredLayout(Object.values(s.nodes), map.rootNodeId), s.nodes, excludedIds);
-  if (changes.size > 0) mapStoreRoutines().setPositions(changes);
+  mapStoreRoutines().relayoutStructured(excludedIds);
 }
 
 useMapStore.subscribe(
@@ -592,17 +528,17 @@ useMapStore.subscribe(
 
 /** Test hook: the positions waiting to be saved. */
 export function pendingPositionSnapshot(): Map<string, Point> {
-  return new Map(pendingPositions);
+  return (mapSession.store as StoreWorkings).pendingPositions();
 }
 
 /** Test hook: waits until queued undo and redo steps have run. */
 export function historySettled(): Promise<void> {
-  return historyChain;
+  return (mapSession.store as StoreWorkings).historySettled();
 }
 
-/** Test hook: resolves once no position save is waiting or under way. */
+/** Test hook: resolves once no layout save is waiting or under way. */
 export async function whenPositionsSaved(): Promise<void> {
-  while (positionTimer !== null || savesInFlight > 0) {
+  while ((mapSession.store as StoreWorkings).savingLayout()) {
     await new Promise((resolve) => setTimeout(resolve, 25));
   }
 }

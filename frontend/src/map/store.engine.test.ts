@@ -563,6 +563,74 @@ describe('collapsing, layout mode and tidy layout', () => {
   });
 });
 
+describe('structured layout of children without a sibling index', () => {
+  const childOrder = (nodes: Record<string, NodeRecord>, parentId: string) =>
+    Object.values(nodes)
+      .filter((n) => n.parentId === parentId)
+      .sort((a, b) => (a.siblingIndex ?? 99) - (b.siblingIndex ?? 99))
+      .map((n) => n.title);
+  const indexWrites = (mark: number) =>
+    writes(mark).filter((r) => (r.body as { siblingIndex?: unknown } | undefined)?.siblingIndex !== undefined);
+  const placed = (nodes: Record<string, NodeRecord>) =>
+    Object.fromEntries(Object.values(nodes).map((n) => [n.id, [n.positionX, n.positionY]]));
+
+  it('orders children made in a spatial map once when it turns structured around a two-sided node', async () => {
+    const f = await fixture();
+    await f.open();
+    const titles = ['North', 'East', 'South', 'West'];
+    for (const title of titles) await s().createNode({ parentId: f.root.id, title });
+    expect(Object.values(s().nodes).every((n) => n.siblingIndex === null)).toBe(true);
+    const mark = h.requests.length;
+
+    await s().setLayoutMode('structured');
+    await s().setStructureClass(f.root.id, 'map');
+    const { changedPositions, structuredLayout } = await import('./layout');
+    expect(changedPositions(structuredLayout(Object.values(s().nodes), f.root.id), s().nodes).size).toBe(0);
+    // The order kept is the one the children had: top to bottom where they were made.
+    expect(childOrder(s().nodes, f.root.id)).toEqual(titles);
+
+    const north = Object.values(s().nodes).find((n) => n.title === 'North')!;
+    await s().renameNode(north.id, 'Renamed');
+    expect((await f.engine()).nodes[north.id].title).toBe('Renamed');
+    expect(s().undoStack.map((e) => e.label).slice(-2)).toEqual(['change branch structure', 'rename node']);
+
+    await h.store.whenPositionsSaved();
+    const stored = await f.engine();
+    expect(childOrder(stored.nodes, f.root.id)).toEqual(['Renamed', 'East', 'South', 'West']);
+    expect(placed(stored.nodes)).toEqual(placed(s().nodes));
+    // The engine numbers the family from its first child; its order already matches.
+    expect(indexWrites(mark)).toHaveLength(1);
+
+    const shown = placed(s().nodes);
+    h.store.useMapStore.setState({ flash: null });
+    await f.open();
+    expect(s().flash).toBeNull();
+    expect(placed(s().nodes)).toEqual(shown);
+    expect(h.store.pendingPositionSnapshot().size).toBe(0);
+  });
+
+  it('stores the order the page shows when the engine has not yet got the positions behind it', async () => {
+    const f = await fixture();
+    const a = await f.add('A', f.root.id, { positionX: 200, positionY: 0 });
+    await f.add('B', f.root.id, { positionX: 200, positionY: 100 });
+    const c = await f.add('C', f.root.id, { positionX: 200, positionY: 200 });
+    await f.open();
+    // C is dragged between A and B, and the map turns structured before the drag is saved.
+    s().beginDrag([c.id]);
+    s().dragBy(c.id, 0, -150);
+    s().endDrag();
+    const mark = h.requests.length;
+    await s().setLayoutMode('structured');
+    expect(childOrder(s().nodes, f.root.id)).toEqual(['A', 'C', 'B']);
+    await h.store.whenPositionsSaved();
+    expect(childOrder((await f.engine()).nodes, f.root.id)).toEqual(['A', 'C', 'B']);
+    expect(indexWrites(mark).map((r) => [r.path, r.body])).toEqual([
+      [`/api/nodes/${a.id}`, { siblingIndex: 0 }],
+      [`/api/nodes/${c.id}`, { siblingIndex: 1 }],
+    ]);
+  });
+});
+
 describe('connections', () => {
   it('refuses a link to itself and a second link between the same two nodes in either direction', async () => {
     const f = await fixture();
@@ -713,6 +781,32 @@ describe('dragging and position saving', () => {
     expect([s().nodes[a.id].positionX, s().nodes[a.id].positionY]).toEqual([40, 30]);
     await h.store.whenPositionsSaved();
     expect((await f.engine()).nodes[a.id]).toMatchObject({ positionX: 40, positionY: 30 });
+  });
+
+  it('drops the waiting position of a node deleted before it was saved', async () => {
+    const f = await fixture();
+    const a = await f.add('A', f.root.id, { positionX: 0, positionY: 0 });
+    await f.open();
+    const mark = h.requests.length;
+    s().beginDrag([a.id]);
+    s().dragBy(a.id, 25, 0);
+    s().endDrag();
+    await s().deleteNode(a.id);
+    await h.store.whenPositionsSaved();
+    expect(writes(mark)).toEqual([{ method: 'DELETE', path: `/api/nodes/${a.id}`, body: undefined }]);
+    expect(s().flash).toMatchObject({ message: 'Node deleted', kind: 'info' });
+  });
+
+  it('still saves the position of a node the engine refused to delete', async () => {
+    const f = await fixture();
+    await f.open();
+    s().beginDrag([f.root.id]);
+    s().dragBy(f.root.id, 0, 40);
+    s().endDrag();
+    await s().deleteNode(f.root.id);
+    expect(s().flash?.kind).toBe('error');
+    await h.store.whenPositionsSaved();
+    expect((await f.engine()).nodes[f.root.id].positionY).toBe(f.root.positionY + 40);
   });
 
   it('a failed save says so and keeps the position in the store', async () => {

@@ -1,5 +1,6 @@
 // Shapes of the map store: its state, its actions and the routines that the
-// editing actions and the plan application use behind the views' backs.
+// editing actions and the application of assistant plans use behind the
+// views' backs.
 import type {
   ConnectionRecord,
   LayoutMode,
@@ -46,7 +47,7 @@ export interface CreateNodeOptions {
   startEditing?: boolean;
 }
 
-/** What the plan model resolves operations against. */
+/** What the operations of an assistant plan are resolved against. */
 export interface MapResolveContext {
   map: MapRecord | null;
   nodes: Record<string, NodeRecord>;
@@ -55,7 +56,7 @@ export interface MapResolveContext {
   confirmedIds?: Set<string>;
 }
 
-/** Signature of the plan application, supplied by the assistant's plan module. */
+/** Signature of the application of an assistant plan, supplied by the assistant. */
 export type PlanApplier = (operations: unknown[], options?: { confirmedIds?: string[] }) => Promise<unknown>;
 
 export interface MapData {
@@ -143,7 +144,7 @@ export interface MapActions extends EditingActions {
   beginDrag(nodeIds: readonly string[]): void;
   dragBy(nodeId: string, dx: number, dy: number): void;
   endDrag(): void;
-  /** The assistant's plan application; supplied through `registerPlanApplier`. */
+  /** Applies an assistant plan; supplied through `registerPlanApplier`. */
   applyPlan(operations: unknown[], options?: { confirmedIds?: string[] }): Promise<unknown>;
   planResolveContext(confirmedIds?: Iterable<string>): MapResolveContext;
 }
@@ -153,7 +154,7 @@ export type MapState = MapData & MapActions;
 export type SetState = (partial: Partial<MapState> | ((s: MapState) => Partial<MapState>)) => void;
 export type GetState = () => MapState;
 
-/** Store routines used by the editing actions and the plan application (not offered to views). */
+/** Store routines used by the editing actions and the application of assistant plans (not offered to views). */
 export interface StoreRoutines {
   get: GetState;
   set: SetState;
@@ -176,6 +177,14 @@ export interface StoreRoutines {
   presentNode(id: string): string | null;
   /** Sets node positions in one update and queues them for saving. */
   setPositions(points: Map<string, Point>): void;
+  /**
+   * Takes a node's position out of the waiting saves while an action may
+   * delete the node; the function returned puts it back when the node is
+   * still there.
+   */
+  holdPositionSave(nodeId: string): () => void;
+  /** Lays a structured map out again (nothing in a spatial one), leaving the excluded nodes where they are. */
+  relayoutStructured(excludedIds?: ReadonlySet<string>): void;
   /** Builds the undo entry of a change of positions. */
   positionEntry(label: string, before: Map<string, Point>, after: Map<string, Point>): UndoEntry;
   recreationContext(mapId: string): RecreationContext;

@@ -1,9 +1,12 @@
-// History support shared by the map store and the plan application: undo
-// entries, the id-remap table that lets an entry find a record that an undo or
-// redo re-created under a new id, and the re-creation of a deleted node.
+// History support shared by the map store and the assistant plan's
+// application: undo entries, the lookups in the id-remap table that let an
+// entry find a record that an undo or redo re-created under a new id (one
+// table for node and connection ids, both UUIDs), and the re-creation of a
+// deleted node.
 import type { ConnectionRecord, NodeRecord } from '@common/records';
 import type { ConnectionCreateBody, NodeCreateBody, NodePatchBody } from '@common/bodies';
 import { connectionsApi, nodesApi } from './clients';
+import { mapSession } from './session';
 import { compareSiblingIndex, hasIndex, listOf } from './tree';
 
 /** One step of the history; both operations raise an error whose message is shown on failure. */
@@ -16,15 +19,11 @@ export interface UndoEntry {
 export const UNDO_LIMIT = 100;
 const REMAP_MAX_STEPS = 32;
 
-// One table for node and connection ids (both are UUIDs). It lives beside the
-// store and is emptied only when a map is opened.
-const idRemap = new Map<string, string>();
-
 /** The newest id known for `id` (at most 32 steps along the table). */
 export function resolveRemappedId(id: string): string {
   let cur = id;
   for (let steps = 0; steps < REMAP_MAX_STEPS; steps++) {
-    const next = idRemap.get(cur);
+    const next = mapSession.idRemap.get(cur);
     if (next === undefined) break;
     cur = next;
   }
@@ -34,12 +33,12 @@ export function resolveRemappedId(id: string): string {
 /** Records that the record known as `oldId` now lives under `newId`. */
 export function remapId(oldId: string, newId: string): void {
   const resolution = resolveRemappedId(oldId);
-  if (oldId !== newId) idRemap.set(oldId, newId);
-  if (resolution !== oldId && resolution !== newId) idRemap.set(resolution, newId);
+  if (oldId !== newId) mapSession.idRemap.set(oldId, newId);
+  if (resolution !== oldId && resolution !== newId) mapSession.idRemap.set(resolution, newId);
 }
 
 export function clearIdRemap(): void {
-  idRemap.clear();
+  mapSession.idRemap.clear();
 }
 
 /** Everything needed to bring back a deleted node with its children and connections. */

@@ -10,3 +10,14 @@ export const accentButtonStyle: CSSProperties = {
   fontWeight: 600,
   cursor: 'pointer',
 };
+
+/**
+ * The confirming button of a destructive action. Its text is the theme's
+ * primary text, which stays readable on the danger background in both
+ * themes, where the accent's ink does not.
+ */
+export const dangerButtonStyle: CSSProperties = {
+  ...accentButtonStyle,
+  background: 'var(--danger-bg)',
+  color: 'var(--text-primary)',
+};

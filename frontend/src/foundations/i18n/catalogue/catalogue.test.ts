@@ -9,7 +9,7 @@ import type { Message } from './types';
 const NAMESPACE_SIZES: ReadonlyArray<readonly [string, number]> = [
   ['nav', 6],
   ['lang', 3],
-  ['maps', 17],
+  ['maps', 19],
   ['plan', 251],
   ['cosmo', 90],
   ['writing', 60],
@@ -109,9 +109,9 @@ describe('catalogue shape', () => {
     }
   });
 
-  it('has 945 keys, none shadowed by another namespace', () => {
+  it('has 947 keys, none shadowed by another namespace', () => {
     const total = NAMESPACE_SIZES.reduce((sum, [, size]) => sum + size, 0);
-    expect(total).toBe(945);
+    expect(total).toBe(947);
     for (const language of ['it', 'en'] as const) {
       expect(Object.keys(messageCatalogue[language]).length).toBe(total);
     }

@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
-import { useTranslate } from '../i18n';
-import { ConfirmDialog } from '../ui/ConfirmDialog';
-import { MapEditor } from '../../plan/MapEditor';
-import { useMapStore, xmindApi } from './mapAccess';
+import { useTranslate } from '../../foundations/i18n';
+import { ConfirmDialog } from '../../foundations/ui/ConfirmDialog';
+import { MapEditor } from '../../planView/MapEditor';
+import { xmindApi } from '../clients';
+import { useMapStore } from '../mapStore';
 
 /** The text of a failed import: its own message, or its text form when it is not an error object. */
 function importFailureText(error: unknown): string {
@@ -31,7 +32,7 @@ export function MapsPage() {
   const [importing, setImporting] = useState(false);
   const [importError, setImportError] = useState<string | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
-  const [pendingDelete, setPendingDelete] = useState<string | null>(null);
+  const [pendingDelete, setPendingDelete] = useState<{ id: string; title: string } | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const mounted = useRef(true);
 
@@ -160,10 +161,21 @@ export function MapsPage() {
               </div>
               <div className="map-card-meta">{t('maps.nodeCount', { count: summary.nodeCount })}</div>
             </div>
-            <button type="button" data-testid="open-map-btn" onClick={() => void useMapStore.getState().openMap(summary.id)}>
+            <button
+              type="button"
+              data-testid="open-map-btn"
+              aria-label={t('maps.openNamed', { title: summary.title })}
+              onClick={() => void useMapStore.getState().openMap(summary.id)}
+            >
               {t('maps.open')}
             </button>
-            <button type="button" data-testid="delete-map-btn" className="btn-danger" onClick={() => setPendingDelete(summary.id)}>
+            <button
+              type="button"
+              data-testid="delete-map-btn"
+              className="btn-danger"
+              aria-label={t('maps.deleteNamed', { title: summary.title })}
+              onClick={() => setPendingDelete({ id: summary.id, title: summary.title })}
+            >
               {t('maps.delete')}
             </button>
           </div>
@@ -174,9 +186,10 @@ export function MapsPage() {
         <ConfirmDialog
           title={t('maps.deleteTitle')}
           message={t('maps.deleteMessage')}
+          detail={pendingDelete.title}
           confirmLabel={t('maps.deleteConfirm')}
           testId="confirm-delete-map"
-          onConfirm={() => confirmDelete(pendingDelete)}
+          onConfirm={() => confirmDelete(pendingDelete.id)}
           onClose={() => setPendingDelete(null)}
         />
       )}

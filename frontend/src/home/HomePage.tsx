@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { useTranslate } from '../i18n';
-import { loadMapsWithFirstRunSeed } from './mapAccess';
+import { useTranslate } from '../foundations/i18n';
+import { loadMapsWithFirstRunSeed } from '../map/clients';
 
 export interface HomePageProps {
   onOpenMaps: () => void;
