@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.h"
-#include "lib/log.h"
+#include "app/app.h"
+#include "platform/log.h"
 
 namespace {
 
