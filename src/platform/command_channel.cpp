@@ -68,6 +68,34 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
+// Runs in the top frame before any other script: the page's posts carry the window's secret,
+// kept in this closure where no other frame can read it.
+std::string frame_secret_script(const std::string& secret) {
+    return R"JS((function () {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.)JS" +
+           std::string(kChannel) + R"JS(;
+  if (!channel) return;
+  var post = channel.postMessage;
+  var secret = ')JS" + secret + R"JS(';
+  Object.defineProperty(channel, 'postMessage', {
+    value: function (message) {
+      if (message === null || typeof message !== 'object') return post.call(channel, message);
+      return post.call(channel, { cmd: message.cmd, args: message.args, frame: secret });
+    },
+    writable: false,
+    configurable: false
+  });
+})();
+)JS";
+}
+
+std::string new_secret() {
+    g_autofree gchar* uuid = g_uuid_string_random();
+    return uuid;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<CommandChannel>> CommandChannel::open(WebKitWebView* view, std::string label,
@@ -79,8 +107,12 @@ Result<std::unique_ptr<CommandChannel>> CommandChannel::open(WebKitWebView* view
 }
 
 CommandChannel::CommandChannel(Registered, WebKitWebView* view, std::string label, const CommandHandler& handler)
-    : view_(view), label_(std::move(label)), handler_(handler) {
+    : view_(view), label_(std::move(label)), handler_(handler), frame_secret_(new_secret()) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+    Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+        frame_secret_script(frame_secret_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
     g_signal_connect(content, "script-message-with-reply-received::tessarind", G_CALLBACK(on_script_message),
                      this);
 }
@@ -99,7 +131,8 @@ void CommandChannel::receive(const std::string& json, ReplyPtr reply) const {
     if (body.contains("args") && !body["args"].is_null()) call.args = body["args"];
     call.window_label = label_;
     const char* uri = webkit_web_view_get_uri(view_);
-    call.local_page = uri && uri_scheme(uri) == kPageScheme;
+    const bool from_top_frame = body.value("frame", nlohmann::json()) == frame_secret_;
+    call.local_page = from_top_frame && uri && uri_scheme(uri) == kPageScheme;
     if (handler_) handler_(call, std::move(reply));
     else reply->reject("command " + call.name + " not found");
 }

@@ -12,6 +12,10 @@ namespace tessarind::platform {
 
 // The page's way into the shell: the "tessarind" script-message handler of one view. Each message
 // {cmd, args} becomes a CommandCall for the handler, whose reply settles the page's promise.
+//
+// The handler is reachable from every frame of the view, so the top frame's messages carry a
+// secret of this window, added by a script injected into the top frame only; a message without it
+// (from a sub-frame) never counts as coming from the local page, whatever the view shows.
 class CommandChannel {
 public:
     static Result<std::unique_ptr<CommandChannel>> open(WebKitWebView* view, std::string label,
@@ -35,6 +39,7 @@ private:
     WebKitWebView* view_;
     std::string label_;
     const CommandHandler& handler_;
+    std::string frame_secret_;
 };
 
 }  // namespace tessarind::platform

@@ -112,6 +112,17 @@ TEST(Page, EngineAddressCommandsDialogsLinksAndDownloads) {
         EXPECT_EQ(c[name].value("error", ""), error) << name;
     }
 
+    // A sub-frame never counts as the local page, whichever way it reaches the command channel;
+    // the top frame still does.
+    auto frame = wait_report(shell, "frame-commands", 30s);
+    ASSERT_TRUE(frame) << shell.output();
+    for (const char* way : {"viaCommandObject", "viaHandler"}) {
+        EXPECT_EQ((*frame)[way]["ok"], false) << way << ": " << (*frame)[way].dump();
+        EXPECT_NE((*frame)[way].value("error", "").find("Command plugin:window|title not allowed by ACL"),
+                  std::string::npos)
+            << way << ": " << (*frame)[way].dump();
+    }
+    EXPECT_EQ((*frame)["fromTop"], json({{"ok", true}, {"value", "Tessarind"}}));
     EXPECT_EQ(c["checkUpdates"], json({{"ok", false}, {"error", "aggiornamenti non ancora disponibili"}}));
 
     // window.confirm: the page waits for the native answer; Return is yes, Escape is no.
