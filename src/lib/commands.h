@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/application.h"
@@ -23,6 +24,19 @@ bool dispatch_command(platform::Application& app, const platform::CommandCall& c
 // window layer runs them; everything else goes ungated to dispatch_command.
 void route_command(platform::Application& app, const AclCheck& acl,
                    const platform::CommandCall& call, platform::ReplyPtr reply);
+
+// The window layer's commands the grant may admit, run on the main thread:
+//   plugin:window|title    -> the window's title
+//   plugin:dialog|message  {message, title?, kind?: "info"|"warning"|"error",
+//                           okLabel?, cancelLabel?} -> true when the accepting button was chosen
+//   plugin:shell|open      {path} -> null; http, https, mailto and tel addresses only
+// Any other group command is not available in this window shell.
+void run_group_command(platform::WebShell& shell, const platform::CommandCall& call, platform::ReplyPtr reply);
+
+// The message dialog plugin:dialog|message asks for; the title defaults to the calling window's.
+// The argument error text when there is no message text.
+std::variant<platform::MessageDialog, std::string> message_dialog_from_args(const nlohmann::json& args,
+                                                                            std::string default_title);
 
 void handle_run_event(platform::Application& app, platform::RunEvent event);
 

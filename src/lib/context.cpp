@@ -1,6 +1,6 @@
 #include "lib/context.h"
 
-#include "lib/log.h"
+#include "platform/log.h"
 #include "tessarind/config/config.h"
 
 namespace tessarind {

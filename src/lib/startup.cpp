@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "lib/language.h"
-#include "lib/log.h"
-#include "lib/sidecar.h"
+#include "platform/log.h"
+#include "lib/engine.h"
 #include "lib/speech_model.h"
 #include "lib/state.h"
 #include "lib/updates.h"
@@ -124,10 +124,10 @@ void setup_app(platform::Application& app, const HealthTiming& timing) {
         return;
     }
     {
-        auto& sidecar = app.state<SidecarState>();
-        std::lock_guard lock(sidecar.mutex);
+        auto& engine = app.state<SidecarState>();
+        std::lock_guard lock(engine.mutex);
         // A handle already there is dropped, which never stops its process.
-        sidecar.handle = std::move(started.value());
+        engine.handle = std::move(started.value());
     }
 
     if (wait_for_engine_health(port, timing) == Health::TimedOut) {

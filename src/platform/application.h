@@ -16,56 +16,13 @@
 
 #include "platform/child_process.h"
 #include "platform/result.h"
+#include "platform/web_shell.h"
 
 namespace tessarind::platform {
 
-enum class RunEvent { ExitRequested, Exit };
-
-struct InitScript {
-    std::string source;
-    bool main_frame_only = true;
-};
-
-struct WindowSettings {
-    std::string label;
-    std::string page;  // path of the embedded page, e.g. "index.html"
-    std::string title;
-    int width = 800, height = 600;
-    int min_width = 0, min_height = 0;
-    std::vector<InitScript> init_scripts;  // run at the start of every load, before the page's own
-};
-
-enum class DialogKind { Info, Warning, Error };
-
-struct MessageDialog {
-    std::string title;
-    std::string message;
-    DialogKind kind = DialogKind::Info;
-    // Empty: a single OK button. Otherwise the accepting and the declining button's labels.
-    std::optional<std::pair<std::string, std::string>> buttons;
-};
-
-// The answer to one page command; may be used from any thread, once.
-class CommandReply {
-public:
-    virtual ~CommandReply() = default;
-    virtual void resolve(const nlohmann::json& value) = 0;
-    virtual void reject(const std::string& text) = 0;
-};
-using ReplyPtr = std::shared_ptr<CommandReply>;
-
-struct CommandCall {
-    std::string name;
-    nlohmann::json args = nlohmann::json::object();
-    std::string window_label;
-    bool local_page = false;  // the calling page was served by the application's own scheme
-};
-
-// Decides and runs every command a page sends.
-using CommandHandler = std::function<void(const CommandCall&, ReplyPtr)>;
-
-// The window layer as the program uses it. Implemented over GTK/WebKit for the product and by
-// fakes in tests; managed state lives here so it can be looked up by type from any thread.
+// What the program is given: the managed state, looked up by type from any thread, and the window
+// layer's operations and services it uses. The composition root implements it over the web shell
+// and the service objects; tests implement it with fakes.
 class Application {
 public:
     virtual ~Application() = default;

@@ -7,26 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/application.h"
 #include "platform/page_files.h"
-#include "platform/task_pool.h"
+#include "platform/web_shell.h"
 
 namespace tessarind::platform {
+
+class Downloads;
 
 struct WindowIconData {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
 };
 
-// The window layer over GTK 3 and WebKitGTK: one main loop, web-view windows by label, the page
-// scheme "tessarind", the command channel, native dialogs, links and downloads.
-//
-// Group commands it runs once the grant admitted them:
-//   plugin:window|title    -> the window's title
-//   plugin:dialog|message  {message, title?, kind?: "info"|"warning"|"error",
-//                           okLabel?, cancelLabel?} -> true when the accepting button was chosen
-//   plugin:shell|open      {path} -> null; http, https, mailto and tel addresses only
-class GtkShell : public Application {
+// The web shell over GTK 3 and WebKitGTK: one main loop, web-view windows by label on the page
+// scheme "tessarind", the command channel, native dialogs, outside links and downloads.
+class GtkShell : public WebShell {
 public:
     struct Options {
         PageFiles page_files;
@@ -36,12 +31,13 @@ public:
         WindowIconData icon;
     };
 
-    explicit GtkShell(Options options);
+    GtkShell(Options options, const Downloads& downloads);
     ~GtkShell() override;
 
     // Initialises the toolkit; the error text when there is no usable display.
     static std::optional<std::string> init_toolkit();
 
+    // Binds the page's commands; every window's channel hands its calls here.
     void set_command_handler(CommandHandler handler);
     void set_setup_hook(std::function<void()> hook);
     void set_run_event_handler(std::function<void(RunEvent)> handler);
@@ -49,19 +45,25 @@ public:
     // Runs the main loop until the application exits.
     void run();
 
-    Result<std::filesystem::path> resource_dir() const override;
-    ChildProcesses& processes() override;
     Result<bool> create_window(const WindowSettings& settings) override;
     bool focus_window(std::string_view label) override;
+    std::optional<std::string> window_title(std::string_view label) override;
+    void open_external(const std::string& uri) override;
     void show_message(MessageDialog dialog, std::function<void(bool)> on_answer) override;
-    void run_on_main(std::function<void()> work) override;
-    void spawn_task(std::function<void()> task) override;
-    void run_group_command(const CommandCall& call, ReplyPtr reply) override;
-
-    struct Impl;
+    void dispatch(std::function<void()> work) override;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    struct Web;
+    Web& web();
+    void exit_application();
+
+    Options options_;
+    const Downloads& downloads_;
+    CommandHandler command_handler_;
+    std::function<void()> setup_hook_;
+    std::function<void(RunEvent)> run_event_handler_;
+    std::unique_ptr<Web> web_;  // made with the first window
+    bool exiting_ = false;
 };
 
 }  // namespace tessarind::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,25 @@ enum class InstanceRole {
     Unguarded,  // no session bus: this process runs without the guard
 };
 
-// Claims the bus name. on_forward runs on the main loop with the forwarded argument vector and
-// working directory. `error` receives why the guard could not be set up (Unguarded).
-InstanceRole claim_single_instance(
-    const SingleInstanceConfig& config, const std::vector<std::string>& argv,
-    std::function<void(std::vector<std::string>, std::string)> on_forward, std::string& error);
+// The guard on the session bus. While the object lives, a primary instance answers forwarded
+// launches; on_forward runs on the main loop with their argument vector and working directory.
+class SingleInstance {
+public:
+    SingleInstance(SingleInstanceConfig config, std::function<void(std::vector<std::string>, std::string)> on_forward);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Claims the bus name, or forwards argv to its owner. `error` receives why the guard could
+    // not be set up (Unguarded).
+    InstanceRole claim(const std::vector<std::string>& argv, std::string& error);
+
+    struct Bus;
+
+private:
+    SingleInstanceConfig config_;
+    std::function<void(std::vector<std::string>, std::string)> on_forward_;
+    std::unique_ptr<Bus> bus_;
+};
 
 }  // namespace tessarind::platform

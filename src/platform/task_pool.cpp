@@ -2,7 +2,8 @@
 
 #include <exception>
 #include <string>
-#include <unistd.h>
+
+#include "platform/log.h"
 
 namespace tessarind::platform {
 
@@ -31,8 +32,7 @@ void TaskPool::work() {
             task();
         } catch (const std::exception& e) {
             // A failing task must not take a worker (or the process) down with it.
-            std::string line = std::string("[tessarind] task: ") + e.what() + "\n";
-            (void)!::write(2, line.data(), line.size());
+            log_line(std::string("task: ") + e.what());
         }
     }
 }

@@ -14,7 +14,99 @@ namespace {
 
 std::string refusal(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
 
+// The catalogue's groups as the grant divides them: the commands the page may call and the ones
+// it may not, written out so that the code's own tables never supply what they are checked against.
+struct GroupCommands {
+    const char* group;
+    const char* key_prefix;
+    std::vector<std::string> admitted;
+    std::vector<std::string> refused;
+};
+
+const std::vector<GroupCommands>& expected_groups() {
+    static const std::vector<GroupCommands> groups = {
+        {"core:app", "plugin:app|",
+         {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+          "shell_version", "version"},
+         {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
+          "set_app_theme", "set_dock_visibility"}},
+        {"core:event", "plugin:event|", {"emit", "emit_to", "listen", "unlisten"}, {}},
+        {"core:image", "plugin:image|", {"from_bytes", "from_path", "new", "rgba", "size"}, {}},
+        {"core:menu", "plugin:menu|",
+         {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
+          "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+          "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
+          "text"},
+         {}},
+        {"core:path", "plugin:path|",
+         {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
+         {}},
+        {"core:resources", "plugin:resources|", {"close"}, {}},
+        {"core:tray", "plugin:tray|",
+         {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+          "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"},
+         {}},
+        {"core:webview", "plugin:webview|",
+         {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"},
+         {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
+          "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus", "set_webview_position",
+          "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_show"}},
+        {"core:window", "plugin:window|",
+         {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
+          "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+          "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+          "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
+          "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"},
+         {"center", "close", "create", "destroy", "hide", "maximize", "minimize", "request_user_attention",
+          "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count", "set_badge_label",
+          "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon", "set_cursor_position",
+          "set_cursor_visible", "set_decorations", "set_effects", "set_enabled", "set_focus", "set_focusable",
+          "set_fullscreen", "set_icon", "set_ignore_cursor_events", "set_max_size", "set_maximizable", "set_min_size",
+          "set_minimizable", "set_overlay_icon", "set_position", "set_progress_bar", "set_resizable", "set_shadow",
+          "set_simple_fullscreen", "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
+          "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging",
+          "toggle_maximize", "unmaximize", "unminimize"}},
+        {"dialog", "plugin:dialog|", {"message"}, {"open", "save"}},
+        {"shell", "plugin:shell|", {"open"}, {"execute", "kill", "spawn", "stdin_write"}},
+        {"updater", "plugin:updater|", {}, {"check", "download", "download_and_install", "install"}},
+    };
+    return groups;
+}
+
+std::set<std::string> as_set(const std::vector<std::string>& names) { return {names.begin(), names.end()}; }
+
 }  // namespace
+
+TEST(PermissionCatalogue, EachGroupHasExactlyItsListedCommands) {
+    const auto& catalogue = permission_catalogue();
+    for (const auto& expected : expected_groups()) {
+        const CommandGroup* group = catalogue.find_group(expected.group);
+        ASSERT_NE(group, nullptr) << expected.group;
+        std::set<std::string> all = as_set(expected.admitted);
+        all.insert(expected.refused.begin(), expected.refused.end());
+        EXPECT_EQ(all.size(), expected.admitted.size() + expected.refused.size()) << expected.group;
+        EXPECT_EQ(as_set(group->commands), all) << expected.group;
+    }
+}
+
+TEST(PermissionGrant, AdmitsExactlyTheListedKeysAndRefusesTheRestOfEachGroup) {
+    std::set<std::string> admitted_keys;
+    for (const auto& expected : expected_groups()) {
+        for (const auto& name : expected.admitted) {
+            const std::string key = expected.key_prefix + name;
+            admitted_keys.insert(key);
+            EXPECT_EQ(check_command(key, "main", true), std::nullopt) << key;
+        }
+        for (const auto& name : expected.refused) {
+            const std::string key = expected.key_prefix + name;
+            EXPECT_EQ(check_command(key, "main", true), refusal(key)) << key;
+        }
+    }
+    EXPECT_EQ(admitted_keys.size(), 94u);
+    std::set<std::string> granted;
+    for (const auto& [key, grants] : permission_grant().allowed) granted.insert(key);
+    EXPECT_EQ(granted, admitted_keys);
+}
 
 TEST(PermissionCatalogue, GroupsCommandsAndPermissions) {
     const auto& catalogue = permission_catalogue();

@@ -103,8 +103,26 @@ TEST(Page, EngineAddressCommandsDialogsLinksAndDownloads) {
     EXPECT_EQ(c["title"], json({{"ok", true}, {"value", "Tessarind"}}));
     EXPECT_EQ(c["setFocus"], json({{"ok", false}, {"error", "Command plugin:window|set_focus not allowed by ACL"}}));
     EXPECT_EQ(c["shellExecute"], json({{"ok", false}, {"error", "Command plugin:shell|execute not allowed by ACL"}}));
-    EXPECT_EQ(c["openFile"]["ok"], false);
-    EXPECT_EQ(c["notInShell"]["ok"], false);
+    // Admitted by the grant, refused by the command itself.
+    for (const auto& [name, key, error] :
+         {std::tuple{"openFile", "plugin:shell|open", "open: only http, https, mailto and tel addresses can be opened"},
+          std::tuple{"notInShell", "plugin:path|basename", "plugin:path|basename is not available in this window shell"}}) {
+        EXPECT_EQ(c[name]["ok"], false) << name;
+        EXPECT_NE(c[name].value("error", ""), "Command " + std::string(key) + " not allowed by ACL") << name;
+        EXPECT_EQ(c[name].value("error", ""), error) << name;
+    }
+
+    // A sub-frame never counts as the local page, whichever way it reaches the command channel;
+    // the top frame still does.
+    auto frame = wait_report(shell, "frame-commands", 30s);
+    ASSERT_TRUE(frame) << shell.output();
+    for (const char* way : {"viaCommandObject", "viaHandler"}) {
+        EXPECT_EQ((*frame)[way]["ok"], false) << way << ": " << (*frame)[way].dump();
+        EXPECT_NE((*frame)[way].value("error", "").find("Command plugin:window|title not allowed by ACL"),
+                  std::string::npos)
+            << way << ": " << (*frame)[way].dump();
+    }
+    EXPECT_EQ((*frame)["fromTop"], json({{"ok", true}, {"value", "Tessarind"}}));
     EXPECT_EQ(c["checkUpdates"], json({{"ok", false}, {"error", "aggiornamenti non ancora disponibili"}}));
 
     // window.confirm: the page waits for the native answer; Return is yes, Escape is no.

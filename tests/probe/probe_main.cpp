@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app.h"
-#include "lib/log.h"
+#include "app/app.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -62,6 +62,13 @@ constexpr std::string_view kProbe = R"JS((function () {
       openFile: await outcome(shell.invoke('plugin:shell|open', { path: 'file:///etc/hostname' })),
       notInShell: await outcome(shell.invoke('plugin:path|basename', { path: '/a/b' })),
       checkUpdates: await outcome(shell.invoke('check_updates', {}))
+    });
+    await report('frame-commands', {
+      viaCommandObject: await outcome(fw.__TESSARIND_SHELL__.invoke('plugin:window|title', {})),
+      viaHandler: await outcome(Promise.resolve().then(function () {
+        return fw.webkit.messageHandlers.tessarind.postMessage({ cmd: 'plugin:window|title', args: {} });
+      })),
+      fromTop: await outcome(shell.invoke('plugin:window|title', {}))
     });
 
     var first = window.confirm('Procedere con la prova?');

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -43,19 +44,24 @@ TEST(ChildProcess, LinesOfBothStreamsEnvironmentAndTermination) {
 }
 
 TEST(ChildProcess, EndIsReportedEvenWhileADescendantKeepsTheOutputOpen) {
-    // The shell leaves a child behind that holds its output pipes for far longer than the test.
-    auto spawned = spawn_process({"/bin/sh", {"-c", "echo last words; sleep 300 & exit 4"}, {}});
+    // The shell leaves a child behind that holds its output pipes for far longer than the test,
+    // and names it on its error stream so the test can end exactly that process.
+    auto spawned = spawn_process({"/bin/sh", {"-c", "echo last words; sleep 300 & echo \"$!\" >&2; exit 4"}, {}});
     ASSERT_TRUE(spawned.ok()) << spawned.error();
-    std::vector<std::string> out;
+    std::vector<std::string> out, err;
     std::optional<int> status;
     for (const auto& e : drain(*spawned.value().events)) {
         if (e.kind == ProcessEvent::Kind::Stdout) out.push_back(e.bytes);
+        if (e.kind == ProcessEvent::Kind::Stderr) err.push_back(e.bytes);
         if (e.kind == ProcessEvent::Kind::Terminated) status = e.status;
     }
+    ASSERT_EQ(err.size(), 1u);
+    const pid_t descendant = static_cast<pid_t>(std::stol(err[0]));
+    ASSERT_GT(descendant, 1);
+    EXPECT_EQ(::kill(descendant, SIGKILL), 0) << "the descendant still runs when its parent's end is reported";
     EXPECT_EQ(out, std::vector<std::string>{"last words"});
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 4);
-    ::system("pkill -f '^sleep 300$'");
 }
 
 TEST(ChildProcess, DroppingTheHandleLeavesTheProcessRunning) {

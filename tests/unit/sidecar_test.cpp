@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "fakes.h"
-#include "lib/sidecar.h"
+#include "lib/engine.h"
 #include "platform/result.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "tessarind/config/application_context.h"
 #include "tessarind/config/embedded_web_files.h"
 

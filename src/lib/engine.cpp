@@ -1,9 +1,9 @@
-#include "lib/sidecar.h"
+#include "lib/engine.h"
 
 #include <system_error>
 #include <thread>
 
-#include "lib/log.h"
+#include "platform/log.h"
 #include "lib/utf8.h"
 #include "platform/application.h"
 #include "platform/paths.h"

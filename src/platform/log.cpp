@@ -1,4 +1,4 @@
-#include "lib/log.h"
+#include "platform/log.h"
 
 #include <unistd.h>
 
