@@ -1,0 +1,47 @@
+// The one gesture under way on the canvas, shared by the renderer (which
+// draws the drag line, drop ring and handle from it) and the pointer handling.
+
+export interface NodePress {
+  nodeId: string;
+  startClientX: number;
+  startClientY: number;
+  startWorldX: number;
+  startWorldY: number;
+  active: boolean;
+}
+
+export interface ConnectionDrag {
+  sourceId: string;
+  worldX: number;
+  worldY: number;
+}
+
+export interface Pan {
+  startClientX: number;
+  startClientY: number;
+  startVpX: number;
+  startVpY: number;
+  moved: boolean;
+}
+
+export interface GestureState {
+  press: NodePress | null;
+  connect: ConnectionDrag | null;
+  pan: Pan | null;
+  dropTarget: string | null;
+  nodeReleased: boolean;
+  lastRelease: { nodeId: string; time: number };
+  titleEditTime: number;
+}
+
+export function idleGesture(): GestureState {
+  return {
+    press: null,
+    connect: null,
+    pan: null,
+    dropTarget: null,
+    nodeReleased: false,
+    lastRelease: { nodeId: '', time: 0 },
+    titleEditTime: -Infinity,
+  };
+}

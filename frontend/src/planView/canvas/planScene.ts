@@ -1,0 +1,519 @@
+// The plan canvas without React: the PixiJS application, its nine layers,
+// the view transform and the on-demand scene update. Only nodes on screen
+// get sprites (found through the spatial index); pan and zoom move the world
+// container and re-cull; store changes redraw what they touched.
+import { Application, Container, Graphics, Rectangle } from 'pixi.js';
+import type { NodeRecord } from '@common/records';
+import {
+  currentPlanPreview,
+  planPreviewStore,
+  PlanPreviewOverlay,
+  subscribePlanPreview,
+  type PlanPreviewModel,
+} from '../../assistant/planPreview';
+import { languageStore, translate } from '../../foundations/i18n';
+import { themeStore } from '../../foundations/theme';
+import { branchPaletteFor, branchPaletteStore } from '../../map/branchColors';
+import { useMapStore } from '../../map/mapStore';
+import { APP_DESTROY_OPTIONS, destroyQuietly } from './destroy';
+import { idleGesture, type GestureState } from './gesture';
+import { ConnectionLayer, EdgeLayer, type LinkInputs } from './linkLayers';
+import { drawConnectHandle, NodeSprite, NodeSpritePool } from './nodeSprite';
+import { canvasPalette, type CanvasPalette } from './palette';
+import { SceneIndex } from './sceneIndex';
+import { branchColorInt, changedEdges, deriveScene, hiddenCount, type SceneDerived } from './sceneDerived';
+import { spritePlanMark, type NodeSpriteOptions } from './spriteLook';
+import { spriteHitRect } from './spriteHit';
+import { setSpritePalette } from './spriteStyle';
+import {
+  centreOn,
+  fitView,
+  frameView,
+  normaliseView,
+  unionRects,
+  visibleWorldRect,
+  zoomAbout,
+  type Rect,
+  type ViewTransform,
+} from './view';
+
+export interface CanvasCallbacks {
+  onNodeContextMenu(nodeId: string, x: number, y: number): void;
+  onConnectionClick(connectionId: string, x: number, y: number): void;
+  onCreateNodeAt(worldX: number, worldY: number): void;
+}
+
+/** Screen pixels beyond the surface's edges in which nodes still get sprites, so a short pan shows no gap. */
+const CULL_MARGIN_PX = 120;
+
+interface Layers {
+  world: Container;
+  edges: EdgeLayer;
+  connections: ConnectionLayer;
+  nodes: Container;
+  handle: Graphics;
+  dragLine: Graphics;
+  dropRing: Graphics;
+}
+
+interface SpriteInputs {
+  node: NodeRecord;
+  version: number;
+}
+
+export type SpriteWirer = (scene: PlanScene, sprite: NodeSprite) => void;
+
+export class PlanScene {
+  app: Application | null = null;
+  overlay: PlanPreviewOverlay | null = null;
+  pool: NodeSpritePool | null = null;
+  readonly index = new SceneIndex();
+  view: ViewTransform = { x: 0, y: 0, scale: 1 };
+  gesture: GestureState = idleGesture();
+  palette: CanvasPalette = canvasPalette(themeStore.getState().theme);
+  private layers: Layers | null = null;
+  private unmounted = false;
+  private framePending = false;
+  private derived: SceneDerived | null = null;
+  private lastPlan: unknown = planPreviewStore.getState().plan;
+  private readonly spriteInputs = new Map<string, SpriteInputs>();
+  private version = 0;
+  private seen: {
+    selected: unknown;
+    search: unknown;
+    model: unknown;
+    derived: unknown;
+    palette: unknown;
+    connections: unknown;
+    language: unknown;
+  } = { selected: null, search: null, model: null, derived: null, palette: null, connections: null, language: null };
+  private readonly cleanups: (() => void)[] = [];
+
+  constructor(
+    readonly host: HTMLElement,
+    readonly callbacks: () => CanvasCallbacks,
+    private readonly wireSprite: SpriteWirer,
+  ) {}
+
+  get surface(): HTMLCanvasElement | null {
+    return this.app && !this.unmounted ? this.app.canvas : null;
+  }
+
+  get isUnmounted(): boolean {
+    return this.unmounted;
+  }
+
+  /** Resolves once the surface is up; rejects when no WebGL renderer can be made. */
+  async init(install: (scene: PlanScene) => () => void): Promise<void> {
+    const app = new Application();
+    const width = this.host.clientWidth || 900;
+    const height = this.host.clientHeight || 600;
+    try {
+      await app.init({
+        width,
+        height,
+        background: this.palette.bg,
+        antialias: true,
+        resolution: window.devicePixelRatio || 1,
+        autoDensity: true,
+        preference: ['webgl'],
+      });
+    } catch (error) {
+      try {
+        app.destroy(APP_DESTROY_OPTIONS, { children: true });
+      } catch {
+        // Nothing was built that could leak.
+      }
+      throw error;
+    }
+    if (this.unmounted) {
+      try {
+        app.destroy(APP_DESTROY_OPTIONS, { children: true });
+      } catch (error) {
+        console.warn('[plan-canvas] destroy app tardivo parziale:', messageOf(error));
+      }
+      return;
+    }
+    this.app = app;
+    const canvas = app.canvas;
+    canvas.style.display = 'block';
+    canvas.style.cursor = 'grab';
+    this.host.appendChild(canvas);
+    this.buildLayers(app);
+    this.applyTheme();
+    this.applyView(this.view);
+    this.fitToNodes();
+    this.centreOnNode(useMapStore.getState().focusNodeId);
+    this.subscribe();
+    this.cleanups.push(install(this));
+    this.requestFrame();
+  }
+
+  private buildLayers(app: Application): void {
+    const world = new Container({ isRenderGroup: true });
+    const edges = new EdgeLayer();
+    const connections = new ConnectionLayer(this.palette.connLabelFill);
+    const overlay = new PlanPreviewOverlay();
+    const nodes = new Container();
+    const handle = new Graphics();
+    const dragLine = new Graphics();
+    const dropRing = new Graphics();
+    for (const g of [handle, dragLine, dropRing]) g.eventMode = 'none';
+    world.addChild(
+      edges.container,
+      connections.lines,
+      connections.chipLayer,
+      overlay.under,
+      nodes,
+      overlay.over,
+      handle,
+      dragLine,
+      dropRing,
+    );
+    app.stage.addChild(world);
+    this.overlay = overlay;
+    this.pool = new NodeSpritePool(nodes);
+    this.layers = { world, edges, connections, nodes, handle, dragLine, dropRing };
+  }
+
+  private subscribe(): void {
+    this.cleanups.push(
+      useMapStore.subscribe((s, prev) => {
+        if (
+          s.nodes !== prev.nodes ||
+          s.connections !== prev.connections ||
+          s.selectedIds !== prev.selectedIds ||
+          s.searchMatchIds !== prev.searchMatchIds
+        ) {
+          this.requestFrame();
+        }
+        if (s.focusNodeId !== prev.focusNodeId && s.focusNodeId != null) this.centreOnNode(s.focusNodeId);
+      }),
+      themeStore.subscribe((s, prev) => {
+        if (s.theme !== prev.theme) this.applyTheme();
+      }),
+      branchPaletteStore.subscribe(() => this.requestFrame()),
+      subscribePlanPreview(() => this.requestFrame()),
+      languageStore.subscribe(() => this.requestFrame()),
+    );
+    const observer = new ResizeObserver(() => {
+      if (this.unmounted || !this.app) return;
+      this.app.renderer.resize(this.host.clientWidth || 1, this.host.clientHeight || 1);
+      this.requestFrame();
+    });
+    observer.observe(this.host);
+    this.cleanups.push(() => observer.disconnect());
+  }
+
+  applyTheme(): void {
+    const palette = canvasPalette(themeStore.getState().theme);
+    this.palette = palette;
+    setSpritePalette(palette);
+    if (this.layers) this.layers.connections.labelStyle.fill = palette.connLabelFill;
+    try {
+      if (this.app) this.app.renderer.background.color = palette.bg;
+    } catch {
+      // A renderer being torn down keeps its old colour.
+    }
+    for (const id of this.pool?.activeIds() ?? []) this.pool?.get(id)?.resetState();
+    this.requestFrame();
+  }
+
+  /** Surface size in CSS pixels. */
+  size(): { width: number; height: number } | null {
+    if (!this.app || this.unmounted) return null;
+    return { width: this.app.screen.width, height: this.app.screen.height };
+  }
+
+  applyView(next: ViewTransform): void {
+    const view = normaliseView(next);
+    this.view = view;
+    if (this.layers) {
+      this.layers.world.position.set(view.x, view.y);
+      this.layers.world.scale.set(view.scale);
+    }
+    useMapStore.getState().setViewport({ x: view.x, y: view.y, scale: view.scale });
+  }
+
+  requestFrame(): void {
+    if (this.framePending || this.unmounted) return;
+    this.framePending = true;
+    requestAnimationFrame(() => {
+      this.framePending = false;
+      if (!this.unmounted) this.renderScene();
+    });
+  }
+
+  /** The world point under a client (window) point. */
+  worldPoint(clientX: number, clientY: number): { x: number; y: number } | null {
+    const surface = this.surface;
+    if (!surface) return null;
+    const r = surface.getBoundingClientRect();
+    return { x: (clientX - r.left - this.view.x) / this.view.scale, y: (clientY - r.top - this.view.y) / this.view.scale };
+  }
+
+  zoomBy(factor: number): void {
+    const size = this.size();
+    if (!size) return;
+    this.applyView(zoomAbout(this.view, factor, size.width / 2, size.height / 2));
+    this.requestFrame();
+  }
+
+  fitToNodes(): void {
+    const size = this.size();
+    const { nodes, connections } = useMapStore.getState();
+    if (!size || Object.keys(nodes).length === 0) return;
+    this.index.sync(nodes, connections);
+    const model = this.overlay ? currentPlanPreview() : null;
+    const visible = deriveScene(nodes, this.branchPalette(), this.derived).visible;
+    const layout = layoutOf(model);
+    const rects: Rect[] = [];
+    for (const id of visible) {
+      const box = this.index.nodeBox(id);
+      if (!box) continue;
+      const p = layout?.get(id) ?? box;
+      rects.push({ minX: p.x - box.w, minY: p.y - box.h, maxX: p.x + box.w, maxY: p.y + box.h });
+    }
+    for (const ghost of model?.ghosts ?? []) {
+      const b = ghost.box;
+      rects.push({ minX: b.x - b.w, minY: b.y - b.h, maxX: b.x + b.w, maxY: b.y + b.h });
+    }
+    const union = unionRects(rects);
+    if (!union) return;
+    this.applyView(fitView(union, size.width, size.height, model ? this.legendOverlap() : 0));
+    this.requestFrame();
+  }
+
+  framePlanPreview(model: PlanPreviewModel): void {
+    const size = this.size();
+    if (!size || !this.overlay || model.frame.length === 0) return;
+    const frame = unionRects(
+      model.frame.map(({ box }) => ({
+        minX: box.x - box.w / 2,
+        minY: box.y - box.h / 2,
+        maxX: box.x + box.w / 2,
+        maxY: box.y + box.h / 2,
+      })),
+    );
+    if (!frame) return;
+    const next = frameView(this.view, frame, size.width, size.height, this.legendOverlap());
+    if (next) this.applyView(next);
+  }
+
+  centreOnNode(nodeId: string | null): void {
+    const store = useMapStore.getState();
+    const size = this.size();
+    const node = nodeId ? store.nodes[nodeId] : undefined;
+    if (node && size) {
+      const p = layoutOf(currentPlanPreview())?.get(node.id) ?? { x: node.positionX, y: node.positionY };
+      this.applyView(centreOn(this.view, p.x, p.y, size.width, size.height));
+      this.requestFrame();
+    }
+    if (useMapStore.getState().focusNodeId !== null) store.setFocusNode(null);
+  }
+
+  private legendOverlap(): number {
+    const parent = this.host.parentElement;
+    const legend = parent?.querySelector<HTMLElement>('[data-testid="plan-preview-legend"]');
+    if (!legend) return 0;
+    return Math.max(0, this.host.clientHeight - legend.offsetTop);
+  }
+
+  private branchPalette(): readonly string[] {
+    return branchPaletteFor(branchPaletteStore.getState().colors, themeStore.getState().theme);
+  }
+
+  /** Ids of the visible nodes that get sprites: those on or near the surface. */
+  private onScreen(derived: SceneDerived, layout: Map<string, { x: number; y: number }> | null): string[] {
+    const size = this.size();
+    if (!size) return [];
+    // A preview layout moves nodes away from their indexed places: draw every visible one then.
+    if (layout) return [...derived.visible];
+    const r = visibleWorldRect(this.view, size.width, size.height);
+    const m = CULL_MARGIN_PX / this.view.scale;
+    return this.index
+      .nodesIn({ minX: r.minX - m, minY: r.minY - m, maxX: r.maxX + m, maxY: r.maxY + m })
+      .filter((id) => derived.visible.has(id));
+  }
+
+  renderScene(): void {
+    const L = this.layers;
+    const pool = this.pool;
+    const overlay = this.overlay;
+    if (!L || !pool || !overlay) return;
+    const store = useMapStore.getState();
+    const { nodes, connections, selectedIds, searchMatchIds } = store;
+    const model = currentPlanPreview();
+    const involved = model ? new Set(model.involved) : null;
+    const marks = new Map((model?.marks ?? []).map((m) => [m.node, m]));
+    const lit = (id: string) => !involved || involved.has(id);
+
+    const plan = planPreviewStore.getState().plan;
+    if (plan !== this.lastPlan) {
+      this.lastPlan = plan;
+      const g = this.gesture;
+      if (model && !g.press && !g.connect && !g.pan) this.framePlanPreview(model);
+    }
+
+    const touched = this.index.sync(nodes, connections);
+    const prevDerived = this.derived;
+    const derived = deriveScene(nodes, this.branchPalette(), prevDerived);
+    this.derived = derived;
+    const layout = layoutOf(model);
+    const position = (id: string) => {
+      const entry = layout?.get(id);
+      if (entry) return entry;
+      const n = nodes[id];
+      return n ? { x: n.positionX, y: n.positionY } : null;
+    };
+
+    const seen = this.seen;
+    const language = languageStore.getState();
+    const sharedChanged =
+      seen.selected !== selectedIds ||
+      seen.search !== searchMatchIds ||
+      seen.model !== model ||
+      seen.derived !== derived ||
+      seen.palette !== this.palette;
+    if (sharedChanged) this.version++;
+
+    // Sprites
+    const selected = new Set(selectedIds);
+    const hits = new Set(searchMatchIds);
+    const wanted = this.onScreen(derived, layout);
+    const wantedSet = new Set(wanted);
+    for (const id of pool.activeIds()) {
+      if (!wantedSet.has(id)) {
+        pool.release(id);
+        this.spriteInputs.delete(id);
+      }
+    }
+    for (const id of wanted) {
+      const node = nodes[id];
+      let sprite = pool.get(id);
+      const last = this.spriteInputs.get(id);
+      if (sprite && last && last.node === node && last.version === this.version) continue;
+      if (!sprite) {
+        sprite = pool.acquire(id);
+        if (!sprite.wired) {
+          this.wireSprite(this, sprite);
+          sprite.wired = true;
+        }
+      }
+      const options: NodeSpriteOptions = {
+        selected: selected.has(id),
+        searchHit: hits.has(id),
+        hiddenCount: hiddenCount(derived, id),
+        branchColor: branchColorInt(derived, id),
+        plan: spritePlanMark(marks.get(id), this.palette),
+      };
+      if (sprite.update(node, options)) {
+        const area = spriteHitRect(node, options);
+        sprite.container.hitArea = new Rectangle(area.x, area.y, area.w, area.h);
+      }
+      const p = position(id) as { x: number; y: number };
+      sprite.updatePosition(p.x, p.y);
+      sprite.container.alpha = lit(id) ? 1 : this.palette.plan.dimAlpha;
+      this.spriteInputs.set(id, { node, version: this.version });
+    }
+
+    // Hierarchy edges and connections, only where something they depend on changed
+    const links: LinkInputs = {
+      derived,
+      palette: this.palette,
+      position,
+      lit,
+      layoutParents: layout ? new Map(model!.layout!.filter((e) => e.parentId != null).map((e) => [e.id, e.parentId as string])) : null,
+    };
+    const wholeChange = seen.model !== model || seen.palette !== this.palette;
+    const edgeChange = wholeChange ? 'all' : changedEdges(prevDerived, derived, touched);
+    L.edges.update(links, edgeChange);
+    if (wholeChange || seen.connections !== connections || seen.derived !== derived || seen.language !== language) {
+      L.connections.update(links, connections);
+    }
+    Object.assign(seen, {
+      selected: selectedIds,
+      search: searchMatchIds,
+      model,
+      derived,
+      palette: this.palette,
+      connections,
+      language,
+    });
+
+    // Handle, drag line, drop ring: at stored positions
+    const g = this.gesture;
+    L.handle.clear();
+    const primary = selectedIds.length > 0 ? nodes[selectedIds[selectedIds.length - 1]] : undefined;
+    if (primary && !g.connect) {
+      const box = this.index.nodeBox(primary.id);
+      if (box) drawConnectHandle(L.handle, primary.positionX, primary.positionY, box.w);
+    }
+    L.dragLine.clear();
+    const source = g.connect ? nodes[g.connect.sourceId] : undefined;
+    if (g.connect && source) {
+      L.dragLine
+        .moveTo(source.positionX, source.positionY)
+        .lineTo(g.connect.worldX, g.connect.worldY)
+        .stroke({ color: this.palette.ghost, width: 2, alpha: 0.8 });
+    }
+    L.dropRing.clear();
+    const target = g.dropTarget ? this.index.nodeBox(g.dropTarget) : null;
+    if (target) {
+      L.dropRing
+        .roundRect(target.x - target.w / 2 - 6, target.y - target.h / 2 - 6, target.w + 12, target.h + 12, 10)
+        .stroke({ color: this.palette.accent, width: 2, alpha: 0.95 });
+    }
+    overlay.draw(model, this.palette, translate('assistant.plan.verb.link'));
+  }
+
+  /** Whether a node currently has a sprite shown on the surface. */
+  isDrawn(nodeId: string): boolean {
+    const sprite = this.pool?.get(nodeId);
+    return !!sprite && sprite.container.visible && this.spriteInputs.has(nodeId);
+  }
+
+  destroy(): void {
+    this.unmounted = true;
+    for (const cleanup of this.cleanups.splice(0)) cleanup();
+    try {
+      this.pool?.destroy();
+    } catch (error) {
+      console.warn('[plan-canvas] destroy pool parziale:', messageOf(error));
+    }
+    try {
+      this.overlay?.destroy();
+    } catch (error) {
+      console.warn('[plan-canvas] destroy anteprima parziale:', messageOf(error));
+    }
+    if (this.layers) {
+      this.layers.edges.destroy();
+      this.layers.connections.destroy();
+      destroyQuietly(this.layers.world);
+    }
+    this.pool = null;
+    this.overlay = null;
+    this.layers = null;
+    this.gesture = idleGesture();
+    this.spriteInputs.clear();
+    const app = this.app;
+    this.app = null;
+    if (app) {
+      try {
+        if (app.canvas.parentElement === this.host) this.host.removeChild(app.canvas);
+        app.destroy(APP_DESTROY_OPTIONS, { children: true });
+      } catch (error) {
+        console.warn('[plan-canvas] destroy app parziale:', messageOf(error));
+      }
+    }
+  }
+}
+
+function layoutOf(model: PlanPreviewModel | null): Map<string, { x: number; y: number }> | null {
+  if (!model?.layout) return null;
+  return new Map(model.layout.map((e) => [e.id, { x: Number.isFinite(e.x) ? e.x : 0, y: Number.isFinite(e.y) ? e.y : 0 }]));
+}
+
+function messageOf(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
