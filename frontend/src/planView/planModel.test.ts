@@ -2,12 +2,12 @@
 import { describe, expect, it } from 'vitest';
 import type { ConnectionRecord, MapRecord, NodeRecord } from '@common/records';
 import { node, root } from '../map/test/fixtures';
-import { translate } from '../foundations/i18n';
-import { languageStore } from '../foundations/i18n';
+import { languageStore, translate } from '../foundations/i18n';
 import { mayTake, outlinerRows } from './outliner/outlinerRows';
 import { isRootNode, nodeMenuItems } from './menus/nodeMenuItems';
 import { branchColorChoices, connectCandidates } from './dialogs/choices';
 import { closeConfirmMessage, closeNeedsConfirmation } from './editor/closeMessage';
+import { connectionSummary } from './menus/connectionSummary';
 
 const byId = (...list: NodeRecord[]): Record<string, NodeRecord> => Object.fromEntries(list.map((n) => [n.id, n]));
 const rowsOf = (nodes: Record<string, NodeRecord>, mode: 'spatial' | 'structured') =>
@@ -125,5 +125,22 @@ describe('closing with pending assistant work', () => {
   ])('%i proposals and %i plan changes', (p, m, expected) => {
     languageStore.setState({ lang: 'en' });
     expect(closeConfirmMessage(p, m, translate)).toBe(expected);
+  });
+});
+
+describe('connectionSummary', () => {
+  const nodes = byId(node('a', null, { title: 'Un titolo decisamente lungo' }), node('b', null, { title: 'Breve' }));
+  it.each([
+    ['it', 'who', 'Un titolo decisam…', 'Breve', 'legame chi'],
+    ['it', null, 'Un titolo decisam…', 'Breve', 'legame senza domanda'],
+    ['en', 'relates', 'Un titolo decisam…', 'Breve', 'link related'],
+    ['en', 'likes', 'Un titolo decisam…', 'Breve', 'link likes'],
+  ] as const)('%s, qualifier %s', (lang, qualifier, source, target, kind) => {
+    languageStore.setState({ lang });
+    expect(connectionSummary({ sourceId: 'a', targetId: 'b', qualifier }, nodes, translate)).toEqual({ source, target, kind });
+  });
+
+  it('names a missing end "?"', () => {
+    expect(connectionSummary({ sourceId: 'a', targetId: 'gone', qualifier: null }, nodes, translate).target).toBe('?');
   });
 });
