@@ -254,15 +254,16 @@ describe('plan canvas', () => {
     expect(await count()).toBe(2);
   });
 
-  it('opens the connection menu on a click near a curve, at the pointer', async () => {
+  it('opens the connection menu on a click near a curve, and its remove item removes the connection', async () => {
     const f = await makePlan(h, 'Curve');
     const { page, q } = await openPlan(h, f.mapId, [f.b, f.c]);
     const near = await worldToClient(page, 450, 8);
     expect(await q.at(near.x, near.y)).toEqual({ kind: 'connection', id: f.link });
     await page.mouse.click(near.x, near.y);
-    const anchor = page.locator(tid('canvas-menu-request'));
-    await expect.poll(() => anchor.getAttribute('data-id')).toBe(f.link);
-    expect(await anchor.getAttribute('data-kind')).toBe('connection');
+    await page.locator(tid('connection-menu')).waitFor();
+    await page.locator(tid('conn-remove')).click();
+    await expect.poll(() => q.at(near.x, near.y)).not.toEqual({ kind: 'connection', id: f.link });
+    expect(await page.locator(tid('connection-menu')).count()).toBe(0);
   });
 
   it('opens the node menu on a right click, never the browser menu', async () => {
@@ -274,8 +275,7 @@ describe('plan canvas', () => {
     );
     await page.mouse.click(b.x, b.y, { button: 'right' });
     await expect.poll(() => page.evaluate(() => (window as any).__menuPrevented)).toBe(true);
-    await expect.poll(() => page.locator(tid('canvas-menu-request')).getAttribute('data-kind')).toBe('node');
-    expect(await page.locator(tid('canvas-menu-request')).getAttribute('data-id')).toBe(f.b);
+    await page.locator(tid('node-context-menu')).waitFor();
     expect(await q.selection()).toEqual([f.b]);
   });
 

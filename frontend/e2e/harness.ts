@@ -153,6 +153,17 @@ export interface OpenedPage {
   load(): Promise<void>;
 }
 
+/** A JSON request to the engine straight from the test, bypassing the page; a non-2xx reply throws. */
+export async function engineJson<T>(engine: EngineHandle, method: string, path: string, body?: unknown): Promise<T> {
+  const res = await fetch(engine.baseUrl + '/api' + path, {
+    method,
+    headers: body === undefined ? undefined : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
+  return (await res.json()) as T;
+}
+
 export interface Harness {
   origin: string;
   policy: string;

@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closedLoopbackAddress, startHarness, type Harness } from './harness';
+import { closedLoopbackAddress, engineJson as engineRequest, startHarness, type Harness } from './harness';
 
 const tid = (id: string) => `[data-testid="${id}"]`;
 
@@ -18,13 +18,7 @@ async function listMaps(h: Harness): Promise<{ maps: Summary[]; firstRunSeed?: b
 }
 
 async function engineJson<T>(h: Harness, method: string, path: string, body?: unknown): Promise<T> {
-  const res = await fetch(h.engine!.baseUrl + '/api' + path, {
-    method,
-    headers: body === undefined ? undefined : { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-  return (await res.json()) as T;
+  return engineRequest<T>(h.engine!, method, path, body);
 }
 
 /** A map with a root and `children` child nodes, made through the engine directly. */

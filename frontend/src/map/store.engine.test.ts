@@ -319,12 +319,14 @@ describe('creating and deleting nodes', () => {
     expect(ids.length).toBeGreaterThanOrEqual(5);
   });
 
-  it('the engine refusing to delete the root shows its message and changes nothing', async () => {
+  it('the engine refusing to delete the root explains it as information and changes nothing', async () => {
     const f = await fixture();
     await f.open();
     await s().deleteNode(f.root.id);
-    expect(s().flash?.kind).toBe('error');
-    expect(s().flash?.message).not.toBe('');
+    expect(s().flash).toMatchObject({
+      kind: 'info',
+      message: 'The root node cannot be deleted: use the list to remove the map',
+    });
     expect(s().nodes[f.root.id]).toBeDefined();
     expect(s().undoStack).toEqual([]);
   });
@@ -804,7 +806,7 @@ describe('dragging and position saving', () => {
     s().dragBy(f.root.id, 0, 40);
     s().endDrag();
     await s().deleteNode(f.root.id);
-    expect(s().flash?.kind).toBe('error');
+    expect(s().flash?.kind).toBe('info');
     await h.store.whenPositionsSaved();
     expect((await f.engine()).nodes[f.root.id].positionY).toBe(f.root.positionY + 40);
   });

@@ -1,100 +1,205 @@
-import { useRef, useState } from 'react';
-import { useMapStore } from '../map/mapStore';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { errorMessage } from '../foundations/api';
 import { useTranslate } from '../foundations/i18n';
+import { xmindApi } from '../map/clients';
+import { useMapStore } from '../map/mapStore';
 import { PlanCanvas, type PlanCanvasHandle } from './canvas/PlanCanvas';
+import { AppBar } from './editor/AppBar';
+import { restoreAssistantTurn, usePendingPlanChanges } from './editor/assistantWork';
+import { closeNeedsConfirmation } from './editor/closeMessage';
+import { EditorOverlays } from './editor/EditorOverlays';
+import type { ConnectionMenuState, DialogKind, DialogState, NodeMenuState } from './editor/editorState';
+import { FlashDisplay } from './editor/FlashDisplay';
+import { IconButton } from './editor/IconButton';
+import { InlineTitleEditor } from './editor/InlineTitleEditor';
+import { MapBar } from './editor/MapBar';
+import { SidePanels } from './editor/SidePanels';
+import { useFlashDisplay } from './editor/useFlashDisplay';
+import { usePanels } from './editor/usePanels';
+import { useShortcuts } from './editor/useShortcuts';
+import { Outliner } from './outliner/Outliner';
+import { Placeholder } from './slots/Placeholder';
 
-/**
- * The map editor as far as it is built: the bar with the open map, its counts and the zoom controls, and the
- * plan canvas filling the rest. The outliner, toolbars, menus and panels join it when the editor shell is built.
- */
-function countOf(records: unknown): number {
-  if (records instanceof Map) return records.size;
-  return records && typeof records === 'object' ? Object.keys(records).length : 0;
-}
-
-/** Where the canvas last asked for a node or connection menu; the menus themselves come with the editor shell. */
-interface MenuRequest {
-  kind: 'node' | 'connection';
-  id: string;
-  x: number;
-  y: number;
-}
-
+/** The screen of an open map; nothing while no map is open. */
 export function MapEditor() {
+  const open = useMapStore((s) => s.map !== null);
+  return open ? <EditorShell /> : null;
+}
+
+/** The primary selection when it is in the map. */
+function primaryNodeId(): string | null {
+  const s = useMapStore.getState();
+  const id = s.selectedIds[s.selectedIds.length - 1];
+  return id !== undefined && s.nodes[id] ? id : null;
+}
+
+function EditorShell() {
   const t = useTranslate();
-  const map = useMapStore((s) => s.map);
-  const nodes = useMapStore((s) => s.nodes);
-  const connections = useMapStore((s) => s.connections);
-  const scale = useMapStore((s) => s.viewport.scale);
-  const canvasRef = useRef<PlanCanvasHandle>(null);
-  const [menu, setMenu] = useState<MenuRequest | null>(null);
-  if (!map) return null;
-  const percent = Math.round(scale * 100);
-  const createAt = (x: number, y: number) => {
-    const { selectedIds, createNode } = useMapStore.getState();
-    const parentId = selectedIds.length > 0 ? selectedIds[selectedIds.length - 1] : null;
-    void createNode({
+  const mapId = useMapStore((s) => s.map?.id ?? null);
+  const view = useMapStore((s) => s.view);
+  const hasNodes = useMapStore((s) => Object.keys(s.nodes).length > 0);
+  const focusNodeId = useMapStore((s) => s.focusNodeId);
+  const titleEditorId = useMapStore((s) =>
+    s.editingNodeId !== null && s.editingSource === 'canvas' && s.nodes[s.editingNodeId] ? s.editingNodeId : null,
+  );
+
+  const [outlinerOpen, setOutlinerOpen] = useState(true);
+  const panels = usePanels();
+  const [exporting, setExporting] = useState(false);
+  const [nodeMenu, setNodeMenu] = useState<NodeMenuState | null>(null);
+  const [connectionMenu, setConnectionMenu] = useState<ConnectionMenuState | null>(null);
+  const [dialog, setDialog] = useState<DialogState | null>(null);
+  const [canvas, setCanvas] = useState<PlanCanvasHandle | null>(null);
+  const fittedMap = useRef<string | null>(null);
+  const flash = useFlashDisplay();
+  const pendingPlanChanges = usePendingPlanChanges();
+
+  const openDialog = useCallback((kind: DialogKind, nodeId?: string) => setDialog({ kind, nodeId }), []);
+  const closeDialog = useCallback(() => setDialog(null), []);
+  const closeNodeMenu = useCallback(() => setNodeMenu(null), []);
+  const closeConnectionMenu = useCallback(() => setConnectionMenu(null), []);
+  const openNodeMenu = useCallback((nodeId: string, x: number, y: number) => setNodeMenu({ nodeId, pos: { x, y } }), []);
+  const openConnectionMenu = useCallback(
+    (connId: string, x: number, y: number) => setConnectionMenu({ connId, pos: { x, y } }),
+    [],
+  );
+
+  useShortcuts(dialog !== null || nodeMenu !== null, (nodeId) => openDialog('deleteNode', nodeId));
+
+  const showPanel = panels.show;
+  useEffect(() => {
+    if (mapId !== null && restoreAssistantTurn(mapId)) showPanel('assistant');
+  }, [mapId, showPanel]);
+
+  useEffect(() => {
+    if (canvas && mapId !== null && hasNodes && fittedMap.current !== mapId) {
+      fittedMap.current = mapId;
+      canvas.fitToNodes();
+    }
+  }, [canvas, mapId, hasNodes]);
+
+  useEffect(() => {
+    if (focusNodeId !== null && view !== 'plan') useMapStore.getState().setView('plan');
+  }, [focusNodeId, view]);
+
+  const back = () => {
+    const s = useMapStore.getState();
+    if (closeNeedsConfirmation(s.assistantPendingProposals, pendingPlanChanges)) openDialog('closeWithProposals');
+    else s.closeMap();
+  };
+
+  const exportXmind = async () => {
+    const map = useMapStore.getState().map;
+    if (exporting || !map) return;
+    setExporting(true);
+    try {
+      const name = await xmindApi.download(map.id, map.title);
+      flash.show(t('plan.exportXmindDone', { name }), 'info');
+    } catch (error) {
+      flash.show(t('plan.exportXmindFailed', { message: error instanceof Error ? error.message : errorMessage(error) }), 'error');
+    } finally {
+      setExporting(false);
+    }
+  };
+
+  const addChild = () => {
+    const s = useMapStore.getState();
+    const rootId = s.map?.rootNodeId ?? null;
+    const parentId = primaryNodeId() ?? (rootId !== null && s.nodes[rootId] ? rootId : null);
+    void s.createNode({
       parentId,
       title: t('plan.newNode'),
-      type: parentId ? 'node' : 'root',
+      type: parentId === null ? 'root' : 'node',
+      startEditing: true,
+    });
+  };
+
+  const createNodeAt = useCallback((x: number, y: number) => {
+    const parentId = primaryNodeId();
+    void useMapStore.getState().createNode({
+      parentId,
+      title: t('plan.newNode'),
+      type: parentId === null ? 'root' : 'node',
       positionX: Math.round(x),
       positionY: Math.round(y),
       startEditing: true,
     });
-  };
+  }, [t]);
+
   return (
     <section
       data-testid="map-editor"
-      className="page"
       style={{ display: 'flex', flexDirection: 'column', height: 'calc(100vh - 64px)', minHeight: 420 }}
     >
-      <div className="bar-group" style={{ gap: 12 }}>
-        <button type="button" data-testid="back-to-maps" onClick={() => useMapStore.getState().closeMap()}>
-          {t('plan.backToMaps')}
-        </button>
-        <strong data-testid="map-title" title={map.title}>
-          {map.title}
-        </strong>
-        <span data-testid="status-counts" className="muted" style={{ fontSize: 12 }}>
-          {t('plan.statusNodes', { count: countOf(nodes) })} ·{' '}
-          {t('plan.statusConnections', { count: countOf(connections) })}
-        </span>
-        <span className="bar-group" role="group" aria-label={t('plan.zoomLabel')} style={{ marginLeft: 'auto' }}>
-          <button type="button" data-testid="zoom-out" title={t('plan.zoomOutTitle')} aria-label={t('plan.zoomOutTitle')} onClick={() => canvasRef.current?.zoomBy(1 / 1.25)}>
-            −
-          </button>
-          <span
-            data-testid="zoom-value"
-            title={t('plan.zoomLevel', { percent })}
-            style={{ minWidth: 44, textAlign: 'center', fontSize: 12, color: 'var(--text-muted)', fontVariantNumeric: 'tabular-nums' }}
-          >
-            {percent}%
-          </span>
-          <button type="button" data-testid="zoom-in" title={t('plan.zoomInTitle')} aria-label={t('plan.zoomInTitle')} onClick={() => canvasRef.current?.zoomBy(1.25)}>
-            +
-          </button>
-          <button type="button" data-testid="zoom-fit" title={t('plan.zoomFitTitle')} aria-label={t('plan.zoomFitTitle')} onClick={() => canvasRef.current?.fitToNodes()}>
-            ⤢
-          </button>
-        </span>
-      </div>
-      <div style={{ position: 'relative', flex: 1, minHeight: 0 }}>
-        <PlanCanvas
-          ref={canvasRef}
-          onNodeContextMenu={(id, x, y) => setMenu({ kind: 'node', id, x, y })}
-          onConnectionClick={(id, x, y) => setMenu({ kind: 'connection', id, x, y })}
-          onCreateNodeAt={createAt}
-        />
-        {menu && (
-          <span
-            data-testid="canvas-menu-request"
-            data-kind={menu.kind}
-            data-id={menu.id}
-            aria-hidden="true"
-            style={{ position: 'fixed', left: menu.x, top: menu.y, width: 0, height: 0 }}
-          />
+      <AppBar
+        outlinerOpen={outlinerOpen}
+        onToggleOutliner={() => setOutlinerOpen((o) => !o)}
+        onBack={back}
+        panels={panels}
+        exporting={exporting}
+        onExport={() => void exportXmind()}
+        onBranchColors={() => openDialog('branchColors')}
+      />
+      <div style={{ position: 'relative', display: 'flex', flex: 1, minHeight: 0 }}>
+        {view === 'plan' && (
+          <>
+            {outlinerOpen && (
+              <aside
+                id="plan-outliner"
+                data-testid="plan-outliner"
+                style={{
+                  width: 280,
+                  flexShrink: 0,
+                  borderRight: '1px solid var(--border-subtle)',
+                  display: 'flex',
+                  flexDirection: 'column',
+                  overflow: 'hidden',
+                }}
+              >
+                <div style={{ height: 40, padding: '0 8px 0 16px', display: 'flex', alignItems: 'center', justifyContent: 'space-between' }}>
+                  <span className="eyebrow">{t('plan.structure')}</span>
+                  <IconButton testId="outliner-close" icon="close" label={t('plan.outlinerCloseTitle')} onClick={() => setOutlinerOpen(false)} />
+                </div>
+                <Outliner onContextMenu={openNodeMenu} />
+              </aside>
+            )}
+            <div style={{ display: 'flex', flexDirection: 'column', flex: 1, minWidth: 0 }}>
+              <MapBar canvas={canvas} onAddChild={addChild} onAskStructured={() => openDialog('switchStructured')} />
+              <div data-testid="plan-canvas-area" style={{ position: 'relative', flex: 1, minHeight: 0, overflow: 'hidden' }}>
+                <PlanCanvas
+                  ref={setCanvas}
+                  onNodeContextMenu={openNodeMenu}
+                  onConnectionClick={openConnectionMenu}
+                  onCreateNodeAt={createNodeAt}
+                />
+                {titleEditorId !== null && <InlineTitleEditor key={titleEditorId} nodeId={titleEditorId} />}
+              </div>
+            </div>
+          </>
         )}
+        {view === 'cosmo' && (
+          <div style={{ flex: 1, minWidth: 0 }}>
+            <Placeholder testId="cosmo-view-placeholder" />
+          </div>
+        )}
+        {view === 'document' && (
+          <div style={{ flex: 1, minWidth: 0 }}>
+            <Placeholder testId="document-view-placeholder" />
+          </div>
+        )}
+        {flash.shown && <FlashDisplay flash={flash.shown} />}
+        <SidePanels panels={panels} />
       </div>
+      <EditorOverlays
+        nodeMenu={nodeMenu}
+        connectionMenu={connectionMenu}
+        dialog={dialog}
+        pendingPlanChanges={pendingPlanChanges}
+        closeNodeMenu={closeNodeMenu}
+        closeConnectionMenu={closeConnectionMenu}
+        openDialog={openDialog}
+        closeDialog={closeDialog}
+      />
     </section>
   );
 }

@@ -52,12 +52,16 @@ export function createActionKit(r: StoreRoutines) {
    * and a reply that arrives after another map was opened is dropped; both
    * give null, and the action then changes nothing.
    */
-  const ask = async <T>(mapId: string, request: () => Promise<T>): Promise<{ reply: T } | null> => {
+  const ask = async <T>(
+    mapId: string,
+    request: () => Promise<T>,
+    failed: (error: unknown) => void = r.flashError,
+  ): Promise<{ reply: T } | null> => {
     let reply: T;
     try {
       reply = await request();
     } catch (error) {
-      r.flashError(error);
+      failed(error);
       return null;
     }
     return r.isOpen(mapId) ? { reply } : null;
@@ -67,15 +71,17 @@ export function createActionKit(r: StoreRoutines) {
    * The step most actions are: ask the engine, apply its answer to the store
    * (by default: put the node it sent), then push the entry made for it.
    * Gives the answer, or null when the request failed, the map changed, or
-   * `apply` said false; then no entry is pushed.
+   * `apply` said false; then no entry is pushed. `failed` shows a failure
+   * (by default as an error flash).
    */
   const commit = async <T>(
     mapId: string,
     request: () => Promise<T>,
     entry: (reply: T) => UndoEntry,
     apply: (reply: T) => void | boolean | Promise<void | boolean> = (reply) => r.putNode(reply as NodeRecord),
+    failed?: (error: unknown) => void,
   ): Promise<T | null> => {
-    const answer = await ask(mapId, request);
+    const answer = await ask(mapId, request, failed);
     if (!answer) return null;
     if ((await apply(answer.reply)) === false) return null;
     r.pushUndo(entry(answer.reply));

@@ -1,6 +1,7 @@
 // Actions that make and remove nodes: a new node, a sibling above another, a
 // group around a node, and deleting one with everything undo needs to bring
 // it back.
+import { EngineError } from '../../foundations/api';
 import { translate } from '../../foundations/i18n';
 import type { NodeRecord } from '@common/records';
 import type { NodeCreateBody } from '@common/bodies';
@@ -84,6 +85,11 @@ export function nodeActions(k: ActionKit): NodeActions {
           r.removeNodeLocal(nodeId);
           r.notify(translate('plan.nodeDeleted'));
         },
+        // The map's root is the engine's to refuse; that refusal is guidance, not a failure.
+        (error) =>
+          error instanceof EngineError && error.code === 'ROOT_NODE'
+            ? r.notify(translate('plan.rootNotDeletable'), 'info')
+            : r.flashError(error),
       );
       restorePositionSave();
     },

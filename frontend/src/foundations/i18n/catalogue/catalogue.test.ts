@@ -10,7 +10,7 @@ const NAMESPACE_SIZES: ReadonlyArray<readonly [string, number]> = [
   ['nav', 6],
   ['lang', 3],
   ['maps', 19],
-  ['plan', 252],
+  ['plan', 253],
   ['cosmo', 90],
   ['writing', 60],
   ['research', 115],
@@ -109,9 +109,9 @@ describe('catalogue shape', () => {
     }
   });
 
-  it('has 948 keys, none shadowed by another namespace', () => {
+  it('has 949 keys, none shadowed by another namespace', () => {
     const total = NAMESPACE_SIZES.reduce((sum, [, size]) => sum + size, 0);
-    expect(total).toBe(948);
+    expect(total).toBe(949);
     for (const language of ['it', 'en'] as const) {
       expect(Object.keys(messageCatalogue[language]).length).toBe(total);
     }

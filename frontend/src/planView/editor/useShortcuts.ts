@@ -1,0 +1,84 @@
+import { useEffect, useRef } from 'react';
+import { translate } from '../../foundations/i18n';
+import { useMapStore, type MapState } from '../../map/mapStore';
+import { nodeNeedsDeleteConfirmation } from '../deletion';
+import { isRootNode } from '../menus/nodeMenuItems';
+import { decideShortcut, shortcutTarget, type ShortcutCommand, type ShortcutContext } from '../shortcuts';
+
+function contextOf(s: MapState, open: boolean): ShortcutContext {
+  const primaryId = s.selectedIds[s.selectedIds.length - 1];
+  const node = primaryId !== undefined ? s.nodes[primaryId] : undefined;
+  return {
+    active: open && s.view === 'plan' && s.map !== null,
+    primary: node
+      ? {
+          id: node.id,
+          parentId: node.parentId != null && s.nodes[node.parentId] ? node.parentId : null,
+          isRoot: isRootNode(s.map, node),
+        }
+      : null,
+    rootId: s.map?.rootNodeId ?? null,
+    canUndo: s.canUndo,
+    canRedo: s.canRedo,
+  };
+}
+
+function run(command: ShortcutCommand, s: MapState, confirmDelete: (nodeId: string) => void): void {
+  switch (command.kind) {
+    case 'undo':
+      return void s.undo();
+    case 'redo':
+      return void s.redo();
+    case 'wrapInParent':
+      return void s.wrapInParent(command.nodeId);
+    case 'toggleCollapsed':
+      return void s.toggleCollapsed(command.nodeId);
+    case 'swapSibling':
+      return void s.swapSibling(command.nodeId, command.step);
+    case 'collapseToLevel':
+      return void s.collapseToLevel(command.level);
+    case 'createNode':
+      return void s.createNode({ parentId: command.parentId, title: translate('plan.newNode'), startEditing: true });
+    case 'addSiblingBefore':
+      return void s.addSiblingBefore(command.nodeId);
+    case 'rename':
+      return s.setEditingNode(command.nodeId, 'canvas');
+    case 'deleteNode':
+      if (nodeNeedsDeleteConfirmation(command.nodeId)) return confirmDelete(command.nodeId);
+      return void s.deleteNode(command.nodeId);
+    case 'rootNotDeletable':
+      return s.notify(translate('plan.rootNotDeletable'), 'info');
+  }
+}
+
+/**
+ * The plan view's shortcuts, on the window while the editor is mounted. `blocked` is true while a dialog or
+ * the node menu is open; `confirmDelete` asks before deleting a node that needs it.
+ */
+export function useShortcuts(blocked: boolean, confirmDelete: (nodeId: string) => void): void {
+  const latest = useRef({ blocked, confirmDelete });
+  latest.current = { blocked, confirmDelete };
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.isComposing) return;
+      const s = useMapStore.getState();
+      const decision = decideShortcut(
+        {
+          key: event.key,
+          code: event.code,
+          ctrl: event.ctrlKey,
+          meta: event.metaKey,
+          alt: event.altKey,
+          shift: event.shiftKey,
+          target: shortcutTarget(event.target),
+        },
+        contextOf(s, !latest.current.blocked),
+      );
+      if (decision.preventDefault) event.preventDefault();
+      if (decision.command) run(decision.command, s, latest.current.confirmDelete);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, []);
+}
