@@ -7,17 +7,7 @@ import type { NodeRecord } from '@common/records';
 import { structuredLayout, tidyLayout } from '../layout';
 import { outlineOrder } from '../outline';
 import { node } from '../test/fixtures';
-
-function mulberry32(seed: number) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+import { mulberry32 } from '../test/random';
 
 /** A random tree: each node hangs under one of the earlier ones, titles of varied length. */
 function randomTree(count: number, seed = 7): NodeRecord[] {
