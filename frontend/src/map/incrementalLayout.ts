@@ -159,6 +159,16 @@ export class IncrementalStructuredLayout {
     return this.unindexed;
   }
 
+  /** The record last taken in for a node. */
+  node(id: string): LayoutNode | undefined {
+    return this.entries.get(id)?.rec;
+  }
+
+  /** Where a node stands in the key order, compared with the other nodes taken in (-1 when absent). */
+  keyOrder(id: string): number {
+    return this.entries.get(id)?.ord ?? -1;
+  }
+
   /** The nodes naming `parentId` as their parent, in key order; undefined when that parent is not present. */
   childrenNaming(parentId: string): LayoutNode[] | undefined {
     if (!this.entries.has(parentId)) return undefined;

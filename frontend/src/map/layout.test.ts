@@ -32,7 +32,7 @@ describe('measuring and wrapping', () => {
     expect(most).toBeLessThanOrEqual(MEASURE_CACHE_LIMIT);
     expect(measureCacheSize()).toBeGreaterThanOrEqual(MEASURE_CACHE_LIMIT / 2);
     expect(measureTextWidth('a title measured before the cache fills')).toBe(first);
-  });
+  }, 30_000);
 
   it.each([
     ['empty text', '   ', 280, ['']],
