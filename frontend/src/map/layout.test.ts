@@ -18,13 +18,21 @@ describe('measuring and wrapping', () => {
     expect(measureTextWidth('')).toBe(0);
   });
 
-  it('empties the width cache completely when it is full', () => {
-    const start = measureCacheSize();
-    for (let i = 0; measureCacheSize() < MEASURE_CACHE_LIMIT; i++) measureTextWidth(`fill-${start}-${i}`);
-    expect(measureCacheSize()).toBe(MEASURE_CACHE_LIMIT);
-    measureTextWidth('one more text that is new');
-    expect(measureCacheSize()).toBe(1);
-  });
+  it('keeps the recent half of the width cache when it is full, and measures an evicted text alike', () => {
+    const first = measureTextWidth('a title measured before the cache fills');
+    let least = Infinity;
+    let most = 0;
+    for (let i = 0; i < MEASURE_CACHE_LIMIT + 10; i++) {
+      measureTextWidth(`fill-${i}`);
+      if (i >= MEASURE_CACHE_LIMIT / 2) least = Math.min(least, measureCacheSize());
+      most = Math.max(most, measureCacheSize());
+    }
+    // Once half full, a turn of the generations never empties the cache.
+    expect(least).toBeGreaterThanOrEqual(MEASURE_CACHE_LIMIT / 2);
+    expect(most).toBeLessThanOrEqual(MEASURE_CACHE_LIMIT);
+    expect(measureCacheSize()).toBeGreaterThanOrEqual(MEASURE_CACHE_LIMIT / 2);
+    expect(measureTextWidth('a title measured before the cache fills')).toBe(first);
+  }, 30_000);
 
   it.each([
     ['empty text', '   ', 280, ['']],

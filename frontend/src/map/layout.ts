@@ -2,7 +2,11 @@
 // world units, y growing downwards. Everything here is pure apart from the
 // width cache, so the canvas, the store and the plan preview agree on sizes.
 import type { NodeRecord } from '@common/records';
-import { compareSiblings, groupByParent, indexById, rootFirst } from './tree';
+import { placeForest, type Mode, type PlacementTree } from './placement';
+import { compareSiblings, decideBroken, groupByParent, indexById, rootFirst } from './tree';
+import { WidthCache } from './widthCache';
+
+export { LAYOUT_CHILD_GAP, LAYOUT_SIBLING_GAP, LAYOUT_TREE_GAP } from './placement';
 
 export const NODE_FONT = '13px system-ui, sans-serif';
 export const NODE_LINE_HEIGHT = 17;
@@ -15,11 +19,12 @@ export const NODE_MIN_BOX: Readonly<Record<'root' | 'topic' | 'node', NodeBox>> 
   topic: { w: 148, h: 46 },
   node: { w: 128, h: 40 },
 };
-export const MEASURE_CACHE_LIMIT = 2000;
+/**
+ * Widths the cache holds: the most recent half always stays, which keeps
+ * every title of a 100,000-node map measured once between two layouts.
+ */
+export const MEASURE_CACHE_LIMIT = 262_144;
 export const FALLBACK_CHAR_WIDTH = 7;
-export const LAYOUT_CHILD_GAP = 70;
-export const LAYOUT_SIBLING_GAP = 26;
-export const LAYOUT_TREE_GAP = 90;
 
 const TEXT_ROOM_ALLOWANCE = NODE_PADDING_X + NODE_BORDER_ALLOWANCE;
 /** Widest text a one-line box holds. */
@@ -49,7 +54,7 @@ interface MeasureContext {
   measureText(text: string): { width: number };
 }
 
-const widthCache = new Map<string, number>();
+const widthCache = new WidthCache(MEASURE_CACHE_LIMIT);
 let measureContext: MeasureContext | null = null;
 
 function makeMeasureContext(): MeasureContext | null {
@@ -84,8 +89,6 @@ export function measureTextWidth(text: string): number {
   } else {
     width = text.length * FALLBACK_CHAR_WIDTH;
   }
-  // Emptying the whole cache at the limit bounds memory without any bookkeeping.
-  if (widthCache.size >= MEASURE_CACHE_LIMIT) widthCache.clear();
   widthCache.set(text, width);
   return width;
 }
@@ -198,168 +201,15 @@ function buildForest(
 ): Forest {
   const byId = indexById(nodes);
   const broken = new Map<string, boolean>();
+  const parentOf = (n: LayoutNode) => (n.parentId == null ? null : byId.get(n.parentId));
+  const known = (n: LayoutNode) => broken.get(n.id);
+  const decide = (n: LayoutNode, verdict: boolean) => broken.set(n.id, verdict);
   for (const start of byId.values()) {
-    if (broken.has(start.id)) continue;
-    const path: string[] = [];
-    const onPath = new Set<string>();
-    let verdict = false;
-    let cur: LayoutNode | undefined = start;
-    for (;;) {
-      if (!cur) {
-        verdict = true;
-        break;
-      }
-      const known = broken.get(cur.id);
-      if (known !== undefined) {
-        verdict = known;
-        break;
-      }
-      if (onPath.has(cur.id)) {
-        verdict = true;
-        break;
-      }
-      path.push(cur.id);
-      onPath.add(cur.id);
-      const parentId: string | null | undefined = cur.parentId;
-      if (parentId == null) {
-        verdict = false;
-        break;
-      }
-      cur = byId.get(parentId);
-    }
-    for (const id of path) broken.set(id, verdict);
+    if (!broken.has(start.id)) decideBroken(start, parentOf, known, decide);
   }
   const { children, top: topLevel } = groupByParent(byId, compare, (n) => !!broken.get(n.id));
   rootFirst(topLevel, byId, rootNodeId);
   return { byId, children, topLevel };
-}
-
-function cleanCoord(v: number): number {
-  if (!Number.isFinite(v)) return 0;
-  const r = Math.round(v * 100) / 100;
-  return r === 0 ? 0 : r;
-}
-
-interface Stack {
-  side: number;
-  kids: LayoutNode[];
-  next: number; // index of the next child to place
-  top: number; // top of the next child's block
-  firstMid: number;
-  lastMid: number;
-  bottom: number;
-}
-
-interface Frame {
-  node: LayoutNode;
-  box: NodeBox;
-  cx: number;
-  top: number;
-  stacks: Stack[];
-  stackAt: number;
-  childTop: number; // top of the child block being placed
-}
-
-type Mode = 'tidy' | 'structured';
-
-/**
- * Places one tree with an explicit stack rather than recursion, so that a
- * deep chain of nodes cannot exhaust the call stack. Returns the block bottom.
- */
-function placeTree(
-  forest: Forest,
-  rootNode: LayoutNode,
-  cx: number,
-  top: number,
-  mode: Mode,
-  out: Map<string, Point>,
-  boxOf: (node: LayoutNode) => NodeBox,
-): number {
-  const makeFrame = (node: LayoutNode, x: number, t: number, dir: number): Frame => {
-    const box = boxOf(node);
-    const kids = forest.children.get(node.id) ?? [];
-    const stacks: Stack[] = [];
-    const newStack = (side: number, list: LayoutNode[]): Stack => ({
-      side,
-      kids: list,
-      next: 0,
-      top: t,
-      firstMid: 0,
-      lastMid: 0,
-      bottom: t,
-    });
-    if (kids.length > 0) {
-      if (mode === 'tidy') {
-        stacks.push(newStack(1, kids));
-      } else if (node.structureClass === 'map') {
-        const own = kids.filter((_, i) => i % 2 === 0);
-        const other = kids.filter((_, i) => i % 2 === 1);
-        stacks.push(newStack(dir, own));
-        if (other.length > 0) stacks.push(newStack(-dir, other));
-      } else {
-        stacks.push(newStack(dir, kids));
-      }
-    }
-    return { node, box, cx: x, top: t, stacks, stackAt: 0, childTop: t };
-  };
-
-  const work: Frame[] = [makeFrame(rootNode, cx, top, 1)];
-  let returned = 0; // block bottom of the frame that just finished
-
-  const finish = (f: Frame): number => {
-    const { box, top: t } = f;
-    let cy: number;
-    let bottom: number;
-    if (f.stacks.length === 0) {
-      cy = t + box.h / 2;
-      bottom = t + box.h;
-    } else {
-      const firstMid = Math.min(...f.stacks.map((s) => s.firstMid));
-      const lastMid = Math.max(...f.stacks.map((s) => s.lastMid));
-      const kidsBottom = Math.max(...f.stacks.map((s) => s.bottom));
-      if (mode === 'tidy' && kidsBottom - t < box.h) {
-        cy = t + box.h / 2;
-      } else {
-        cy = (firstMid + lastMid) / 2;
-      }
-      bottom = Math.max(cy + box.h / 2, kidsBottom);
-    }
-    out.set(f.node.id, { x: cleanCoord(f.cx), y: cleanCoord(cy) });
-    return bottom;
-  };
-
-  let pendingChild: { stack: Stack; childTop: number } | null = null;
-  while (work.length > 0) {
-    const f = work[work.length - 1];
-    if (pendingChild) {
-      const { stack, childTop } = pendingChild;
-      const mid = (childTop + returned) / 2;
-      if (stack.next === 1) stack.firstMid = mid;
-      stack.lastMid = mid;
-      stack.bottom = returned;
-      stack.top = returned + LAYOUT_SIBLING_GAP;
-      pendingChild = null;
-    }
-    while (f.stackAt < f.stacks.length && f.stacks[f.stackAt].next >= f.stacks[f.stackAt].kids.length) {
-      f.stackAt++;
-    }
-    if (f.stackAt >= f.stacks.length) {
-      work.pop();
-      returned = finish(f);
-      if (work.length > 0) {
-        const parent = work[work.length - 1];
-        pendingChild = { stack: parent.stacks[parent.stackAt], childTop: parent.childTop };
-      }
-      continue;
-    }
-    const stack = f.stacks[f.stackAt];
-    const child = stack.kids[stack.next++];
-    const childBox = boxOf(child);
-    const childCx = f.cx + stack.side * (f.box.w / 2 + LAYOUT_CHILD_GAP + childBox.w / 2);
-    f.childTop = stack.top;
-    work.push(makeFrame(child, childCx, stack.top, stack.side));
-  }
-  return returned;
 }
 
 function layout(nodes: Iterable<LayoutNode>, rootNodeId: string | null | undefined, mode: Mode): LayoutResult {
@@ -367,19 +217,17 @@ function layout(nodes: Iterable<LayoutNode>, rootNodeId: string | null | undefin
   const forest = buildForest(nodes, rootNodeId, mode === 'tidy' ? comparePosition : compareStructured);
   if (forest.byId.size === 0) return out;
   const boxes = new Map<string, NodeBox>();
-  const boxOf = (node: LayoutNode): NodeBox => {
-    let box = boxes.get(node.id);
-    if (!box) boxes.set(node.id, (box = nodeBoxSize(node.type, node.title)));
-    return box;
+  const tree: PlacementTree<LayoutNode> = {
+    id: (node) => node.id,
+    kids: (node) => forest.children.get(node.id),
+    box: (node) => {
+      let box = boxes.get(node.id);
+      if (!box) boxes.set(node.id, (box = nodeBoxSize(node.type, node.title)));
+      return box;
+    },
+    spreads: (node) => node.structureClass === 'map',
   };
-  let top = 0;
-  let first = true;
-  for (const treeRoot of forest.topLevel) {
-    if (!first) top += LAYOUT_TREE_GAP;
-    first = false;
-    const box = boxOf(treeRoot);
-    top = placeTree(forest, treeRoot, box.w / 2, top, mode, out, boxOf);
-  }
+  placeForest(tree, forest.topLevel, mode, out);
   return out;
 }
 

@@ -770,6 +770,30 @@ describe('dragging and position saving', () => {
     expect([s().nodes[a.id].positionX, s().nodes[a.id].positionY]).toEqual([home.x, home.y]);
   });
 
+  it('in a structured map a change during a drag lays out the others, leaves the dragged ones to the pointer, and the end places them', async () => {
+    const f = await fixture('structured');
+    const a = await f.add('A', f.root.id);
+    const b = await f.add('B', f.root.id);
+    const b1 = await f.add('B1', b.id);
+    await f.open();
+    await tick(10);
+    const { changedPositions, structuredLayout } = await import('./layout');
+    const at = (id: string) => [s().nodes[id].positionX, s().nodes[id].positionY];
+    const rootBefore = at(f.root.id);
+    s().beginDrag([b.id]);
+    s().dragBy(b.id, 300, 300);
+    const dragged = [at(b.id), at(b1.id)];
+    // Three lines high: everything below A moves down, the root to the new middle.
+    await s().renameNode(a.id, 'first line\nsecond line\nthird line');
+    expect([at(b.id), at(b1.id)]).toEqual(dragged);
+    expect(at(f.root.id)).not.toEqual(rootBefore);
+    const layout = structuredLayout(Object.values(s().nodes), f.root.id);
+    expect([...changedPositions(layout, s().nodes).keys()].sort()).toEqual([b.id, b1.id].sort());
+    s().endDrag();
+    expect(changedPositions(structuredLayout(Object.values(s().nodes), f.root.id), s().nodes).size).toBe(0);
+    expect(at(b.id)).toEqual([layout.get(b.id)!.x, layout.get(b.id)!.y]);
+  });
+
   it('a reload before the save shows the positions still waiting to be saved', async () => {
     const f = await fixture();
     const a = await f.add('A', f.root.id, { positionX: 0, positionY: 0 });

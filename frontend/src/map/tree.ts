@@ -92,3 +92,42 @@ export function subtreeIds(nodes: Record<string, TreeNode>, topIds: Iterable<str
   }
   return out;
 }
+
+/**
+ * Decides whether walking up the parents from `start` reaches a missing
+ * parent or a node a second time (a cycle), and tells `decide` that verdict
+ * for every node walked through. `parentOf` gives null for a node without a
+ * parent and undefined for a missing one; `known` answers for nodes already
+ * decided, where the walk stops.
+ */
+export function decideBroken<N>(
+  start: N,
+  parentOf: (node: N) => N | null | undefined,
+  known: (node: N) => boolean | undefined,
+  decide: (node: N, broken: boolean) => void,
+): void {
+  const path: N[] = [];
+  const onPath = new Set<N>();
+  let verdict = false;
+  let cur: N | null | undefined = start;
+  for (;;) {
+    if (cur === undefined) {
+      verdict = true;
+      break;
+    }
+    if (cur === null) break;
+    const decided = known(cur);
+    if (decided !== undefined) {
+      verdict = decided;
+      break;
+    }
+    if (onPath.has(cur)) {
+      verdict = true;
+      break;
+    }
+    path.push(cur);
+    onPath.add(cur);
+    cur = parentOf(cur);
+  }
+  for (const n of path) decide(n, verdict);
+}

@@ -1,66 +1,30 @@
-// Figures for the map core: layouts, outline order and opening a large map
-// into the store against the real engine. Prints medians; asserts nothing.
+// Figures for the map core: layouts, the structured relayout, the title-width
+// cache, outline order and opening a large map into the store against the
+// real engine. Prints medians beside their floors; asserts nothing.
 // Run: npx vite-node src/map/bench/mapBench.ts  (engine built into engine/dist)
+// Add --no-engine to leave out opening the map.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { NodeRecord } from '@common/records';
 import { structuredLayout, tidyLayout } from '../layout';
 import { outlineOrder } from '../outline';
-import { node } from '../test/fixtures';
-
-function mulberry32(seed: number) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-/** A random tree: each node hangs under one of the earlier ones, titles of varied length. */
-function randomTree(count: number, seed = 7): NodeRecord[] {
-  const rand = mulberry32(seed);
-  const words = ['harbour', 'witness', 'ledger', 'fire', 'council', 'archive', 'ship', 'letter', 'night', 'dock'];
-  const out: NodeRecord[] = [];
-  for (let i = 0; i < count; i++) {
-    const title = Array.from({ length: 1 + Math.floor(rand() * 6) }, () => words[Math.floor(rand() * words.length)]).join(' ');
-    // Drawn in this order so that one seed gives the same tree as in earlier runs.
-    const positionX = Math.round(rand() * 4000);
-    const positionY = Math.round(rand() * 4000);
-    const parentId = i === 0 ? null : `n${Math.floor(rand() * i)}`;
-    const structureClass = rand() < 0.1 ? 'map' : null;
-    out.push(
-      node(`n${i}`, parentId, { mapId: 'bench', type: i === 0 ? 'root' : 'node', title, positionX, positionY, structureClass }),
-    );
-  }
-  return out;
-}
-
-async function median(runs: number, fn: () => unknown | Promise<unknown>): Promise<number> {
-  const times: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    await fn();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
-}
-
-function report(name: string, ms: number) {
-  console.log(`${name.padEnd(44)} median ${ms.toFixed(2)} ms`);
-}
+import { mulberry32 } from '../test/random';
+import { bareLoop, median, randomTree, report } from './benchKit';
+import { relayoutFigures } from './relayoutBench';
+import { installCountingCanvas, widthCacheFigures } from './widthBench';
 
 async function main() {
+  installCountingCanvas();
   for (const n of [1000, 10000]) {
     const nodes = randomTree(n);
-    report(`structuredLayout ${n} nodes`, await median(15, () => structuredLayout(nodes, 'n0')));
-    report(`tidyLayout ${n} nodes`, await median(15, () => tidyLayout(nodes, 'n0')));
+    const bare = await median(15, () => bareLoop(Object.fromEntries(nodes.map((x) => [x.id, x]))));
+    report(`structuredLayout ${n} nodes`, await median(15, () => structuredLayout(nodes, 'n0')), 'keying the nodes by id', bare);
+    report(`tidyLayout ${n} nodes`, await median(15, () => tidyLayout(nodes, 'n0')), 'keying the nodes by id', bare);
   }
   const big = randomTree(10000);
-  report('outlineOrder 10000 nodes', await median(15, () => outlineOrder(big, 'n0', 'structured')));
+  const full = await median(15, () => structuredLayout(big, 'n0'));
+  report('outlineOrder 10000 nodes', await median(15, () => outlineOrder(big, 'n0', 'structured')), 'full structuredLayout', full);
+  await relayoutFigures([10_000, 100_000]);
+  widthCacheFigures([4_000, 100_000]);
 
   if (process.argv.includes('--no-engine')) return;
   const here = path.dirname(fileURLToPath(import.meta.url));
@@ -92,7 +56,9 @@ async function main() {
       );
       for (const n of batch) ids.push(n.id);
     }
-    report('openMap 10000 nodes (engine reply included)', await median(7, () => useMapStore.getState().openMap(map.id)));
+    const reply = await mapsApi.get(map.id);
+    const layout = await median(7, () => structuredLayout(reply.nodes, map.rootNodeId));
+    report('openMap 10000 nodes (engine reply included)', await median(7, () => useMapStore.getState().openMap(map.id)), 'full structuredLayout', layout);
   } finally {
     await engine.stop();
   }
