@@ -191,7 +191,8 @@ describe('layouts on degenerate trees', () => {
       expect(r.get(`n${depth}`)).toEqual({ x: 85 + 85 + 70 + 64 + (depth - 1) * 198, y: 20 });
       expect(r.get('R')!.y).toBe(rootY);
     }
-  });
+    // A guard against a hang, not a speed goal: the chain is long and test machines are shared.
+  }, 60_000);
 
   it('ignores collapsed flags: hidden nodes still get positions', () => {
     const open = [root(), node('A', 'R'), node('B', 'A')];

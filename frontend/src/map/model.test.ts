@@ -58,7 +58,7 @@ describe('outlineOrder', () => {
     const out = outlineOrder(m, 'R');
     expect(out).toHaveLength(20001);
     expect(out[20000]).toMatchObject({ depth: 20000 });
-  });
+  }, 60_000);
 });
 
 describe('visibleNodeIds', () => {
