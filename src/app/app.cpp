@@ -4,16 +4,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "app/desktop_application.h"
 #include "lib/commands.h"
 #include "lib/startup.h"
 #include "lib/state.h"
+#include "lib/updates.h"
 #include "platform/child_process.h"
 #include "platform/downloads.h"
 #include "platform/gtk_shell.h"
+#include "platform/http_client.h"
+#include "platform/installer.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/restart.h"
+#include "platform/self_updater.h"
 #include "platform/single_instance.h"
 #include "platform/task_pool.h"
 
@@ -30,6 +36,8 @@ namespace {
 void run(int argc, char** argv) { run_with(argc, argv, {}); }
 
 void run_with(int argc, char** argv, RunOptions options) {
+    const std::filesystem::path self = platform::running_executable();
+    const std::vector<std::string> arguments(argv, argv + argc);
     auto built = load_shell_context();
     if (auto* error = std::get_if<std::string>(&built)) end_on_context_failure(*error);
     ShellContext context = std::move(std::get<ShellContext>(built));
@@ -73,6 +81,28 @@ void run_with(int argc, char** argv, RunOptions options) {
     // Managed state, empty until the setup hook and the page fill it.
     app.manage(std::make_shared<SidecarState>());
     app.manage(std::make_shared<UiLang>());
+
+    // The self-updater replaces the executable's folder and restarts the program from the same path.
+    platform::HttpOptions http_options;
+    http_options.ca_file = options.updater_ca_file;
+    platform::HttpClient http(http_options);
+    platform::Installer installer(exe_dir ? exe_dir.value() : self.parent_path(), self.filename().string());
+    platform::SelfUpdaterSettings updater_settings{
+        options.updater_endpoint ? std::vector<std::string>{*options.updater_endpoint} : context.updater_endpoints,
+        options.updater_pubkey.value_or(context.updater_pubkey), context.version};
+    auto restart = [&app, &guard, self, arguments] {
+        app.run_on_main([&app, &guard, self, arguments] {
+            handle_run_event(app, platform::RunEvent::ExitRequested);
+            handle_run_event(app, platform::RunEvent::Exit);
+            guard.close();
+            fatal("riavvio non riuscito: " + platform::exec_program(self, arguments));
+        });
+        // The caller's work ends with the process; its reply is never sent.
+        while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+    };
+    app.manage<platform::UpdateServices>(
+        std::make_shared<platform::SelfUpdaterServices>(std::move(updater_settings), http, installer, restart));
+    tasks.spawn([&installer] { installer.remove_leftovers(); });
 
     // The setup hook runs once, on the main thread, when the loop is ready.
     shell.set_setup_hook([&app] { setup_app(app); });

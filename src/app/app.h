@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -18,6 +19,11 @@ struct RunOptions {
     std::optional<WebFiles> page_files;
     std::function<bool(platform::Application&, const platform::CommandCall&, platform::ReplyPtr)>
         extra_commands;
+    // The updater's manifest address, key (Base64 of a minisign public-key file) and trusted
+    // certificates, so tests reach a loopback server with a throwaway key.
+    std::optional<std::string> updater_endpoint;
+    std::optional<std::string> updater_pubkey;
+    std::optional<std::filesystem::path> updater_ca_file;
 };
 [[noreturn]] void run_with(int argc, char** argv, RunOptions options);
 

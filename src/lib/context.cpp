@@ -17,6 +17,9 @@ std::variant<ShellContext, std::string> load_shell_context() {
     ShellContext shell;
     shell.product_name = ctx.product_name;
     shell.version_text = ctx.version_text;
+    shell.version = ctx.version;
+    shell.updater_endpoints = ctx.updater.endpoints;
+    shell.updater_pubkey = ctx.updater.pubkey;
     shell.identifier = ctx.identifier;
     shell.icon_width = ctx.default_window_icon.width;
     shell.icon_height = ctx.default_window_icon.height;

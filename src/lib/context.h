@@ -10,6 +10,7 @@
 
 #include "lib/commands.h"
 #include "platform/page_files.h"
+#include "tessarind/config/semver.h"
 
 namespace tessarind {
 
@@ -20,12 +21,15 @@ using WebFiles = platform::PageFiles;
 struct ShellContext {
     std::string product_name;
     std::string version_text;
+    config::SemVer version;
     std::string identifier;
     std::uint32_t icon_width = 0, icon_height = 0;
     std::vector<std::uint8_t> icon_rgba;  // straight alpha, width * height * 4
     std::vector<std::string> global_scripts;
     WebFiles web_files;
     AclCheck acl;
+    std::vector<std::string> updater_endpoints;
+    std::string updater_pubkey;  // Base64 of a minisign public-key file
 };
 
 // Builds the configuration once; the text describes a failure.

@@ -73,6 +73,18 @@ SingleInstance::SingleInstance(SingleInstanceConfig config,
 
 SingleInstance::~SingleInstance() = default;
 
+void SingleInstance::close() {
+    if (!bus_) return;
+    GDBusConnection* connection = bus_->connection.get();
+    g_autoptr(GVariant) released = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", config_.bus_name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        nullptr);
+    if (bus_->registration) g_dbus_connection_unregister_object(connection, std::exchange(bus_->registration, 0u));
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    bus_.reset();
+}
+
 InstanceRole SingleInstance::claim(const std::vector<std::string>& argv, std::string& error) {
     g_autoptr(GError) err = nullptr;
     auto bus = std::make_unique<Bus>();

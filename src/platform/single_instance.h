@@ -33,6 +33,10 @@ public:
     // not be set up (Unguarded).
     InstanceRole claim(const std::vector<std::string>& argv, std::string& error);
 
+    // Gives the bus name up and closes the connection before returning, so a program started
+    // right after (a restart) can claim the name at once.
+    void close();
+
     struct Bus;
 
 private:

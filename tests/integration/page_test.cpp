@@ -123,7 +123,8 @@ TEST(Page, EngineAddressCommandsDialogsLinksAndDownloads) {
             << way << ": " << (*frame)[way].dump();
     }
     EXPECT_EQ((*frame)["fromTop"], json({{"ok", true}, {"value", "Tessarind"}}));
-    EXPECT_EQ(c["checkUpdates"], json({{"ok", false}, {"error", "aggiornamenti non ancora disponibili"}}));
+    EXPECT_EQ(c["checkUpdates"]["ok"], false);
+    EXPECT_TRUE(c["checkUpdates"].value("error", "").starts_with("manifest: ")) << c["checkUpdates"].dump();
 
     // window.confirm: the page waits for the native answer; Return is yes, Escape is no.
     for (auto [key, answer] : {std::pair{"Return", true}, std::pair{"Escape", false}}) {

@@ -133,6 +133,8 @@ std::optional<tessarind::WebFile> probe_page(std::string_view path) {
 int main(int argc, char** argv) {
     tessarind::RunOptions options;
     options.page_files = probe_page;
+    // Nothing listens there: the update commands fail at once instead of reaching the real server.
+    options.updater_endpoint = "https://127.0.0.1:1/latest.json";
     options.extra_commands = [](tessarind::platform::Application&, const tessarind::platform::CommandCall& call,
                                 tessarind::platform::ReplyPtr reply) {
         if (call.name != "probe_report") return false;

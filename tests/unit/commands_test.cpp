@@ -16,6 +16,7 @@
 #include "lib/startup.h"
 #include "lib/state.h"
 #include "lib/updates.h"
+#include "update_fakes.h"
 
 namespace fs = std::filesystem;
 using namespace tessarind;
@@ -28,9 +29,11 @@ namespace {
 
 struct AppFixture : ::testing::Test {
     FakeApp app;
+    std::shared_ptr<tessarind::testing::FakeUpdates> updates = std::make_shared<tessarind::testing::FakeUpdates>();
     void SetUp() override {
         app.manage(std::make_shared<SidecarState>());
         app.manage(std::make_shared<UiLang>());
+        app.manage<platform::UpdateServices>(updates);
     }
     std::string stored_lang() {
         auto& lang = app.state<UiLang>();
@@ -87,12 +90,15 @@ TEST_F(AppFixture, CommandNamesMatchExactly) {
 }
 
 TEST_F(AppFixture, UpdateCommandsRunAsTasksAndFailClearly) {
+    updates->build_error = "updater: no endpoint configured";
+    int tasks = 0;
     for (const char* name : {"check_updates", "install_update"}) {
         bool handled = false;
         auto reply = call(name, json::object(), &handled);
         EXPECT_TRUE(handled);
+        EXPECT_EQ(app.tasks_spawned, ++tasks) << name;
         ASSERT_TRUE(reply->error.has_value()) << name;
-        EXPECT_EQ(*reply->error, UPDATES_UNAVAILABLE);
+        EXPECT_EQ(*reply->error, "updater: no endpoint configured");
     }
 }
 
@@ -310,6 +316,8 @@ TEST_F(SetupFixture, HealthyEngineOpensTheMainWindowAndOnlyThenChecksForUpdates)
         fresh.exe_dir = app.exe_dir;
         fresh.manage(std::make_shared<SidecarState>());
         fresh.manage(std::make_shared<UiLang>());
+        auto no_release = std::make_shared<tessarind::testing::FakeUpdates>();
+        fresh.manage<platform::UpdateServices>(no_release);
         fresh.window_error = c.window_error;
         std::unique_ptr<HealthyEngine> engine;
         std::string port;
@@ -326,6 +334,7 @@ TEST_F(SetupFixture, HealthyEngineOpensTheMainWindowAndOnlyThenChecksForUpdates)
         EXPECT_EQ(log, "[tessarind] sidecar sano su 127.0.0.1:" + port + "\n" + c.log_after_healthy);
         EXPECT_TRUE(fresh.dialogs.empty());
         EXPECT_EQ(fresh.tasks_spawned, c.update_checks) << "the update check starts only after the window";
+        EXPECT_EQ(no_release->checks, c.update_checks);
 
         auto& sidecar = fresh.state<SidecarState>();
         ASSERT_TRUE(sidecar.handle) << "the engine handle is kept for the exit";

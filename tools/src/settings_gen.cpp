@@ -39,6 +39,13 @@ std::string unbase64(const std::string& text) {
     return out;
 }
 
+// Only the standard alphabet with its padding: the decoder skips anything else, which would let a
+// damaged text pass for a key.
+bool is_strict_base64(const std::string& text) {
+    if (text.empty() || text.size() % 4 != 0) return false;
+    return base64(unbase64(text)) == text;
+}
+
 // A minisign public-key file: an "untrusted comment:" line and a line with the
 // Base64 of "Ed" + 8-byte key id + 32-byte Ed25519 key, each ending in '\n'.
 bool looks_like_minisign_pubkey(const std::string& file) {
@@ -46,8 +53,19 @@ bool looks_like_minisign_pubkey(const std::string& file) {
     if (file.rfind("untrusted comment:", 0) != 0 || first == std::string::npos) return false;
     const auto second = file.find('\n', first + 1);
     if (second == std::string::npos || second + 1 != file.size()) return false;
-    const std::string key = unbase64(file.substr(first + 1, second - first - 1));
-    return key.size() == 42 && key.compare(0, 2, "Ed") == 0;
+    const std::string line = file.substr(first + 1, second - first - 1);
+    const std::string key = unbase64(line);
+    return is_strict_base64(line) && key.size() == 42 && key.compare(0, 2, "Ed") == 0;
+}
+
+// https://<host>[...]/latest.json, nothing else: no blanks, a host before the path.
+bool valid_endpoint(const std::string& endpoint) {
+    constexpr std::string_view scheme = "https://", tail = "/latest.json";
+    if (!endpoint.starts_with(scheme) || !endpoint.ends_with(tail)) return false;
+    if (endpoint.find_first_of(" \t\r\n") != std::string::npos) return false;
+    const std::string_view rest = std::string_view(endpoint).substr(scheme.size());
+    const auto slash = rest.find('/');
+    return slash != 0 && slash != std::string_view::npos && rest.find_first_of("?#") == std::string_view::npos;
 }
 
 // Decodes any PNG into 8-bit RGBA, channel values exactly as stored (16-bit
@@ -145,16 +163,6 @@ int main(int argc, char** argv) {
         }
         pubkey_b64 = base64(pubkey);
     }
-    // A key the updater cannot use is reported when the updater runs; say it
-    // here too so a release is not built with one by mistake.
-    if (!looks_like_minisign_pubkey(unbase64(pubkey_b64)))
-        std::cerr << "tessarind_settings_gen: warning: the updater public key is not the Base64 of a "
-                     "minisign public-key file\n";
-    if (endpoint.rfind("https://", 0) != 0 || endpoint.size() < 12 ||
-        endpoint.compare(endpoint.size() - 12, 12, "/latest.json") != 0)
-        std::cerr << "tessarind_settings_gen: warning: the updater endpoint " << endpoint
-                  << " is not an https address ending in /latest.json\n";
-
     std::vector<std::uint8_t> rgba;
     std::uint32_t width = 0, height = 0;
     if (!decode_png_rgba(icon, rgba, width, height, error)) {
@@ -164,6 +172,19 @@ int main(int argc, char** argv) {
     if (width != 32 || height != 32) {
         std::cerr << "tessarind_settings_gen: the window icon " << icon << " must be 32x32, not " << width << "x"
                   << height << "\n";
+        return 1;
+    }
+
+    // A release built with a key or an address the updater cannot use could never update itself
+    // again, so the build stops here.
+    if (!is_strict_base64(pubkey_b64) || !looks_like_minisign_pubkey(unbase64(pubkey_b64))) {
+        std::cerr << "tessarind_settings_gen: the updater public key is not a minisign public-key file "
+                     "(an untrusted-comment line, then a key line) or the Base64 of one\n";
+        return 1;
+    }
+    if (!valid_endpoint(endpoint)) {
+        std::cerr << "tessarind_settings_gen: the updater endpoint \"" << endpoint
+                  << "\" is not an https address ending in /latest.json\n";
         return 1;
     }
 

@@ -26,3 +26,19 @@ export function notifyShell(name: string, args: object): void {
     // A bridge that throws synchronously is treated like a rejected call.
   }
 }
+
+/**
+ * Calls a shell command by name with an empty argument object and yields its reply. Outside the shell it
+ * fails at once.
+ */
+export function invokeShellCommand(name: string): Promise<unknown> {
+  const invoke = shellInvoker();
+  if (!invoke) {
+    return Promise.reject(new Error("invocazione dei comandi non disponibile fuori dalla shell dell'applicazione"));
+  }
+  try {
+    return Promise.resolve(invoke(name, {}));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
