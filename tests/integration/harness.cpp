@@ -296,6 +296,12 @@ Env shell_env(const Desktop& desktop, const fs::path& scratch, const std::string
         {"LC_ALL", ""},
         {"LC_MESSAGES", ""},
         {"LANG", lang},
+        // The shell checks for updates at start. Nothing a test starts may reach outside this machine:
+        // every HTTPS request goes to a closed loopback port, except those to the tests' own servers.
+        {"https_proxy", "http://127.0.0.1:9"},
+        {"HTTPS_PROXY", "http://127.0.0.1:9"},
+        {"no_proxy", "127.0.0.1,localhost"},
+        {"NO_PROXY", "127.0.0.1,localhost"},
     };
 }
 

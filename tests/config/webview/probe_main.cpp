@@ -53,6 +53,8 @@ std::optional<tessarind::WebFile> page_file(std::string_view path) {
 int main(int argc, char** argv) {
     tessarind::RunOptions options;
     options.page_files = tessarind::WebFiles(page_file);
+    // Nothing listens there: the start-up update check fails at once instead of reaching outside.
+    options.updater_endpoint = "https://127.0.0.1:1/latest.json";
     options.extra_commands = [](tessarind::platform::Application&, const tessarind::platform::CommandCall& call,
                                 tessarind::platform::ReplyPtr reply) {
         if (call.name == "probe_step") {
