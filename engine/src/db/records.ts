@@ -12,6 +12,8 @@ import { compareSiblings } from '@common/siblingOrder';
 export type MapRow = typeof maps.$inferSelect;
 export type NodeRow = typeof nodes.$inferSelect;
 export type ConnectionRow = typeof connections.$inferSelect;
+/** What the sibling order reads of a node. */
+export type SiblingRow = Pick<NodeRow, 'id' | 'siblingIndex' | 'positionX' | 'positionY' | 'title'>;
 
 /** The one time form of every reply: text order is time order. */
 export function isoTime(value: Date | null | undefined): string {
@@ -71,4 +73,4 @@ export function connectionRecord(row: ConnectionRow): ConnectionRecord {
 }
 
 /** Sibling order among rows: index first (absent last), then the page's order. */
-export const compareSiblingRows = (a: NodeRow, b: NodeRow): number => compareSiblings(a, b, true);
+export const compareSiblingRows = (a: SiblingRow, b: SiblingRow): number => compareSiblings(a, b, true);
