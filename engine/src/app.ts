@@ -7,6 +7,7 @@ import { clientErrorReply, frameworkRefusal } from './http/framework-errors';
 import { installJsonBody, JSON_BODY_LIMIT } from './http/json-body';
 import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
+import { importWritesDone } from './db/import-turns';
 import { connectionRoutes } from './routes/connections';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
@@ -37,6 +38,11 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   installJsonBody(app);
   await app.register(multipart, {
     limits: { fileSize: XMIND_UPLOAD_LIMIT, files: 1, fields: 5, parts: 6, headerPairs: 100 },
+  });
+
+  // Writes on the engine's connection wait while an import writes from its own thread (see import-turns).
+  app.addHook('preHandler', async (request) => {
+    if (request.method !== 'GET' && request.method !== 'HEAD' && request.method !== 'OPTIONS') await importWritesDone();
   });
 
   const context = { db: store.db, config };

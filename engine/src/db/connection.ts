@@ -19,8 +19,8 @@ export function ensurePrivateDir(dir: string): void {
   fs.chmodSync(dir, 0o700);
 }
 
-export function openStore(sqlitePath: string, migrationsDir: string): Store {
-  ensurePrivateDir(path.dirname(sqlitePath));
+/** Opens the database with the engine's settings; the import thread opens its own connection this way. */
+export function openConnection(sqlitePath: string): { sqlite: Database.Database; db: Db } {
   const sqlite = new Database(sqlitePath);
   // WAL keeps every committed transaction across a kill at any moment; FULL also syncs each commit so an
   // acknowledged write survives a power cut. Cascades only work with foreign keys switched on.
@@ -28,7 +28,12 @@ export function openStore(sqlitePath: string, migrationsDir: string): Store {
   sqlite.pragma('synchronous = FULL');
   sqlite.pragma('foreign_keys = ON');
   sqlite.pragma('busy_timeout = 5000');
-  const db = drizzle(sqlite, { schema });
+  return { sqlite, db: drizzle(sqlite, { schema }) };
+}
+
+export function openStore(sqlitePath: string, migrationsDir: string): Store {
+  ensurePrivateDir(path.dirname(sqlitePath));
+  const { sqlite, db } = openConnection(sqlitePath);
   migrate(db, { migrationsFolder: migrationsDir });
   return {
     sqlite,
