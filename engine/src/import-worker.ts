@@ -1,44 +1,52 @@
-// The import thread: reads an XMind file and writes its map over a connection of its own, so that the
+// The import thread: reads XMind files and writes their maps over a connection of its own, so that the
 // engine goes on answering (SQLite's WAL lets its readers go on) while a large file is parsed and stored.
-// The whole map is written in one transaction: a kill at any moment leaves all of it or nothing.
+// Each map is written in one transaction: a kill at any moment leaves all of it or nothing. The thread
+// stays for later imports, which it takes one at a time.
 import { parentPort, workerData } from 'node:worker_threads';
 import { openConnection } from './db/connection';
 import { createMapWithTree } from './db/trees';
 import { writing } from './db/tx';
 import { AppError } from './http/errors';
-import { importMessage, parseXmind } from './services/xmind';
-import type { ImportReply, ImportRequest, WorkerMessage } from './services/xmind-import';
+import { importMessage, parseXmind, type ParsedXmind } from './services/xmind';
+import type { FromImportThread, ImportThreadData, ToImportThread } from './services/xmind-import';
 
 const port = parentPort!;
-const post = (message: WorkerMessage) => port.postMessage(message);
-const { file, sqlitePath } = workerData as ImportRequest;
+const post = (message: FromImportThread) => port.postMessage(message);
+const { sqlitePath } = workerData as ImportThreadData;
+let store: ReturnType<typeof openConnection> | null = null;
 
-function failure(error: unknown): WorkerMessage {
+function failure(id: number, error: unknown): FromImportThread {
   if (error instanceof AppError) {
-    return { kind: 'failed', status: error.status, code: error.code, message: error.message, extra: error.extra };
+    return { kind: 'failed', id, status: error.status, code: error.code, message: error.message, extra: error.extra };
   }
   const { message, code } = error as { message?: string; code?: unknown };
-  return { kind: 'failed', status: 500, message: message ?? String(error), sqliteCode: typeof code === 'string' ? code : undefined };
+  return { kind: 'failed', id, status: 500, message: message ?? String(error), sqliteCode: typeof code === 'string' ? code : undefined };
 }
 
-try {
-  const parsed = parseXmind(Buffer.from(file.buffer, file.byteOffset, file.byteLength));
-  port.once('message', () => {
+/** Parsed files waiting for their turn to write. */
+const parsed = new Map<number, ParsedXmind>();
+
+port.on('message', (message: ToImportThread) => {
+  const { id } = message;
+  if (message.kind === 'parse') {
     try {
-      const { sqlite, db } = openConnection(sqlitePath);
-      try {
-        const { map } = writing(db, (tx) => createMapWithTree(tx, parsed.tree, 'one instant'));
-        const reply: ImportReply = { map, message: importMessage(parsed) };
-        post({ kind: 'done', reply });
-      } finally {
-        sqlite.close();
-      }
+      const file = message.file;
+      parsed.set(id, parseXmind(Buffer.from(file.buffer, file.byteOffset, file.byteLength)));
+      post({ kind: 'parsed', id });
     } catch (error) {
-      post(failure(error));
+      post(failure(id, error));
     }
-  });
-  // Parsed: ask for the turn to write.
-  post({ kind: 'parsed' });
-} catch (error) {
-  post(failure(error));
-}
+    return;
+  }
+  const file = parsed.get(id);
+  parsed.delete(id);
+  if (!file) return;
+  try {
+    store ??= openConnection(sqlitePath);
+    const { db } = store;
+    const { map } = writing(db, (tx) => createMapWithTree(tx, file.tree, 'one instant'));
+    post({ kind: 'done', id, reply: { map, message: importMessage(file) } });
+  } catch (error) {
+    post(failure(id, error));
+  }
+});

@@ -1,12 +1,12 @@
-// Runs an XMind import on its own thread (see import-worker.ts): parsing and writing a large map there
-// keeps the engine's event loop free to answer other requests meanwhile.
+// Runs XMind imports on a thread of their own (see import-worker.ts): parsing and writing a large map there
+// keeps the engine's event loop free to answer other requests meanwhile. The thread starts with the first
+// import and stays, so that small imports do not pay for starting it.
 import { Worker } from 'node:worker_threads';
 import type { MapRecord } from '@common/records';
 import { importWriteTurn } from '../db/import-turns';
 import { AppError } from '../http/errors';
 
-export interface ImportRequest {
-  file: Uint8Array;
+export interface ImportThreadData {
   sqlitePath: string;
 }
 
@@ -15,11 +15,15 @@ export interface ImportReply {
   message: string;
 }
 
-export type WorkerMessage =
-  | { kind: 'parsed' }
-  | { kind: 'done'; reply: ImportReply }
+/** Parse a file; then write it, once the engine gives the turn. */
+export type ToImportThread = { kind: 'parse'; id: number; file: Uint8Array } | { kind: 'write'; id: number };
+
+export type FromImportThread =
+  | { kind: 'parsed'; id: number }
+  | { kind: 'done'; id: number; reply: ImportReply }
   | {
       kind: 'failed';
+      id: number;
       status: number;
       message: string;
       code?: string;
@@ -30,42 +34,73 @@ export type WorkerMessage =
 /** The thread's script, shipped beside the engine's own. */
 const WORKER_SCRIPT = new URL('./import-worker.mjs', import.meta.url);
 
-function errorOf(message: Extract<WorkerMessage, { kind: 'failed' }>): Error {
+interface Pending {
+  resolve(reply: ImportReply): void;
+  reject(error: Error): void;
+  /** Ends the import's turn to write, once it has one. */
+  endTurn?: () => void;
+  settled?: boolean;
+}
+
+function errorOf(message: Extract<FromImportThread, { kind: 'failed' }>): Error {
   if (message.code) return new AppError(message.status, message.code, message.message, message.extra);
   // Errors of SQLite keep their code, so that the engine answers them as it answers its own.
   return Object.assign(new Error(message.message), message.sqliteCode ? { code: message.sqliteCode } : {});
 }
 
+let thread: { worker: Worker; pending: Map<number, Pending> } | null = null;
+let nextId = 1;
+
+function settle(pending: Pending, fn: () => void): void {
+  pending.settled = true;
+  pending.endTurn?.();
+  fn();
+}
+
+function startThread(sqlitePath: string): NonNullable<typeof thread> {
+  const data: ImportThreadData = { sqlitePath };
+  const worker = new Worker(WORKER_SCRIPT, { workerData: data });
+  // An idle import thread does not keep the engine alive.
+  worker.unref();
+  const pending = new Map<number, Pending>();
+  const started = { worker, pending };
+  worker.on('message', (message: FromImportThread) => {
+    const job = pending.get(message.id);
+    if (!job) return;
+    if (message.kind === 'parsed') {
+      void importWriteTurn(() =>
+        // An import whose thread ended while it waited gives its turn straight back.
+        job.settled
+          ? Promise.resolve()
+          : new Promise<void>((ended) => {
+              job.endTurn = ended;
+              worker.postMessage({ kind: 'write', id: message.id } satisfies ToImportThread);
+            }),
+      );
+      return;
+    }
+    pending.delete(message.id);
+    if (message.kind === 'done') settle(job, () => job.resolve(message.reply));
+    else settle(job, () => job.reject(errorOf(message)));
+  });
+  // A thread that fails or ends (out of memory, say) fails its imports and frees their turns; the next
+  // import starts a new one.
+  const end = (error: Error) => {
+    if (thread === started) thread = null;
+    for (const job of pending.values()) settle(job, () => job.reject(error));
+    pending.clear();
+  };
+  worker.on('error', end);
+  worker.on('exit', (code) => end(new Error(`the import thread ended (${code})`)));
+  return started;
+}
+
 export function importXmind(file: Buffer, sqlitePath: string): Promise<ImportReply> {
+  thread ??= startThread(sqlitePath);
+  const { worker, pending } = thread;
+  const id = nextId++;
   return new Promise((resolve, reject) => {
-    const request: ImportRequest = { file, sqlitePath };
-    const worker = new Worker(WORKER_SCRIPT, { workerData: request });
-    let finished = false;
-    let endTurn: (() => void) | null = null;
-    const settle = (fn: () => void) => {
-      finished = true;
-      endTurn?.();
-      fn();
-    };
-    worker.on('message', (message: WorkerMessage) => {
-      if (message.kind === 'parsed') {
-        void importWriteTurn(() =>
-          // A thread that ended while it waited gives its turn straight back.
-          finished
-            ? Promise.resolve()
-            : new Promise<void>((ended) => {
-                endTurn = ended;
-                worker.postMessage('write');
-              }),
-        );
-      } else if (message.kind === 'done') {
-        settle(() => resolve(message.reply));
-      } else {
-        settle(() => reject(errorOf(message)));
-      }
-    });
-    worker.on('error', (error) => settle(() => reject(error)));
-    // A thread that ends without a word (out of memory, say) must not keep the other writes waiting.
-    worker.on('exit', (code) => settle(() => reject(new Error(`the import thread ended (${code})`))));
+    pending.set(id, { resolve, reject });
+    worker.postMessage({ kind: 'parse', id, file } satisfies ToImportThread);
   });
 }
