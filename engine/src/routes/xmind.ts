@@ -1,3 +1,4 @@
+import { finished } from 'node:stream/promises';
 import type { FastifyRequest } from 'fastify';
 import { reading } from '../db/tx';
 import { mapDetail } from '../db/maps';
@@ -14,7 +15,13 @@ async function receiveFile(request: FastifyRequest): Promise<{ data: Buffer; tru
   try {
     const part = await request.file();
     if (!part) throw badRequest('no file was sent');
-    if (part.fieldname !== 'file') throw badRequest('send the XMind file in the field "file"');
+    if (part.fieldname !== 'file') {
+      // Read to its end first: a refusal sent while the sender still writes the body resets the connection
+      // before the sender reads the answer.
+      part.file.resume();
+      await finished(part.file).catch(() => {});
+      throw badRequest('send the XMind file in the field "file"');
+    }
     const data = await part.toBuffer();
     return { data, truncated: part.file.truncated };
   } catch (error) {
