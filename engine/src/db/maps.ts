@@ -3,8 +3,9 @@ import { connections, maps, nodes } from '@common/schema';
 import type { LayoutMode, MapDetailReply, MapRecord, MapSummary, NodeRecord } from '@common/records';
 import { notFound } from '../http/errors';
 import { mediaKeysOfMap, type Removed } from './media';
-import { connectionRecord, mapRecord, nodeRecord, type MapRow } from './records';
-import type { Tx } from './tx';
+import { JsonChunks } from '../services/json-text';
+import { connectionRecord, connectionText, mapRecord, nodeRecord, nodeText, type MapRow } from './records';
+import type { RowCursor, Tx } from './tx';
 import { workspaceId } from './workspaces';
 
 export function listMaps(tx: Tx): MapSummary[] {
@@ -78,6 +79,35 @@ export function mapDetail(tx: Tx, id: string): MapDetailReply {
     .orderBy(asc(connections.createdAt), sql`${connections}.rowid`)
     .all();
   return { map: mapRecord(map), nodes: nodeRows.map(nodeRecord), connections: connectionRows.map(connectionRecord) };
+}
+
+/**
+ * mapDetail() as JSON text, written row by row from the raw rows: a large map is then held only as the
+ * bytes of its reply.
+ */
+export function mapDetailJson(tx: Tx, rows: RowCursor, id: string): JsonChunks {
+  const map = mapRow(tx, id);
+  const out = new JsonChunks();
+  out.push(`{"map":${JSON.stringify(mapRecord(map))},"nodes":[`);
+  let separator = '';
+  const nodeRows = tx.select(nodeText.columns).from(nodes).where(eq(nodes.mapId, id)).orderBy(asc(nodes.createdAt), sql`${nodes}.rowid`);
+  for (const row of rows(nodeRows)) {
+    out.push(separator + nodeText.write(row));
+    separator = ',';
+  }
+  out.push('],"connections":[');
+  separator = '';
+  const connectionRows = tx
+    .select(connectionText.columns)
+    .from(connections)
+    .where(eq(connections.mapId, id))
+    .orderBy(asc(connections.createdAt), sql`${connections}.rowid`);
+  for (const row of rows(connectionRows)) {
+    out.push(separator + connectionText.write(row));
+    separator = ',';
+  }
+  out.push(']}');
+  return out.finish();
 }
 
 export function setLayoutMode(tx: Tx, id: string, layoutMode: LayoutMode): MapRecord {

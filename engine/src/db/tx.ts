@@ -15,3 +15,18 @@ export function writing<T>(db: Db, fn: (tx: Tx) => T): T {
 export function reading<T>(db: Db, fn: (tx: Tx) => T): T {
   return db.transaction(fn, { behavior: 'deferred' });
 }
+
+/** A query's rows as arrays of column values in the order it selects them, read one at a time. */
+export type RowCursor = (query: { toSQL(): { sql: string; params: unknown[] } }) => IterableIterator<unknown[]>;
+
+/**
+ * Like reading(), and `fn` also gets a cursor over raw rows, for replies written row by row: they then never
+ * hold every row as an object.
+ */
+export function readingRows<T>(db: Db, fn: (tx: Tx, rows: RowCursor) => T): T {
+  const rows: RowCursor = (query) => {
+    const { sql, params } = query.toSQL();
+    return db.$client.prepare(sql).raw().iterate(...params) as IterableIterator<unknown[]>;
+  };
+  return reading(db, (tx) => fn(tx, rows));
+}

@@ -1,7 +1,8 @@
+import { Readable } from 'node:stream';
 import { MapCreateBody, MapLayoutBody, SeedBody } from '@common/bodies';
 import { seedExamples, wantsExamples } from '../db/examples';
-import { createMap, deleteMap, listMaps, mapDetail, setLayoutMode } from '../db/maps';
-import { reading, writing } from '../db/tx';
+import { createMap, deleteMap, listMaps, mapDetailJson, setLayoutMode } from '../db/maps';
+import { reading, readingRows, writing } from '../db/tx';
 import { badRequest } from '../http/errors';
 import { IdParams } from '../http/validation';
 import { removeMediaFiles } from '../services/media-files';
@@ -21,9 +22,13 @@ export const mapRoutes: RoutePlugin = async (app, { db, config }) => {
     return { ok: true, seeded: created.length > 0, maps: created };
   });
 
-  app.get<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request) =>
-    reading(db, (tx) => mapDetail(tx, request.params.id)),
-  );
+  app.get<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request, reply) => {
+    const body = readingRows(db, (tx, rows) => mapDetailJson(tx, rows, request.params.id));
+    return reply
+      .type('application/json; charset=utf-8')
+      .header('content-length', body.byteLength)
+      .send(Readable.from(body.chunks));
+  });
 
   app.patch<{ Params: IdParams; Body: MapLayoutBody }>(
     '/:id',

@@ -62,3 +62,33 @@ export function countJsonValues(bytes: Uint8Array, stopAfter: number): number {
   }
   return count;
 }
+
+const CHUNK_CHARACTERS = 64 * 1024;
+
+/**
+ * A JSON text gathered as UTF-8 pieces of about 64 KB: a large reply is written row by row and sent as it
+ * is, never held as one string nor as a tree of objects besides its bytes.
+ */
+export class JsonChunks {
+  readonly chunks: Buffer[] = [];
+  byteLength = 0;
+  private pending = '';
+
+  push(text: string): void {
+    this.pending += text;
+    if (this.pending.length >= CHUNK_CHARACTERS) this.flush();
+  }
+
+  finish(): this {
+    this.flush();
+    return this;
+  }
+
+  private flush(): void {
+    if (this.pending === '') return;
+    const chunk = Buffer.from(this.pending, 'utf8');
+    this.chunks.push(chunk);
+    this.byteLength += chunk.length;
+    this.pending = '';
+  }
+}
