@@ -64,8 +64,35 @@ function isDescendant(tx: Tx, candidateId: string, ancestorId: string): boolean 
   return hit !== undefined;
 }
 
+/** How far down one read of nearby nodes reaches: a crowded column can take many steps before a spot is free. */
+const BAND_HEIGHT = 2000;
+
+interface Band {
+  x: number;
+  from: number;
+  to: number;
+  rows: Placed[];
+}
+
+/**
+ * Every node near any spot from (x, y) down to (x, y + BAND_HEIGHT). The y index bounds the read to a band a
+ * little wider than the clash distance (so that rounding at the edge cannot leave a node out); the exact
+ * distance test is the shared rule's. The x index is kept out: nodes of one depth share their x, so a band
+ * across would read a whole level of a large tree.
+ */
+function nearBand(tx: Tx, mapId: string, x: number, y: number): Band {
+  const to = y + BAND_HEIGHT;
+  const rows = tx.all<Placed>(sql`
+    select id, parent_id as parentId, position_x as positionX, position_y as positionY
+    from ${nodes} indexed by nodes_map_y_idx
+    where map_id = ${mapId} and position_y > ${y - NEAR.y - 1} and position_y < ${to + NEAR.y + 1}
+      and position_x > ${x - NEAR.x - 1} and position_x < ${x + NEAR.x + 1}`);
+  return { x, from: y, to, rows };
+}
+
 /** The parts of a map the spot of a new node depends on, each read through an index. */
 function placedLookup(tx: Tx, mapId: string): PlacedLookup {
+  let band: Band | null = null;
   const placed = { id: nodes.id, parentId: nodes.parentId, positionX: nodes.positionX, positionY: nodes.positionY };
   return {
     childrenOf: (parentId) =>
@@ -75,15 +102,10 @@ function placedLookup(tx: Tx, mapId: string): PlacedLookup {
       const minX = tx.select({ v: min(nodes.positionX) }).from(nodes).where(eq(nodes.mapId, mapId)).get()?.v;
       return maxY == null || minX == null ? null : { maxY, minX };
     },
-    // The y index bounds the search to a band a little wider than the clash distance (so that rounding at
-    // the edge cannot leave a node out); the exact distance test is the shared rule's. The x index is kept
-    // out: nodes of one depth share their x, so a band across would read a whole level of a large tree.
-    near: (x, y) =>
-      tx.all<Placed>(sql`
-        select id, parent_id as parentId, position_x as positionX, position_y as positionY
-        from ${nodes} indexed by nodes_map_y_idx
-        where map_id = ${mapId} and position_y > ${y - NEAR.y - 1} and position_y < ${y + NEAR.y + 1}
-          and position_x > ${x - NEAR.x - 1} and position_x < ${x + NEAR.x + 1}`),
+    near: (x, y) => {
+      if (!band || band.x !== x || y < band.from || y > band.to) band = nearBand(tx, mapId, x, y);
+      return band.rows;
+    },
   };
 }
 
