@@ -8,6 +8,7 @@ import { installJsonBody, JSON_BODY_LIMIT } from './http/json-body';
 import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
 import { importWritesDone } from './db/import-turns';
+import { readerPool } from './db/tx';
 import { connectionRoutes } from './routes/connections';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
@@ -45,7 +46,7 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
     if (request.method !== 'GET' && request.method !== 'HEAD' && request.method !== 'OPTIONS') await importWritesDone();
   });
 
-  const context = { db: store.db, config };
+  const context = { db: store.db, readers: readerPool(config.sqlitePath), config };
   await app.register(healthRoutes, { prefix: '/healthz', ...context });
   await app.register(mapRoutes, { prefix: '/api/maps', ...context });
   await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });

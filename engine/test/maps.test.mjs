@@ -391,7 +391,6 @@ describe('nodes', () => {
     ).connection;
     const reply = await call(engine, 'GET', `/api/maps/${map.id}`);
     assert.match(reply.headers.get('content-type'), /^application\/json/);
-    assert.equal(Number(reply.headers.get('content-length')), Buffer.byteLength(reply.text));
     const detail = reply.json;
     assert.deepEqual(detail.map, { ...map, layoutMode: 'structured', updatedAt: detail.map.updatedAt });
     assert.deepEqual(detail.nodes.find((n) => n.id === full.id), full);

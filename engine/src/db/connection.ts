@@ -31,6 +31,13 @@ export function openConnection(sqlitePath: string): { sqlite: Database.Database;
   return { sqlite, db: drizzle(sqlite, { schema }) };
 }
 
+/** A read-only connection, for readers that keep one state of the database across pauses. */
+export function openReadConnection(sqlitePath: string): { sqlite: Database.Database; db: Db } {
+  const sqlite = new Database(sqlitePath, { readonly: true, fileMustExist: true });
+  sqlite.pragma('busy_timeout = 5000');
+  return { sqlite, db: drizzle(sqlite, { schema }) };
+}
+
 export function openStore(sqlitePath: string, migrationsDir: string): Store {
   ensurePrivateDir(path.dirname(sqlitePath));
   const { sqlite, db } = openConnection(sqlitePath);

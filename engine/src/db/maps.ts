@@ -3,9 +3,8 @@ import { connections, maps, nodes } from '@common/schema';
 import type { LayoutMode, MapDetailReply, MapRecord, MapSummary, NodeRecord } from '@common/records';
 import { notFound } from '../http/errors';
 import { mediaKeysOfMap, type Removed } from './media';
-import { JsonChunks } from '../services/json-text';
 import { connectionRecord, connectionText, mapRecord, nodeRecord, nodeText, type MapRow } from './records';
-import type { RowCursor, Tx } from './tx';
+import type { Reads, RowCursor, Tx } from './tx';
 import { workspaceId } from './workspaces';
 
 export function listMaps(tx: Tx): MapSummary[] {
@@ -22,7 +21,7 @@ export function hasAnyMap(tx: Tx): boolean {
   return tx.select({ id: maps.id }).from(maps).limit(1).get() !== undefined;
 }
 
-export function mapRow(tx: Tx, id: string): MapRow {
+export function mapRow(tx: Reads, id: string): MapRow {
   const row = tx.select().from(maps).where(eq(maps.id, id)).get();
   if (!row) throw notFound('map');
   return row;
@@ -82,32 +81,30 @@ export function mapDetail(tx: Tx, id: string): MapDetailReply {
 }
 
 /**
- * mapDetail() as JSON text, written row by row from the raw rows: a large map is then held only as the
- * bytes of its reply.
+ * mapDetail() as JSON text, in pieces written row by row from the raw rows, so that a large map is never
+ * held whole. The first piece is made at the first step, which fails when there is no such map.
  */
-export function mapDetailJson(tx: Tx, rows: RowCursor, id: string): JsonChunks {
-  const map = mapRow(tx, id);
-  const out = new JsonChunks();
-  out.push(`{"map":${JSON.stringify(mapRecord(map))},"nodes":[`);
+export function* mapDetailJson(reads: Reads, rows: RowCursor, id: string): Generator<string, void, undefined> {
+  const map = mapRow(reads, id);
+  yield `{"map":${JSON.stringify(mapRecord(map))},"nodes":[`;
   let separator = '';
-  const nodeRows = tx.select(nodeText.columns).from(nodes).where(eq(nodes.mapId, id)).orderBy(asc(nodes.createdAt), sql`${nodes}.rowid`);
+  const nodeRows = reads.select(nodeText.columns).from(nodes).where(eq(nodes.mapId, id)).orderBy(asc(nodes.createdAt), sql`${nodes}.rowid`);
   for (const row of rows(nodeRows)) {
-    out.push(separator + nodeText.write(row));
+    yield separator + nodeText.write(row);
     separator = ',';
   }
-  out.push('],"connections":[');
+  yield '],"connections":[';
   separator = '';
-  const connectionRows = tx
+  const connectionRows = reads
     .select(connectionText.columns)
     .from(connections)
     .where(eq(connections.mapId, id))
     .orderBy(asc(connections.createdAt), sql`${connections}.rowid`);
   for (const row of rows(connectionRows)) {
-    out.push(separator + connectionText.write(row));
+    yield separator + connectionText.write(row);
     separator = ',';
   }
-  out.push(']}');
-  return out.finish();
+  yield ']}';
 }
 
 export function setLayoutMode(tx: Tx, id: string, layoutMode: LayoutMode): MapRecord {

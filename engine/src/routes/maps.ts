@@ -2,13 +2,14 @@ import { Readable } from 'node:stream';
 import { MapCreateBody, MapLayoutBody, SeedBody } from '@common/bodies';
 import { seedExamples, wantsExamples } from '../db/examples';
 import { createMap, deleteMap, listMaps, mapDetailJson, setLayoutMode } from '../db/maps';
-import { reading, readingRows, writing } from '../db/tx';
+import { reading, writing } from '../db/tx';
 import { badRequest } from '../http/errors';
 import { IdParams } from '../http/validation';
+import { jsonChunks } from '../services/json-text';
 import { removeMediaFiles } from '../services/media-files';
 import type { RoutePlugin } from './context';
 
-export const mapRoutes: RoutePlugin = async (app, { db, config }) => {
+export const mapRoutes: RoutePlugin = async (app, { db, readers, config }) => {
   app.get('', async () => reading(db, (tx) => ({ maps: listMaps(tx), firstRunSeed: wantsExamples(tx) })));
 
   app.post<{ Body: MapCreateBody }>('', { schema: { body: MapCreateBody } }, async (request) => {
@@ -23,11 +24,20 @@ export const mapRoutes: RoutePlugin = async (app, { db, config }) => {
   });
 
   app.get<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request, reply) => {
-    const body = readingRows(db, (tx, rows) => mapDetailJson(tx, rows, request.params.id));
-    return reply
-      .type('application/json; charset=utf-8')
-      .header('content-length', body.byteLength)
-      .send(Readable.from(body.chunks));
+    const reader = readers.begin();
+    let body: Readable;
+    try {
+      const pieces = mapDetailJson(reader.reads, reader.rows, request.params.id);
+      // The first piece is made here, so that an unknown map is answered with its 404 before any byte is sent.
+      const first = pieces.next();
+      body = Readable.from(jsonChunks(first.done ? '' : first.value, pieces, reader.end));
+      // A reply dropped before its first chunk never runs the chunks' own clean-up.
+      body.on('close', reader.end);
+    } catch (error) {
+      reader.end();
+      throw error;
+    }
+    return reply.type('application/json; charset=utf-8').send(body);
   });
 
   app.patch<{ Params: IdParams; Body: MapLayoutBody }>(

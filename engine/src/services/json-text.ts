@@ -66,29 +66,24 @@ export function countJsonValues(bytes: Uint8Array, stopAfter: number): number {
 const CHUNK_CHARACTERS = 64 * 1024;
 
 /**
- * A JSON text gathered as UTF-8 pieces of about 64 KB: a large reply is written row by row and sent as it
- * is, never held as one string nor as a tree of objects besides its bytes.
+ * The pieces of a JSON text as UTF-8 chunks of about 64 KB, pausing for the event loop after each chunk so
+ * that other requests are answered while a large reply is written. `done` runs once the pieces are read
+ * or the reader of the chunks gives up.
  */
-export class JsonChunks {
-  readonly chunks: Buffer[] = [];
-  byteLength = 0;
-  private pending = '';
-
-  push(text: string): void {
-    this.pending += text;
-    if (this.pending.length >= CHUNK_CHARACTERS) this.flush();
-  }
-
-  finish(): this {
-    this.flush();
-    return this;
-  }
-
-  private flush(): void {
-    if (this.pending === '') return;
-    const chunk = Buffer.from(this.pending, 'utf8');
-    this.chunks.push(chunk);
-    this.byteLength += chunk.length;
-    this.pending = '';
+export async function* jsonChunks(first: string, rest: Iterator<string, void, undefined>, done: () => void): AsyncGenerator<Buffer> {
+  try {
+    let text = first;
+    for (let piece = rest.next(); !piece.done; piece = rest.next()) {
+      text += piece.value;
+      if (text.length >= CHUNK_CHARACTERS) {
+        yield Buffer.from(text, 'utf8');
+        text = '';
+        await new Promise((resume) => setImmediate(resume));
+      }
+    }
+    if (text !== '') yield Buffer.from(text, 'utf8');
+  } finally {
+    rest.return?.();
+    done();
   }
 }
