@@ -2,6 +2,7 @@
 // the longest health-probe stall while an import runs, and the memory that serving a 100k map takes.
 // Every figure is printed beside a floor measured in the same run on raw better-sqlite3 (same schema,
 // same pragmas, same rows), since the machines are shared and noisy. Nothing here fails on a time.
+import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -101,26 +102,42 @@ async function medianOf(count, fn) {
   return median(times);
 }
 
+// The prober runs in a process of its own: a probe timed in this process would also count the time this
+// process spends sending an upload or receiving a large reply.
+const PROBER = `
+  let stop = false, longest = 0, probes = 0;
+  process.stdin.once('data', () => { stop = true; });
+  while (!stop) {
+    const t = performance.now();
+    const reply = await fetch(process.env.PROBE_URL);
+    await reply.arrayBuffer();
+    if (reply.status !== 200) { console.log(JSON.stringify({ failed: reply.status })); process.exit(1); }
+    longest = Math.max(longest, performance.now() - t);
+    probes++;
+    await new Promise((r) => setTimeout(r, 5));
+  }
+  console.log(JSON.stringify({ longest, probes }));
+  process.exit(0);
+`;
+
 /**
- * Runs `work` while probing /healthz one request after another; returns work's result, its time and the
- * longest single probe.
+ * Runs `work` while another process probes /healthz one request after another; returns work's result, its
+ * time and the longest single probe.
  */
 async function withHealthProbe(engine, work) {
-  let done = false;
-  let longest = 0;
-  let probes = 0;
-  const probe = (async () => {
-    while (!done) {
-      const [t, reply] = await timed(() => call(engine, 'GET', '/healthz'));
-      if (reply.status !== 200) throw new Error(`/healthz answered ${reply.status}`);
-      longest = Math.max(longest, t);
-      probes++;
-      await new Promise((r) => setTimeout(r, 5));
-    }
-  })();
+  const prober = spawn(process.execPath, ['--input-type=module', '-e', PROBER], {
+    env: { ...process.env, PROBE_URL: `${engine.baseUrl}/healthz` },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  let output = '';
+  prober.stdout.on('data', (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => prober.on('exit', resolve));
+  await call(engine, 'GET', '/healthz');
   const [took, result] = await timed(work);
-  done = true;
-  await probe;
+  prober.stdin.end('stop\n');
+  await exited;
+  const { longest, probes, failed } = JSON.parse(output);
+  if (failed) throw new Error(`/healthz answered ${failed}`);
   return { took, result, longest, probes };
 }
 
@@ -217,7 +234,7 @@ async function imports(engine, floorDir) {
   }
 }
 
-async function largeReply(floorDir) {
+async function largeReply() {
   console.log('\nserving a 100k-node map (fresh engine on the same data; floor = the rows read raw and JSON.stringify-ed)');
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-bench-'));
   try {
@@ -233,14 +250,15 @@ async function largeReply(floorDir) {
     const { result: took, longest } = await withHealthProbe(engine, async () => {
       const times = [];
       for (let i = 0; i < 3; i++) {
-        const [t, r] = await timed(() => call(engine, 'GET', `/api/maps/${mapId}`));
-        if (r.status !== 200 || r.json.nodes.length < 100000) throw new Error(`GET failed: ${r.status}`);
-        size = Buffer.byteLength(r.text);
+        const [t, bytes] = await timed(async () => Buffer.from(await (await fetch(`${engine.baseUrl}/api/maps/${mapId}`)).arrayBuffer()));
+        size = bytes.length;
         times.push(t);
       }
       return median(times);
     });
     const peak = procMb(pid, 'VmHWM');
+    const whole = await call(engine, 'GET', `/api/maps/${mapId}`);
+    if (whole.status !== 200 || whole.json.nodes.length !== 100000) throw new Error(`GET failed: ${whole.status}`);
     await engine.kill();
 
     const db = new Database(path.join(dataDir, 'db', 'tessarind.db'), { readonly: true });
@@ -269,5 +287,5 @@ export async function scaleBenchmarks() {
     await engine.stop();
     fs.rmSync(floorDir, { recursive: true, force: true });
   }
-  await largeReply(floorDir);
+  await largeReply();
 }
