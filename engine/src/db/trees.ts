@@ -4,7 +4,7 @@ import { connections, nodes } from '@common/schema';
 import type { MapRecord, NodeContent } from '@common/records';
 import { layoutForest, type MapTree, type TreeNode } from '../services/tree-layout';
 import { createMap } from './maps';
-import type { Tx } from './tx';
+import { preparedWrite, type Tx } from './tx';
 
 /**
  * How creation times are given: "ms apart" makes creation time alone give the reading order (the small
@@ -39,30 +39,32 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
     .where(eq(nodes.id, root.id))
     .run();
 
-  // One statement per table, prepared once and run for every row: building the SQL of each row (or of a
-  // multi-row insert) costs more than SQLite's own work.
-  const insertNode = tx
-    .insert(nodes)
-    .values({
-      id: sql.placeholder('id'),
-      mapId: map.id,
-      parentId: sql.placeholder('parentId'),
-      siblingIndex: sql.placeholder('siblingIndex'),
-      type: sql.placeholder('type'),
-      entityType: sql.placeholder('entityType'),
-      title: sql.placeholder('title'),
-      contentJson: sql.placeholder('contentJson'),
-      metadata: {},
-      collapsed: sql.placeholder('collapsed'),
-      structureClass: sql.placeholder('structureClass'),
-      branchColor: null,
-      styleJson: {},
-      positionX: sql.placeholder('positionX'),
-      positionY: sql.placeholder('positionY'),
-      createdAt: sql.placeholder('at'),
-      updatedAt: sql.placeholder('at'),
-    })
-    .prepare();
+  // One statement per table, prepared once and run for every row with values in stored form: building the
+  // SQL of each row (or of a multi-row insert) costs more than SQLite's own work.
+  const insertNode = preparedWrite(
+    tx,
+    tx
+      .insert(nodes)
+      .values({
+        id: sql.placeholder('id'),
+        mapId: map.id,
+        parentId: sql.placeholder('parentId'),
+        siblingIndex: sql.placeholder('siblingIndex'),
+        type: sql.placeholder('type'),
+        entityType: sql.placeholder('entityType'),
+        title: sql.placeholder('title'),
+        contentJson: sql.placeholder('contentJson'),
+        metadata: {},
+        collapsed: sql.placeholder('collapsed'),
+        structureClass: sql.placeholder('structureClass'),
+        branchColor: null,
+        styleJson: {},
+        positionX: sql.placeholder('positionX'),
+        positionY: sql.placeholder('positionY'),
+        createdAt: sql.placeholder('at'),
+        updatedAt: sql.placeholder('at'),
+      }),
+  );
 
   // Pre-order, the detached trees after the root's, so that the map's stable node order is the document order.
   let nodeCount = 1;
@@ -78,38 +80,40 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
     const id = randomUUID();
     if (node.key) idByKey.set(node.key, id);
     const spot = positions.get(node) ?? { x: 0, y: 0 };
-    insertNode.run({
+    insertNode({
       id,
       parentId,
       siblingIndex,
       type: node.type ?? 'node',
       entityType: node.entityType ?? null,
       title: node.title,
-      contentJson: contentOf(node),
-      collapsed: node.collapsed ?? false,
+      contentJson: JSON.stringify(contentOf(node)),
+      collapsed: node.collapsed ? 1 : 0,
       structureClass: node.structureClass ?? null,
       positionX: spot.x,
       positionY: spot.y,
-      at: stamp(),
+      at: stamp().getTime(),
     });
     nodeCount++;
     pushChildren(node, id);
   }
 
   // A link to an unknown topic, to itself or between two already linked topics is left out.
-  const insertLink = tx
-    .insert(connections)
-    .values({
-      mapId: map.id,
-      sourceId: sql.placeholder('sourceId'),
-      targetId: sql.placeholder('targetId'),
-      qualifier: sql.placeholder('qualifier'),
-      label: sql.placeholder('label'),
-      id: sql.placeholder('id'),
-      createdAt: sql.placeholder('at'),
-      updatedAt: sql.placeholder('at'),
-    })
-    .prepare();
+  const insertLink = preparedWrite(
+    tx,
+    tx
+      .insert(connections)
+      .values({
+        mapId: map.id,
+        sourceId: sql.placeholder('sourceId'),
+        targetId: sql.placeholder('targetId'),
+        qualifier: sql.placeholder('qualifier'),
+        label: sql.placeholder('label'),
+        id: sql.placeholder('id'),
+        createdAt: sql.placeholder('at'),
+        updatedAt: sql.placeholder('at'),
+      }),
+  );
   const linked = new Set<string>();
   for (const link of tree.links) {
     const a = idByKey.get(link.from);
@@ -118,7 +122,7 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
     const pair = a < b ? `${a}|${b}` : `${b}|${a}`;
     if (linked.has(pair)) continue;
     linked.add(pair);
-    insertLink.run({ id: randomUUID(), sourceId: a, targetId: b, qualifier: link.qualifier, label: link.label ?? '', at: stamp() });
+    insertLink({ id: randomUUID(), sourceId: a, targetId: b, qualifier: link.qualifier, label: link.label ?? '', at: stamp().getTime() });
   }
   return { map, nodeCount };
 }

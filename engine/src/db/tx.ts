@@ -1,4 +1,5 @@
 import type Database from 'better-sqlite3';
+import { is, Param, Placeholder } from 'drizzle-orm';
 import { openReadConnection, type Db } from './connection';
 
 /** The handle every storage function takes: statements through it belong to the caller's transaction. */
@@ -9,7 +10,37 @@ export type Tx = Parameters<Parameters<Db['transaction']>[0]>[0];
  * then write never interleave, and a failure anywhere rolls back everything `fn` wrote.
  */
 export function writing<T>(db: Db, fn: (tx: Tx) => T): T {
-  return db.transaction(fn, { behavior: 'immediate' });
+  return db.transaction(
+    (tx) => {
+      connectionOf.set(tx, db.$client);
+      return fn(tx);
+    },
+    { behavior: 'immediate' },
+  );
+}
+
+/** The connection under each write transaction, for statements prepared once and run for many rows. */
+const connectionOf = new WeakMap<Tx, Database.Database>();
+
+/** A prepared write run with values by placeholder name, already in the form SQLite stores them. */
+export type PreparedWrite = (values: Readonly<Record<string, unknown>>) => void;
+
+/**
+ * Prepares a drizzle statement with named placeholders once, on the connection under the write transaction
+ * `tx`. Each run binds the values as they are (JSON as text, times as milliseconds, flags as 0 or 1): for
+ * many rows, drizzle's own per-run filling and encoding costs more than SQLite's work.
+ */
+export function preparedWrite(tx: Tx, query: { toSQL(): { sql: string; params: unknown[] } }): PreparedWrite {
+  const connection = connectionOf.get(tx);
+  if (!connection) throw new Error('preparedWrite needs a transaction opened by writing()');
+  const { sql, params } = query.toSQL();
+  const slots = params.map((p) =>
+    is(p, Param) && is(p.value, Placeholder) ? { name: p.value.name } : is(p, Placeholder) ? { name: p.name } : { value: p },
+  );
+  const statement = connection.prepare(sql);
+  return (values) => {
+    statement.run(...slots.map((slot) => ('name' in slot ? values[slot.name!] : slot.value)));
+  };
 }
 
 /** Runs `fn` as one read transaction: its statements see one state of the database. */
