@@ -22,13 +22,19 @@ function parentInMap(tx: Tx, parentId: string, mapId: string): NodeRow {
   return parent;
 }
 
+/**
+ * The children of `parentId` but `excludeId`. By parent alone: children share their parent's map, and the
+ * parent index then reads only the siblings.
+ */
+const childOf = (parentId: string, excludeId?: string) =>
+  excludeId === undefined ? eq(nodes.parentId, parentId) : and(eq(nodes.parentId, parentId), ne(nodes.id, excludeId));
+
 /** The fields the sibling order reads, for every child of `parentId` but `excludeId`. */
 function children(tx: Tx, parentId: string, excludeId?: string): SiblingRow[] {
-  // By parent alone: children share their parent's map, and the parent index then reads only the siblings.
   return tx
     .select({ id: nodes.id, siblingIndex: nodes.siblingIndex, positionX: nodes.positionX, positionY: nodes.positionY, title: nodes.title })
     .from(nodes)
-    .where(excludeId === undefined ? eq(nodes.parentId, parentId) : and(eq(nodes.parentId, parentId), ne(nodes.id, excludeId)))
+    .where(childOf(parentId, excludeId))
     .all();
 }
 
@@ -36,7 +42,7 @@ function nextSiblingIndex(tx: Tx, parentId: string, excludeId?: string): number 
   const row = tx
     .select({ max: max(nodes.siblingIndex) })
     .from(nodes)
-    .where(excludeId === undefined ? eq(nodes.parentId, parentId) : and(eq(nodes.parentId, parentId), ne(nodes.id, excludeId)))
+    .where(childOf(parentId, excludeId))
     .get();
   return row?.max == null ? 0 : row.max + 1;
 }
