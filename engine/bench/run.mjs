@@ -1,45 +1,10 @@
 // Engine benchmarks: they print figures and never fail on a time.
 //   node bench/run.mjs            (needs engine/dist built)
-import fs from 'node:fs';
-import { performance } from 'node:perf_hooks';
-import { call, makeZip, ok, startEngine, uploadXmind } from '../test/helpers.mjs';
+import { call, ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
+import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
-const ms = (v) => `${v.toFixed(1)} ms`;
-const rssMb = (pid) => {
-  const line = fs.readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
-  return (Number(line.split(/\s+/)[1]) / 1024).toFixed(1);
-};
-const print = (name, value) => console.log(`${name.padEnd(48)} ${value}`);
-
-/** A generated XMind file: a tree of `count` topics, 10 children per topic, a few relationships. */
-function xmindOf(count) {
-  let made = 1;
-  const root = { id: 't0', title: 'Radice', children: { attached: [] } };
-  const queue = [root];
-  while (made < count) {
-    const parent = queue.shift();
-    parent.children = { attached: [] };
-    for (let i = 0; i < 10 && made < count; i++) {
-      const t = { id: `t${made}`, title: `Argomento ${made}`, notes: made % 7 ? undefined : { plain: { content: `Nota ${made}` } } };
-      made++;
-      parent.children.attached.push(t);
-      queue.push(t);
-    }
-  }
-  const relationships = Array.from({ length: Math.floor(count / 50) }, (_, i) => ({ id: `r${i}`, end1Id: `t${i * 3 + 1}`, end2Id: `t${i * 5 + 2}`, title: 'supports' }));
-  return makeZip([{ name: 'content.json', data: JSON.stringify([{ id: 's', class: 'sheet', title: 'Bench', rootTopic: root, relationships }]) }]);
-}
-
-async function timed(fn) {
-  const t = performance.now();
-  const result = await fn();
-  return [performance.now() - t, result];
-}
+const rssMb = (pid) => procMb(pid, 'VmRSS').toFixed(1);
 
 // Start-to-healthy, five fresh starts.
 const starts = [];
@@ -53,12 +18,6 @@ print('start to healthy (median of 5, fresh data folder)', ms(median(starts)));
 
 const engine = await startEngine();
 try {
-  // Import a 5,000-topic XMind file.
-  const file5k = xmindOf(5000);
-  const imports = [];
-  for (let i = 0; i < 3; i++) imports.push((await timed(() => uploadXmind(engine, file5k)))[0]);
-  print('import 5,000-topic XMind (median of 3)', ms(median(imports)));
-
   // Open a 10,000-node map.
   const big = await uploadXmind(engine, xmindOf(10000));
   const bigId = big.json.map.id;
@@ -98,3 +57,5 @@ try {
 } finally {
   await engine.stop();
 }
+
+await scaleBenchmarks();

@@ -1,5 +1,6 @@
 // Builds engine/dist: the complete folder the shell ships as resources/sidecar.
 //   server.mjs     the engine, bundled (better-sqlite3 stays outside: it carries a native addon)
+//   import-worker.mjs  the thread that parses and stores imported files, bundled the same way
 //   migrations/    the SQL migrations
 //   node_modules/  better-sqlite3 and the packages it loads at run time, nothing else
 import { build } from 'esbuild';
@@ -31,8 +32,10 @@ const sharedFolder = {
 };
 
 await build({
-  entryPoints: [path.join(engineDir, 'src/server.ts')],
-  outfile: path.join(dist, 'server.mjs'),
+  // The import thread's script is a second entry, found beside server.mjs at run time.
+  entryPoints: { server: path.join(engineDir, 'src/server.ts'), 'import-worker': path.join(engineDir, 'src/import-worker.ts') },
+  outdir: dist,
+  outExtension: { '.js': '.mjs' },
   bundle: true,
   platform: 'node',
   target: 'node20',

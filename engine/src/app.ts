@@ -7,6 +7,8 @@ import { clientErrorReply, frameworkRefusal } from './http/framework-errors';
 import { installJsonBody, JSON_BODY_LIMIT } from './http/json-body';
 import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
+import { importWritesDone } from './db/import-turns';
+import { readerPool } from './db/tx';
 import { connectionRoutes } from './routes/connections';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
@@ -39,7 +41,12 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
     limits: { fileSize: XMIND_UPLOAD_LIMIT, files: 1, fields: 5, parts: 6, headerPairs: 100 },
   });
 
-  const context = { db: store.db, config };
+  // Writes on the engine's connection wait while an import writes from its own thread (see import-turns).
+  app.addHook('preHandler', async (request) => {
+    if (request.method !== 'GET' && request.method !== 'HEAD' && request.method !== 'OPTIONS') await importWritesDone();
+  });
+
+  const context = { db: store.db, readers: readerPool(config.sqlitePath), config };
   await app.register(healthRoutes, { prefix: '/healthz', ...context });
   await app.register(mapRoutes, { prefix: '/api/maps', ...context });
   await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });

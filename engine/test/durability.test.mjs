@@ -3,8 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import Database from 'better-sqlite3';
-import { ok, startEngine } from './helpers.mjs';
+import { assertDatabaseSound, ok, startEngine } from './helpers.mjs';
 
 test('a kill in the middle of a burst of writes loses no acknowledged write and corrupts nothing', async () => {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-durable-'));
@@ -41,13 +40,7 @@ test('a kill in the middle of a burst of writes loses no acknowledged write and 
     await Promise.all(Array.from({ length: 8 }, (_, w) => worker(w)));
     assert.ok(killed, 'the engine was killed mid-burst');
 
-    const db = new Database(path.join(dataDir, 'db', 'tessarind.db'));
-    try {
-      assert.equal(db.pragma('integrity_check', { simple: true }), 'ok');
-      assert.deepEqual(db.pragma('foreign_key_check'), []);
-    } finally {
-      db.close();
-    }
+    assertDatabaseSound(dataDir);
 
     const again = await startEngine({ dataDir });
     try {

@@ -1,3 +1,6 @@
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import Database from 'better-sqlite3';
 import { startEngine } from '../test-support/start-engine.mjs';
 
 export { startEngine };
@@ -28,6 +31,17 @@ export async function ok(engine, method, path, body) {
     throw new Error(`${method} ${path} -> ${reply.status} ${reply.text}`);
   }
   return reply.json;
+}
+
+/** Fails unless the engine's database in `dataDir` (the engine stopped) is intact and its links all hold. */
+export function assertDatabaseSound(dataDir) {
+  const db = new Database(path.join(dataDir, 'db', 'tessarind.db'));
+  try {
+    assert.equal(db.pragma('integrity_check', { simple: true }), 'ok');
+    assert.deepEqual(db.pragma('foreign_key_check'), []);
+  } finally {
+    db.close();
+  }
 }
 
 export const ISO_TIME = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/;
@@ -119,4 +133,33 @@ export async function uploadXmind(engine, bytes, { field = 'file', name = 'map.x
   const form = new FormData();
   form.append(field, new Blob([bytes], { type: 'application/octet-stream' }), name);
   return call(engine, 'POST', '/api/xmind/import', form);
+}
+
+/**
+ * A generated map of any size: topic i > 0 hangs under topic parentOf(i), so that every topic has up to ten
+ * children and the breadth-first order is the numbering; every seventh topic has a note, and one topic in
+ * fifty starts a relationship.
+ */
+export const generatedTopics = {
+  topicTitle: (i) => (i === 0 ? 'Radice' : `Argomento ${i} · città`),
+  hasNote: (i) => i > 0 && i % 7 === 0,
+  parentOf: (i) => Math.floor((i - 1) / 10),
+  relationshipsOf: (count) => Array.from({ length: Math.floor(count / 50) }, (_, i) => [i * 3 + 1, i * 5 + 2]),
+};
+
+/** The generated map of `count` topics as an XMind file. */
+export function xmindOf(count) {
+  const { topicTitle, hasNote, parentOf, relationshipsOf } = generatedTopics;
+  const topics = Array.from({ length: count }, (_, i) => ({
+    id: `t${i}`,
+    title: topicTitle(i),
+    ...(hasNote(i) ? { notes: { plain: { content: `Nota ${i}` } } } : {}),
+  }));
+  for (let i = 1; i < count; i++) {
+    const parent = topics[parentOf(i)];
+    parent.children ??= { attached: [] };
+    parent.children.attached.push(topics[i]);
+  }
+  const relationships = relationshipsOf(count).map(([a, b], i) => ({ id: `r${i}`, end1Id: `t${a}`, end2Id: `t${b}`, title: 'supports' }));
+  return makeZip([{ name: 'content.json', data: JSON.stringify([{ id: 's', class: 'sheet', title: 'Generata', rootTopic: topics[0], relationships }]) }]);
 }

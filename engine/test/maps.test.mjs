@@ -148,6 +148,33 @@ describe('nodes', () => {
     assert.deepEqual([placed.positionX, placed.positionY], [-40.5, 12]);
   });
 
+  test('a node sent without a position goes under the lowest child or right of its parent, clear of its neighbours', async () => {
+    const map = await newMap('Posti');
+    const at = (title, parentId, positionX, positionY) => addNode({ mapId: map.id, parentId, title, positionX, positionY });
+    const a = await at('A', map.rootNodeId, 300, 50);
+    // As low as A: the first created of the lowest children is the one a new child goes under.
+    const b = await at('B', map.rootNodeId, 500, 50);
+    await at('C', null, -120, 400);
+    await at('D', null, 310, 160);
+    // Exactly 200 across or 90 down from a spot is far enough.
+    await at('F', null, 860, 50);
+    await at('G', null, 660, 140);
+    const placed = [
+      // Under A, but D is in the way: one step further down.
+      ['under the lowest child', map.rootNodeId, [300, 270]],
+      // Right of A; B, D and the node just placed are in the way in turn.
+      ['right of a parent without children', a.id, [460, 380]],
+      // Right of B; B itself and G are in the way, the node 200 to the left is not.
+      ['right of a parent, edges of the clear box', b.id, [660, 270]],
+      // Without a parent: at the least x, below the lowest node.
+      ['without a parent', null, [-120, 510]],
+    ];
+    for (const [what, parentId, spot] of placed) {
+      const node = await addNode({ mapId: map.id, parentId, title: what });
+      assert.deepEqual([node.positionX, node.positionY], spot, what);
+    }
+  });
+
   test('in structured maps new children get the next sibling index', async () => {
     const map = await newMap('Strutturata', 'structured');
     const a = await addNode({ mapId: map.id, parentId: map.rootNodeId, title: 'A', type: 'node' });
@@ -254,6 +281,31 @@ describe('nodes', () => {
     assert.equal((await getMap(map.id)).nodes.find((n) => n.id === map.rootNodeId).parentId, null);
   });
 
+  test('every move under the node itself or any of its descendants is refused, however deep', async () => {
+    const map = await newMap('Catena', 'structured');
+    const chain = [map.rootNodeId];
+    for (let i = 1; i <= 24; i++) chain.push((await addNode({ mapId: map.id, parentId: chain[i - 1], title: `L${i}`, type: 'node' })).id);
+    const side = await addNode({ mapId: map.id, parentId: map.rootNodeId, title: 'S', type: 'node' });
+    const refused = async (id, parentId) => {
+      const reply = await call(engine, 'PATCH', `/api/nodes/${id}`, { parentId });
+      assert.equal(reply.status, 400, `${id} under ${parentId}: ${reply.text}`);
+      assert.equal(reply.json.error.code, 'INVALID_PARENT');
+    };
+    for (let i = 0; i < chain.length; i++) {
+      for (let j = i; j < chain.length; j++) await refused(chain[i], chain[j]);
+    }
+    // Moves that make no cycle go through, and the cycles they open are refused in turn.
+    await patchNode(chain[24], { parentId: chain[1] });
+    await patchNode(side.id, { parentId: chain[24] });
+    await refused(chain[1], side.id);
+    await refused(chain[24], side.id);
+    await patchNode(chain[10], { parentId: side.id });
+    await refused(side.id, chain[23]);
+    const detail = await getMap(map.id);
+    const parentOf = new Map(detail.nodes.map((n) => [n.id, n.parentId]));
+    assert.deepEqual([parentOf.get(chain[24]), parentOf.get(side.id), parentOf.get(chain[10])], [chain[1], chain[24], side.id]);
+  });
+
   test('a parent or connection end in another map is refused', async () => {
     const one = await newMap('Uno');
     const two = await newMap('Due');
@@ -317,6 +369,33 @@ describe('nodes', () => {
     assert.equal(fs.existsSync(path.join(mediaDir, 'b.mp4')), true);
     await ok(engine, 'DELETE', `/api/maps/${map.id}`);
     assert.equal(fs.existsSync(path.join(mediaDir, 'b.mp4')), false);
+  });
+
+  test('the map reply gives each record exactly as the write that made it answered', async () => {
+    const map = await newMap('Campi «pieni» ✓', 'structured');
+    const plain = await addNode({ mapId: map.id, parentId: map.rootNodeId, title: 'semplice', type: 'node' });
+    const full = await patchNode(
+      (await addNode({ mapId: map.id, parentId: plain.id, title: 'x', type: 'evidence', entityType: 'persona', contentJson: { markdown: '# Titolo', notes: ['uno', 'due'] } })).id,
+      {
+        title: 'pieno — ünïcödé 😀 "virgolette" \\ ',
+        metadata: { fonte: { pagina: 3 }, elenco: [1, null, true] },
+        collapsed: true,
+        structureClass: 'logic.right',
+        branchColor: '#ff8800',
+        positionX: -12.25,
+        positionY: 0.5,
+      },
+    );
+    const link = (
+      await ok(engine, 'POST', '/api/connections', { mapId: map.id, sourceId: plain.id, targetId: full.id, label: 'sostiene', qualifier: 'supports' })
+    ).connection;
+    const reply = await call(engine, 'GET', `/api/maps/${map.id}`);
+    assert.match(reply.headers.get('content-type'), /^application\/json/);
+    const detail = reply.json;
+    assert.deepEqual(detail.map, { ...map, layoutMode: 'structured', updatedAt: detail.map.updatedAt });
+    assert.deepEqual(detail.nodes.find((n) => n.id === full.id), full);
+    assert.deepEqual(detail.nodes.find((n) => n.id === plain.id), plain);
+    assert.deepEqual(detail.connections, [link]);
   });
 
   test('the map reply lists nodes and connections in creation order, the same every time', async () => {

@@ -3,8 +3,8 @@ import { connections, maps, nodes } from '@common/schema';
 import type { LayoutMode, MapDetailReply, MapRecord, MapSummary, NodeRecord } from '@common/records';
 import { notFound } from '../http/errors';
 import { mediaKeysOfMap, type Removed } from './media';
-import { connectionRecord, mapRecord, nodeRecord, type MapRow } from './records';
-import type { Tx } from './tx';
+import { connectionRecord, connectionText, mapRecord, nodeRecord, nodeText, type MapRow } from './records';
+import type { Reads, RowCursor, Tx } from './tx';
 import { workspaceId } from './workspaces';
 
 export function listMaps(tx: Tx): MapSummary[] {
@@ -21,7 +21,7 @@ export function hasAnyMap(tx: Tx): boolean {
   return tx.select({ id: maps.id }).from(maps).limit(1).get() !== undefined;
 }
 
-export function mapRow(tx: Tx, id: string): MapRow {
+export function mapRow(tx: Reads, id: string): MapRow {
   const row = tx.select().from(maps).where(eq(maps.id, id)).get();
   if (!row) throw notFound('map');
   return row;
@@ -78,6 +78,33 @@ export function mapDetail(tx: Tx, id: string): MapDetailReply {
     .orderBy(asc(connections.createdAt), sql`${connections}.rowid`)
     .all();
   return { map: mapRecord(map), nodes: nodeRows.map(nodeRecord), connections: connectionRows.map(connectionRecord) };
+}
+
+/**
+ * mapDetail() as JSON text, in pieces written row by row from the raw rows, so that a large map is never
+ * held whole. The first piece is made at the first step, which fails when there is no such map.
+ */
+export function* mapDetailJson(reads: Reads, rows: RowCursor, id: string): Generator<string, void, undefined> {
+  const map = mapRow(reads, id);
+  yield `{"map":${JSON.stringify(mapRecord(map))},"nodes":[`;
+  let separator = '';
+  const nodeRows = reads.select(nodeText.columns).from(nodes).where(eq(nodes.mapId, id)).orderBy(asc(nodes.createdAt), sql`${nodes}.rowid`);
+  for (const row of rows(nodeRows)) {
+    yield separator + nodeText.write(row);
+    separator = ',';
+  }
+  yield '],"connections":[';
+  separator = '';
+  const connectionRows = reads
+    .select(connectionText.columns)
+    .from(connections)
+    .where(eq(connections.mapId, id))
+    .orderBy(asc(connections.createdAt), sql`${connections}.rowid`);
+  for (const row of rows(connectionRows)) {
+    yield separator + connectionText.write(row);
+    separator = ',';
+  }
+  yield ']}';
 }
 
 export function setLayoutMode(tx: Tx, id: string, layoutMode: LayoutMode): MapRecord {

@@ -1,12 +1,12 @@
-import { and, eq } from 'drizzle-orm';
+import { and, desc, eq, max, min, ne, sql } from 'drizzle-orm';
 import { maps, nodes } from '@common/schema';
 import type { NodeRecord } from '@common/records';
 import type { NodeCreateBody, NodePatchBody } from '@common/bodies';
-import { newNodeSpot } from '@common/placement';
+import { NEAR, spotFor, type Placed, type PlacedLookup } from '@common/placement';
 import { AppError, badRequest, notFound } from '../http/errors';
 import { mapRow, touchMap } from './maps';
 import { mediaKeysOfNode, type Removed } from './media';
-import { compareSiblingRows, nodeRecord, type NodeRow } from './records';
+import { compareSiblingRows, nodeRecord, type NodeRow, type SiblingRow } from './records';
 import type { Tx } from './tx';
 
 function nodeRow(tx: Tx, id: string): NodeRow {
@@ -22,42 +22,97 @@ function parentInMap(tx: Tx, parentId: string, mapId: string): NodeRow {
   return parent;
 }
 
-function children(tx: Tx, mapId: string, parentId: string, excludeId?: string): NodeRow[] {
+/**
+ * The children of `parentId` but `excludeId`. By parent alone: children share their parent's map, and the
+ * parent index then reads only the siblings.
+ */
+const childOf = (parentId: string, excludeId?: string) =>
+  excludeId === undefined ? eq(nodes.parentId, parentId) : and(eq(nodes.parentId, parentId), ne(nodes.id, excludeId));
+
+/** The fields the sibling order reads, for every child of `parentId` but `excludeId`. */
+function children(tx: Tx, parentId: string, excludeId?: string): SiblingRow[] {
   return tx
-    .select()
+    .select({ id: nodes.id, siblingIndex: nodes.siblingIndex, positionX: nodes.positionX, positionY: nodes.positionY, title: nodes.title })
     .from(nodes)
-    .where(and(eq(nodes.mapId, mapId), eq(nodes.parentId, parentId)))
-    .all()
-    .filter((n) => n.id !== excludeId);
+    .where(childOf(parentId, excludeId))
+    .all();
 }
 
-function nextSiblingIndex(siblings: readonly NodeRow[]): number {
-  let max = -1;
-  for (const s of siblings) if (s.siblingIndex !== null && s.siblingIndex > max) max = s.siblingIndex;
-  return max + 1;
+function nextSiblingIndex(tx: Tx, parentId: string, excludeId?: string): number {
+  const row = tx
+    .select({ max: max(nodes.siblingIndex) })
+    .from(nodes)
+    .where(childOf(parentId, excludeId))
+    .get();
+  return row?.max == null ? 0 : row.max + 1;
 }
 
 /** Writes 0..n-1 to the given siblings in the given order, touching only rows whose index changes. */
-function renumber(tx: Tx, ordered: readonly NodeRow[], now: Date): void {
+function renumber(tx: Tx, ordered: readonly SiblingRow[], now: Date, skipAt = -1): void {
   ordered.forEach((s, i) => {
-    if (s.siblingIndex !== i) tx.update(nodes).set({ siblingIndex: i, updatedAt: now }).where(eq(nodes.id, s.id)).run();
+    const want = skipAt >= 0 && i >= skipAt ? i + 1 : i;
+    if (s.siblingIndex !== want) tx.update(nodes).set({ siblingIndex: want, updatedAt: now }).where(eq(nodes.id, s.id)).run();
   });
 }
 
-/** Whether `candidateId` lies in the subtree under `ancestorId`: a walk up the parent links, never down. */
-function isDescendant(tx: Tx, mapId: string, candidateId: string, ancestorId: string): boolean {
-  const parentOf = new Map<string, string | null>();
-  for (const r of tx.select({ id: nodes.id, parentId: nodes.parentId }).from(nodes).where(eq(nodes.mapId, mapId)).all()) {
-    parentOf.set(r.id, r.parentId);
-  }
-  let current: string | null | undefined = candidateId;
-  const seen = new Set<string>();
-  while (current && !seen.has(current)) {
-    if (current === ancestorId) return true;
-    seen.add(current);
-    current = parentOf.get(current);
-  }
-  return false;
+/**
+ * Whether `candidateId` is `ancestorId` or lies in the subtree under it: a walk up the parent links through
+ * the primary key, never down and never over the whole map. UNION stops the walk on a loop in the data.
+ */
+function isDescendant(tx: Tx, candidateId: string, ancestorId: string): boolean {
+  const hit = tx.get<{ found: number } | undefined>(sql`
+    with recursive up(id) as (
+      values (${candidateId})
+      union
+      select n.parent_id from ${nodes} as n join up on n.id = up.id where n.parent_id is not null
+    )
+    select 1 as found from up where id = ${ancestorId} limit 1`);
+  return hit !== undefined;
+}
+
+/** How far down one read of nearby nodes reaches: a crowded column can take many steps before a spot is free. */
+const BAND_HEIGHT = 2000;
+
+interface Band {
+  x: number;
+  from: number;
+  to: number;
+  rows: Placed[];
+}
+
+/**
+ * Every node near any spot from (x, y) down to (x, y + BAND_HEIGHT). The y index bounds the read to a band a
+ * little wider than the clash distance (so that rounding at the edge cannot leave a node out); the exact
+ * distance test is the shared rule's. The x index is kept out: nodes of one depth share their x, so a band
+ * across would read a whole level of a large tree.
+ */
+function nearBand(tx: Tx, mapId: string, x: number, y: number): Band {
+  const to = y + BAND_HEIGHT;
+  const rows = tx.all<Placed>(sql`
+    select id, parent_id as parentId, position_x as positionX, position_y as positionY
+    from ${nodes} indexed by nodes_map_y_idx
+    where map_id = ${mapId} and position_y > ${y - NEAR.y - 1} and position_y < ${to + NEAR.y + 1}
+      and position_x > ${x - NEAR.x - 1} and position_x < ${x + NEAR.x + 1}`);
+  return { x, from: y, to, rows };
+}
+
+/** The parts of a map the spot of a new node depends on, each read through an index. */
+function placedLookup(tx: Tx, mapId: string): PlacedLookup {
+  let band: Band | null = null;
+  const placed = { id: nodes.id, parentId: nodes.parentId, positionX: nodes.positionX, positionY: nodes.positionY };
+  return {
+    childrenOf: (parentId) =>
+      tx.select(placed).from(nodes).where(eq(nodes.parentId, parentId)).orderBy(desc(nodes.positionY), sql`rowid`).limit(1).all(),
+    extent: () => {
+      const maxY = tx.select({ v: max(nodes.positionY) }).from(nodes).where(eq(nodes.mapId, mapId)).get()?.v;
+      const minX = tx.select({ v: min(nodes.positionX) }).from(nodes).where(eq(nodes.mapId, mapId)).get()?.v;
+      return maxY == null || minX == null ? null : { maxY, minX };
+    },
+    near: (x, y) => {
+      if (!band || band.x !== x || y < band.from || y > band.to) band = nearBand(tx, mapId, x, y);
+      return band.rows;
+    },
+  };
 }
 
 export function createNode(tx: Tx, input: NodeCreateBody): NodeRecord {
@@ -66,16 +121,11 @@ export function createNode(tx: Tx, input: NodeCreateBody): NodeRecord {
   let x = input.positionX;
   let y = input.positionY;
   if (x === undefined || y === undefined) {
-    const placed = tx
-      .select({ id: nodes.id, parentId: nodes.parentId, positionX: nodes.positionX, positionY: nodes.positionY })
-      .from(nodes)
-      .where(eq(nodes.mapId, map.id))
-      .all();
-    ({ x, y } = newNodeSpot(placed, parent));
+    ({ x, y } = spotFor(placedLookup(tx, map.id), parent));
   }
   let siblingIndex: number | null = null;
   if (parent && map.layoutMode === 'structured') {
-    siblingIndex = nextSiblingIndex(children(tx, map.id, parent.id));
+    siblingIndex = nextSiblingIndex(tx, parent.id);
   }
   const now = new Date();
   const row = tx
@@ -127,20 +177,20 @@ export function patchNode(tx: Tx, id: string, input: NodePatchBody): NodeRecord 
     if (newParentId !== null) {
       if (newParentId === node.id) throw badRequest('a node cannot be its own parent', 'INVALID_PARENT');
       parentInMap(tx, newParentId, node.mapId);
-      if (isDescendant(tx, node.mapId, newParentId, node.id)) {
+      if (isDescendant(tx, newParentId, node.id)) {
         throw badRequest('a node cannot be moved under one of its own descendants', 'INVALID_PARENT');
       }
     }
     set.parentId = newParentId;
     // The old siblings close the gap the node leaves.
     if (node.parentId !== null) {
-      const old = children(tx, node.mapId, node.parentId, node.id);
+      const old = children(tx, node.parentId, node.id);
       if (old.some((s) => s.siblingIndex !== null)) renumber(tx, old.sort(compareSiblingRows), now);
     }
     if (input.siblingIndex === undefined) {
       // Appended after its new siblings, where the page's plan preview expects it.
       const indexed = newParentId !== null && (map.layoutMode === 'structured' || node.siblingIndex !== null);
-      set.siblingIndex = indexed ? nextSiblingIndex(children(tx, node.mapId, newParentId!, node.id)) : null;
+      set.siblingIndex = indexed ? nextSiblingIndex(tx, newParentId!, node.id) : null;
     }
   }
 
@@ -148,13 +198,10 @@ export function patchNode(tx: Tx, id: string, input: NodePatchBody): NodeRecord 
     if (newParentId === null) {
       set.siblingIndex = input.siblingIndex;
     } else {
-      const siblings = children(tx, node.mapId, newParentId, node.id).sort(compareSiblingRows);
+      const siblings = children(tx, newParentId, node.id).sort(compareSiblingRows);
       const at = Math.min(input.siblingIndex, siblings.length);
       // Renumber the siblings around the slot; the moved node takes the slot itself.
-      siblings.forEach((s, i) => {
-        const want = i < at ? i : i + 1;
-        if (s.siblingIndex !== want) tx.update(nodes).set({ siblingIndex: want, updatedAt: now }).where(eq(nodes.id, s.id)).run();
-      });
+      renumber(tx, siblings, now, at);
       set.siblingIndex = at;
     }
   }

@@ -6,12 +6,15 @@ import type {
   LayoutMode,
   StructureClass,
 } from '@common/records';
-import type { connections, maps, nodes } from '@common/schema';
+import type { AnySQLiteColumn } from 'drizzle-orm/sqlite-core';
+import { connections, nodes, type maps } from '@common/schema';
 import { compareSiblings } from '@common/siblingOrder';
 
 export type MapRow = typeof maps.$inferSelect;
 export type NodeRow = typeof nodes.$inferSelect;
 export type ConnectionRow = typeof connections.$inferSelect;
+/** What the sibling order reads of a node. */
+export type SiblingRow = Pick<NodeRow, 'id' | 'siblingIndex' | 'positionX' | 'positionY' | 'title'>;
 
 /** The one time form of every reply: text order is time order. */
 export function isoTime(value: Date | null | undefined): string {
@@ -71,4 +74,70 @@ export function connectionRecord(row: ConnectionRow): ConnectionRecord {
 }
 
 /** Sibling order among rows: index first (absent last), then the page's order. */
-export const compareSiblingRows = (a: NodeRow, b: NodeRow): number => compareSiblings(a, b, true);
+export const compareSiblingRows = (a: SiblingRow, b: SiblingRow): number => compareSiblings(a, b, true);
+
+/**
+ * How a reply field is written from its raw column value, exactly as the record functions above give it:
+ * "plain" as it is, "object" a JSON text parsed (an empty object when absent), "flag" a stored boolean,
+ * "time" a stored time in milliseconds.
+ */
+type FieldKind = 'plain' | 'object' | 'flag' | 'time';
+type Field = readonly [key: string, column: AnySQLiteColumn, kind: FieldKind];
+
+function fieldText(kind: FieldKind, value: unknown): string {
+  if (kind === 'plain') return value === null ? 'null' : JSON.stringify(value);
+  if (kind === 'object') return value === '{}' ? '{}' : JSON.stringify(value === null ? {} : (JSON.parse(value as string) ?? {}));
+  if (kind === 'flag') return Number(value) === 1 ? 'true' : 'false';
+  return JSON.stringify(isoTime(value === null ? null : new Date(value as number)));
+}
+
+/** The columns to select for `fields`, and the writer of one selected row as the record's JSON text. */
+function recordText(fields: readonly Field[]) {
+  const columns = Object.fromEntries(fields.map(([key, column]) => [key, column])) as Record<string, AnySQLiteColumn>;
+  const prefixes = fields.map(([key], i) => `${i === 0 ? '{' : ','}${JSON.stringify(key)}:`);
+  const kinds = fields.map(([, , kind]) => kind);
+  const write = (row: readonly unknown[]): string => {
+    let text = '';
+    for (let i = 0; i < kinds.length; i++) text += prefixes[i] + fieldText(kinds[i], row[i]);
+    return `${text}}`;
+  };
+  return { columns, write };
+}
+
+/** nodeRecord() as JSON text, field for field and in the same order. */
+export const nodeText = recordText([
+  ['id', nodes.id, 'plain'],
+  ['mapId', nodes.mapId, 'plain'],
+  ['type', nodes.type, 'plain'],
+  ['entityType', nodes.entityType, 'plain'],
+  ['title', nodes.title, 'plain'],
+  ['contentJson', nodes.contentJson, 'object'],
+  ['metadata', nodes.metadata, 'object'],
+  ['positionX', nodes.positionX, 'plain'],
+  ['positionY', nodes.positionY, 'plain'],
+  ['parentId', nodes.parentId, 'plain'],
+  ['siblingIndex', nodes.siblingIndex, 'plain'],
+  ['structureClass', nodes.structureClass, 'plain'],
+  ['branchColor', nodes.branchColor, 'plain'],
+  ['styleJson', nodes.styleJson, 'object'],
+  ['collapsed', nodes.collapsed, 'flag'],
+  ['createdAt', nodes.createdAt, 'time'],
+  ['updatedAt', nodes.updatedAt, 'time'],
+]);
+
+/** connectionRecord() as JSON text, field for field and in the same order. */
+export const connectionText = recordText([
+  ['id', connections.id, 'plain'],
+  ['mapId', connections.mapId, 'plain'],
+  ['sourceId', connections.sourceId, 'plain'],
+  ['targetId', connections.targetId, 'plain'],
+  ['label', connections.label, 'plain'],
+  ['weight', connections.weight, 'plain'],
+  ['qualifier', connections.qualifier, 'plain'],
+  ['confidence', connections.confidence, 'plain'],
+  ['contentJson', connections.contentJson, 'object'],
+  ['styleJson', connections.styleJson, 'object'],
+  ['aiGenerated', connections.aiGenerated, 'flag'],
+  ['createdAt', connections.createdAt, 'time'],
+  ['updatedAt', connections.updatedAt, 'time'],
+]);

@@ -1,10 +1,10 @@
 import { randomUUID } from 'node:crypto';
-import { eq } from 'drizzle-orm';
+import { eq, sql } from 'drizzle-orm';
 import { connections, nodes } from '@common/schema';
 import type { MapRecord, NodeContent } from '@common/records';
 import { layoutForest, type MapTree, type TreeNode } from '../services/tree-layout';
 import { createMap } from './maps';
-import type { Tx } from './tx';
+import { preparedWrite, type Tx } from './tx';
 
 /**
  * How creation times are given: "ms apart" makes creation time alone give the reading order (the small
@@ -12,8 +12,6 @@ import type { Tx } from './tx';
  * following insertion.
  */
 export type TreeClock = 'ms apart' | 'one instant';
-
-const ROWS_PER_INSERT = 200;
 
 function contentOf(node: TreeNode): NodeContent {
   return {
@@ -41,8 +39,35 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
     .where(eq(nodes.id, root.id))
     .run();
 
+  // One statement per table, prepared once and run for every row with values in stored form: building the
+  // SQL of each row (or of a multi-row insert) costs more than SQLite's own work.
+  const insertNode = preparedWrite(
+    tx,
+    tx
+      .insert(nodes)
+      .values({
+        id: sql.placeholder('id'),
+        mapId: map.id,
+        parentId: sql.placeholder('parentId'),
+        siblingIndex: sql.placeholder('siblingIndex'),
+        type: sql.placeholder('type'),
+        entityType: sql.placeholder('entityType'),
+        title: sql.placeholder('title'),
+        contentJson: sql.placeholder('contentJson'),
+        metadata: {},
+        collapsed: sql.placeholder('collapsed'),
+        structureClass: sql.placeholder('structureClass'),
+        branchColor: null,
+        styleJson: {},
+        positionX: sql.placeholder('positionX'),
+        positionY: sql.placeholder('positionY'),
+        createdAt: sql.placeholder('at'),
+        updatedAt: sql.placeholder('at'),
+      }),
+  );
+
   // Pre-order, the detached trees after the root's, so that the map's stable node order is the document order.
-  const rows: Array<typeof nodes.$inferInsert> = [];
+  let nodeCount = 1;
   const stack: Array<{ node: TreeNode; parentId: string | null; siblingIndex: number | null }> = [];
   const pushChildren = (node: TreeNode, id: string) => {
     const kids = node.children ?? [];
@@ -55,30 +80,41 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
     const id = randomUUID();
     if (node.key) idByKey.set(node.key, id);
     const spot = positions.get(node) ?? { x: 0, y: 0 };
-    const at = stamp();
-    rows.push({
+    insertNode({
       id,
-      mapId: map.id,
       parentId,
       siblingIndex,
       type: node.type ?? 'node',
       entityType: node.entityType ?? null,
       title: node.title,
-      contentJson: contentOf(node),
-      collapsed: node.collapsed ?? false,
+      contentJson: JSON.stringify(contentOf(node)),
+      collapsed: node.collapsed ? 1 : 0,
       structureClass: node.structureClass ?? null,
       positionX: spot.x,
       positionY: spot.y,
-      createdAt: at,
-      updatedAt: at,
+      at: stamp().getTime(),
     });
+    nodeCount++;
     pushChildren(node, id);
   }
-  for (let i = 0; i < rows.length; i += ROWS_PER_INSERT) tx.insert(nodes).values(rows.slice(i, i + ROWS_PER_INSERT)).run();
 
   // A link to an unknown topic, to itself or between two already linked topics is left out.
+  const insertLink = preparedWrite(
+    tx,
+    tx
+      .insert(connections)
+      .values({
+        mapId: map.id,
+        sourceId: sql.placeholder('sourceId'),
+        targetId: sql.placeholder('targetId'),
+        qualifier: sql.placeholder('qualifier'),
+        label: sql.placeholder('label'),
+        id: sql.placeholder('id'),
+        createdAt: sql.placeholder('at'),
+        updatedAt: sql.placeholder('at'),
+      }),
+  );
   const linked = new Set<string>();
-  const links: Array<typeof connections.$inferInsert> = [];
   for (const link of tree.links) {
     const a = idByKey.get(link.from);
     const b = idByKey.get(link.to);
@@ -86,9 +122,7 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
     const pair = a < b ? `${a}|${b}` : `${b}|${a}`;
     if (linked.has(pair)) continue;
     linked.add(pair);
-    const at = stamp();
-    links.push({ mapId: map.id, sourceId: a, targetId: b, qualifier: link.qualifier, label: link.label ?? '', createdAt: at, updatedAt: at });
+    insertLink({ id: randomUUID(), sourceId: a, targetId: b, qualifier: link.qualifier, label: link.label ?? '', at: stamp().getTime() });
   }
-  for (let i = 0; i < links.length; i += ROWS_PER_INSERT) tx.insert(connections).values(links.slice(i, i + ROWS_PER_INSERT)).run();
-  return { map, nodeCount: rows.length + 1 };
+  return { map, nodeCount };
 }

@@ -1,13 +1,15 @@
+import { Readable } from 'node:stream';
 import { MapCreateBody, MapLayoutBody, SeedBody } from '@common/bodies';
 import { seedExamples, wantsExamples } from '../db/examples';
-import { createMap, deleteMap, listMaps, mapDetail, setLayoutMode } from '../db/maps';
+import { createMap, deleteMap, listMaps, mapDetailJson, setLayoutMode } from '../db/maps';
 import { reading, writing } from '../db/tx';
 import { badRequest } from '../http/errors';
 import { IdParams } from '../http/validation';
+import { jsonChunks } from '../services/json-text';
 import { removeMediaFiles } from '../services/media-files';
 import type { RoutePlugin } from './context';
 
-export const mapRoutes: RoutePlugin = async (app, { db, config }) => {
+export const mapRoutes: RoutePlugin = async (app, { db, readers, config }) => {
   app.get('', async () => reading(db, (tx) => ({ maps: listMaps(tx), firstRunSeed: wantsExamples(tx) })));
 
   app.post<{ Body: MapCreateBody }>('', { schema: { body: MapCreateBody } }, async (request) => {
@@ -21,9 +23,22 @@ export const mapRoutes: RoutePlugin = async (app, { db, config }) => {
     return { ok: true, seeded: created.length > 0, maps: created };
   });
 
-  app.get<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request) =>
-    reading(db, (tx) => mapDetail(tx, request.params.id)),
-  );
+  app.get<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request, reply) => {
+    const reader = readers.begin();
+    let body: Readable;
+    try {
+      const pieces = mapDetailJson(reader.reads, reader.rows, request.params.id);
+      // The first piece is made here, so that an unknown map is answered with its 404 before any byte is sent.
+      const first = pieces.next();
+      body = Readable.from(jsonChunks(first.done ? '' : first.value, pieces, reader.end));
+      // A reply dropped before its first chunk never runs the chunks' own clean-up.
+      body.on('close', reader.end);
+    } catch (error) {
+      reader.end();
+      throw error;
+    }
+    return reply.type('application/json; charset=utf-8').send(body);
+  });
 
   app.patch<{ Params: IdParams; Body: MapLayoutBody }>(
     '/:id',

@@ -1,10 +1,11 @@
+import { finished } from 'node:stream/promises';
 import type { FastifyRequest } from 'fastify';
-import { reading, writing } from '../db/tx';
+import { reading } from '../db/tx';
 import { mapDetail } from '../db/maps';
-import { createMapWithTree } from '../db/trees';
 import { AppError, badRequest } from '../http/errors';
 import { MapIdParams } from '../http/validation';
-import { attachmentHeader, exportXmind, parseXmind, type ParsedXmind } from '../services/xmind';
+import { attachmentHeader, exportXmind } from '../services/xmind';
+import { importXmind } from '../services/xmind-import';
 import type { RoutePlugin } from './context';
 
 export const XMIND_UPLOAD_LIMIT = 50 * 1024 * 1024;
@@ -14,7 +15,13 @@ async function receiveFile(request: FastifyRequest): Promise<{ data: Buffer; tru
   try {
     const part = await request.file();
     if (!part) throw badRequest('no file was sent');
-    if (part.fieldname !== 'file') throw badRequest('send the XMind file in the field "file"');
+    if (part.fieldname !== 'file') {
+      // Read to its end first: a refusal sent while the sender still writes the body resets the connection
+      // before the sender reads the answer.
+      part.file.resume();
+      await finished(part.file).catch(() => {});
+      throw badRequest('send the XMind file in the field "file"');
+    }
     const data = await part.toBuffer();
     return { data, truncated: part.file.truncated };
   } catch (error) {
@@ -23,15 +30,7 @@ async function receiveFile(request: FastifyRequest): Promise<{ data: Buffer; tru
   }
 }
 
-/** What the user should know about an import beyond the new map. */
-function importMessage({ sheetsLeftOut, textsShortened }: ParsedXmind): string {
-  const parts = ['map imported'];
-  if (sheetsLeftOut > 0) parts.push(`only the first sheet is imported; ${sheetsLeftOut} other sheet(s) were left out`);
-  if (textsShortened > 0) parts.push(`${textsShortened} text(s) longer than the engine's limits were shortened and end with "[…]"`);
-  return parts.join('; ');
-}
-
-export const xmindRoutes: RoutePlugin = async (app, { db }) => {
+export const xmindRoutes: RoutePlugin = async (app, { db, config }) => {
   app.post('/import', async (request) => {
     if (!request.isMultipart()) {
       throw new AppError(415, 'UNSUPPORTED_MEDIA_TYPE', 'send the XMind file as multipart form data in the field "file"');
@@ -42,9 +41,7 @@ export const xmindRoutes: RoutePlugin = async (app, { db }) => {
       throw new AppError(413, 'PAYLOAD_TOO_LARGE', `the file is larger than ${XMIND_UPLOAD_LIMIT / (1024 * 1024)} MB`);
     }
     if (data.length === 0) throw badRequest('the file is empty', 'XMIND_INVALID');
-    const parsed = parseXmind(data);
-    const { map } = writing(db, (tx) => createMapWithTree(tx, parsed.tree, 'one instant'));
-    return { map, message: importMessage(parsed) };
+    return importXmind(data, config.sqlitePath);
   });
 
   app.get<{ Params: MapIdParams }>('/export/:mapId', { schema: { params: MapIdParams } }, async (request, reply) => {

@@ -62,3 +62,28 @@ export function countJsonValues(bytes: Uint8Array, stopAfter: number): number {
   }
   return count;
 }
+
+const CHUNK_CHARACTERS = 64 * 1024;
+
+/**
+ * The pieces of a JSON text as UTF-8 chunks of about 64 KB, pausing for the event loop after each chunk so
+ * that other requests are answered while a large reply is written. `done` runs once the pieces are read
+ * or the reader of the chunks gives up.
+ */
+export async function* jsonChunks(first: string, rest: Iterator<string, void, undefined>, done: () => void): AsyncGenerator<Buffer> {
+  try {
+    let text = first;
+    for (let piece = rest.next(); !piece.done; piece = rest.next()) {
+      text += piece.value;
+      if (text.length >= CHUNK_CHARACTERS) {
+        yield Buffer.from(text, 'utf8');
+        text = '';
+        await new Promise((resume) => setImmediate(resume));
+      }
+    }
+    if (text !== '') yield Buffer.from(text, 'utf8');
+  } finally {
+    rest.return?.();
+    done();
+  }
+}

@@ -65,6 +65,14 @@ function asArray(value: unknown): unknown[] {
 
 const isTopic = (value: unknown): value is XTopic => !!value && typeof value === 'object';
 
+/** What the user should know about an import beyond the new map. */
+export function importMessage({ sheetsLeftOut, textsShortened }: ParsedXmind): string {
+  const parts = ['map imported'];
+  if (sheetsLeftOut > 0) parts.push(`only the first sheet is imported; ${sheetsLeftOut} other sheet(s) were left out`);
+  if (textsShortened > 0) parts.push(`${textsShortened} text(s) longer than the engine's limits were shortened and end with "[…]"`);
+  return parts.join('; ');
+}
+
 /** Reads the bytes of content.json; every failure is a clear 4xx. */
 function readContent(file: Buffer): Buffer {
   try {
