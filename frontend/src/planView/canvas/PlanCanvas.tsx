@@ -32,10 +32,16 @@ export const PlanCanvas = forwardRef<PlanCanvasHandle, PlanCanvasProps>(function
   propsRef.current = props;
   const [failed, setFailed] = useState(false);
 
-  useImperativeHandle(ref, () => ({
-    zoomBy: (factor) => sceneRef.current?.zoomBy(factor),
-    fitToNodes: () => sceneRef.current?.fitToNodes(),
-  }));
+  // One handle for the canvas's whole life: a host that keeps it in state (a callback ref) would otherwise
+  // get a new one on every render and render again without end.
+  useImperativeHandle(
+    ref,
+    () => ({
+      zoomBy: (factor) => sceneRef.current?.zoomBy(factor),
+      fitToNodes: () => sceneRef.current?.fitToNodes(),
+    }),
+    [],
+  );
 
   useEffect(() => {
     const host = hostRef.current;
