@@ -12,12 +12,13 @@ STAMPS := $(BUILD)/.stamps
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages: toolchain and libraries for the shell, the runtime for the engine, and what the test
-# suites drive (a virtual X server, a session bus, a browser, a signing tool for updater tests).
+# suites drive (a virtual X server, a session bus, a browser, WebKit's WebDriver server for the page in
+# the shell's own window, the locale sources that window's tests compile, a signing tool for updater tests).
 APT_PACKAGES := build-essential cmake pkg-config python3 \
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev nlohmann-json3-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   nodejs \
-  xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign chromium rsync
+  xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign chromium webkit2gtk-driver locales rsync
 
 # What each build step reads: everything in its project but dependencies, outputs and tests.
 # common/ holds the records and rules both the page and the engine build in.
