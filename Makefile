@@ -28,7 +28,7 @@ FRONTEND_SOURCES := $(shell find frontend \( -name node_modules -o -name dist -o
 ENGINE_SOURCES   := $(shell find engine \( -name node_modules -o -name dist -o -name test -o -name bench \) -prune \
   -o -type f -print 2>/dev/null) $(COMMON_SOURCES)
 
-.PHONY: deps run test bench build frontend engine shell clean
+.PHONY: deps run test test-window bench build frontend engine shell clean
 
 ## Set-up ---------------------------------------------------------------------------------------
 
@@ -106,9 +106,16 @@ test: build
 	  ctest --test-dir $(BUILD) --output-on-failure -j 4; \
 	run_suite "engine" bash -c 'cd engine && npm test'; \
 	run_suite "page unit" bash -c 'cd frontend && npm test'; \
-	run_suite "page end-to-end" bash -c 'cd frontend && npm run test:e2e'; \
+	run_suite "page end-to-end" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+	  bash -c 'cd frontend && npm run test:e2e'; \
 	echo "suites: $$passed passed, $$failed failed"; \
 	[ $$failed -eq 0 ]
+
+# Every scenario written for both targets, in the shell's own window only (screenshots and the shell's
+# log lines under build/test-artifacts/e2e/window/).
+test-window: build
+	xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+	  bash -c 'cd frontend && TESSARIND_E2E_TARGETS=window npm run test:e2e -- -t "\[window\]"'
 
 bench: build
 	@echo "=== engine"; cd engine && npm run --silent bench

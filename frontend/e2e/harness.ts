@@ -14,7 +14,9 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { getCurrentTest } from 'vitest/suite';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { screenshotOnFailure } from './appPage';
 import { policyForPage } from './csp';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -153,6 +155,10 @@ export interface OpenedPage {
   load(): Promise<void>;
 }
 
+function insideTest(): boolean {
+  return getCurrentTest() !== undefined;
+}
+
 export interface Harness {
   origin: string;
   policy: string;
@@ -218,6 +224,8 @@ export async function startHarness(options: { engine?: boolean; engineEnv?: Reco
     const load = async () => {
       await page.goto(web.origin + '/index.html');
     };
+    // Opened inside a test: what the page showed when that test failed goes to build/test-artifacts/.
+    if (insideTest()) screenshotOnFailure('chromium', (file) => page.screenshot({ path: file, fullPage: true }).then(() => undefined));
     if (opts.navigate !== false) await load();
     return {
       page,
