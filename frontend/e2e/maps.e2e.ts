@@ -26,6 +26,17 @@ async function engineJson<T>(engineUrl: string, method: string, path: string, bo
   return (await res.json()) as T;
 }
 
+/**
+ * Ends the first run if it is still open: the seed writes its flag and its maps in one transaction and
+ * seeds nothing a second time, so after this the example maps are there and stay as they are. In the
+ * window the shell's own first load may be seeding at this very moment.
+ */
+async function settleFirstRun(engineUrl: string): Promise<void> {
+  if ((await listMaps(engineUrl)).firstRunSeed) {
+    await engineJson(engineUrl, 'POST', '/maps/seed', { lang: 'it' });
+  }
+}
+
 /** A map with a root and `children` child nodes, made through the engine directly. */
 async function makeMap(engineUrl: string, title: string, children: number): Promise<{ id: string; title: string }> {
   const { map } = await engineJson<{ map: { id: string; title: string; rootNodeId: string } }>(engineUrl, 'POST', '/maps', { title });
@@ -98,6 +109,7 @@ describeOnTargets('first run', (t) => {
   });
 
   it('an empty workspace after the first run offers to create the first map, with the onboarding steps', async () => {
+    await settleFirstRun(t.engineUrl);
     for (const m of (await listMaps(t.engineUrl)).maps) {
       await fetch(`${t.engineUrl}/api/maps/${m.id}`, { method: 'DELETE' });
     }
@@ -155,15 +167,8 @@ describeOnTargets('first run on the home page alone', (t) => {
 describeOnTargets('maps page', (t) => {
   beforeAll(async () => {
     await t.start();
-    // Settle the first run so these tests start from the seeded workspace.
-    const first = await listMaps(t.engineUrl);
-    if (first.firstRunSeed) {
-      await fetch(t.engineUrl + '/api/maps/seed', {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ lang: 'it' }),
-      });
-    }
+    // These tests start from the seeded workspace.
+    await settleFirstRun(t.engineUrl);
   });
   afterAll(() => t.stop());
 
