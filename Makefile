@@ -12,12 +12,13 @@ STAMPS := $(BUILD)/.stamps
 JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages: toolchain and libraries for the shell, the runtime for the engine, and what the test
-# suites drive (a virtual X server, a session bus, a browser, a signing tool for updater tests).
+# suites drive (a virtual X server, a session bus, a browser, WebKit's WebDriver server for the page in
+# the shell's own window, the locale sources that window's tests compile, a signing tool for updater tests).
 APT_PACKAGES := build-essential cmake pkg-config python3 \
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   nodejs \
-  xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign openssl chromium rsync
+  xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign openssl chromium webkit2gtk-driver locales rsync
 
 # What each build step reads: everything in its project but dependencies, outputs and tests.
 # common/ holds the records and rules both the page and the engine build in.
@@ -27,7 +28,7 @@ FRONTEND_SOURCES := $(shell find frontend \( -name node_modules -o -name dist -o
 ENGINE_SOURCES   := $(shell find engine \( -name node_modules -o -name dist -o -name test -o -name bench \) -prune \
   -o -type f -print 2>/dev/null) $(COMMON_SOURCES)
 
-.PHONY: deps run test bench build frontend engine shell clean
+.PHONY: deps run test test-window bench build frontend engine shell clean
 
 ## Set-up ---------------------------------------------------------------------------------------
 
@@ -105,9 +106,16 @@ test: build
 	  ctest --test-dir $(BUILD) --output-on-failure -j 4; \
 	run_suite "engine" bash -c 'cd engine && npm test'; \
 	run_suite "page unit" bash -c 'cd frontend && npm test'; \
-	run_suite "page end-to-end" bash -c 'cd frontend && npm run test:e2e'; \
+	run_suite "page end-to-end" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+	  bash -c 'cd frontend && npm run test:e2e'; \
 	echo "suites: $$passed passed, $$failed failed"; \
 	[ $$failed -eq 0 ]
+
+# Every scenario written for both targets, in the shell's own window only (screenshots and the shell's
+# log lines under build/test-artifacts/e2e/window/).
+test-window: build
+	xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+	  bash -c 'cd frontend && TESSARIND_E2E_TARGETS=window npm run test:e2e -- -t "\[window\]"'
 
 bench: build
 	@echo "=== engine"; cd engine && npm run --silent bench

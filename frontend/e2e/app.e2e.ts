@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { DIST_DIR, startHarness, type Harness } from './harness';
+import { describeOnTargets, itExcept } from './targets';
 
 let h: Harness;
 
@@ -140,76 +141,87 @@ describe('built page', () => {
   });
 });
 
-describe('language', () => {
+describeOnTargets('language', (t) => {
+  beforeAll(() => t.start());
+  afterAll(() => t.stop());
+
   it('starts from the web view language, reports it, switches at once and is remembered', async () => {
-    const { page, shellCalls } = await h.openPage({ locale: 'en-GB', shellStub: true });
-    await page.waitForSelector(tid('home-page'));
-    expect(await page.getAttribute('html', 'lang')).toBe('en');
-    expect(await page.textContent(tid('nav-maps'))).toBe('Maps');
-    expect(await shellCalls()).toEqual([{ name: 'set_ui_lang', args: { lang: 'en' } }]);
-    expect(await page.evaluate(() => localStorage.getItem('tessarind.lang'))).toBeNull();
+    // Chromium records the page's shell calls through a stub; the window's calls reach the real shell.
+    const app = await t.open({ locale: 'en-GB', shellStub: true });
+    await app.waitFor(tid('home-page'));
+    expect(await app.attribute('html', 'lang')).toBe('en');
+    expect(await app.text(tid('nav-maps'))).toBe('Maps');
+    if (app.shellCalls) expect(await app.shellCalls()).toEqual([{ name: 'set_ui_lang', args: { lang: 'en' } }]);
+    expect(await app.evaluate(() => localStorage.getItem('tessarind.lang'))).toBeNull();
 
-    const select = page.locator(tid('lang-select'));
-    expect(await select.locator('option').allTextContents()).toEqual(['Italiano', 'English']);
-    expect(await select.getAttribute('aria-label')).toBe('Language');
-    await select.selectOption('it');
-    expect(await page.textContent(tid('nav-maps'))).toBe('Mappe');
-    expect(await page.textContent('.home-eyebrow')).toBe('Ricerca · Investigazione · Scrittura');
-    expect(await page.getAttribute('html', 'lang')).toBe('it');
-    expect(await select.locator('option').allTextContents()).toEqual(['Italiano', 'English']);
-    expect(await page.evaluate(() => localStorage.getItem('tessarind.lang'))).toBe('it');
-    expect((await shellCalls()).at(-1)).toEqual({ name: 'set_ui_lang', args: { lang: 'it' } });
+    const select = tid('lang-select');
+    expect(await app.texts(`${select} option`)).toEqual(['Italiano', 'English']);
+    expect(await app.attribute(select, 'aria-label')).toBe('Language');
+    await app.select(select, 'it');
+    expect(await app.text(tid('nav-maps'))).toBe('Mappe');
+    expect(await app.text('.home-eyebrow')).toBe('Ricerca · Investigazione · Scrittura');
+    expect(await app.attribute('html', 'lang')).toBe('it');
+    expect(await app.texts(`${select} option`)).toEqual(['Italiano', 'English']);
+    expect(await app.evaluate(() => localStorage.getItem('tessarind.lang'))).toBe('it');
+    if (app.shellCalls) expect((await app.shellCalls()).at(-1)).toEqual({ name: 'set_ui_lang', args: { lang: 'it' } });
 
-    await page.reload();
-    await page.waitForSelector(tid('home-page'));
-    expect(await page.textContent(tid('nav-maps'))).toBe('Mappe');
-    expect(await page.getAttribute('html', 'lang')).toBe('it');
-    expect((await shellCalls()).at(-1)).toEqual({ name: 'set_ui_lang', args: { lang: 'it' } });
+    await app.reload();
+    await app.waitFor(tid('home-page'));
+    expect(await app.text(tid('nav-maps'))).toBe('Mappe');
+    expect(await app.attribute('html', 'lang')).toBe('it');
+    if (app.shellCalls) expect((await app.shellCalls()).at(-1)).toEqual({ name: 'set_ui_lang', args: { lang: 'it' } });
   });
 
-  it('works without the shell object', async () => {
-    const { page, errors } = await h.openPage({ locale: 'it-IT' });
-    await page.selectOption(tid('lang-select'), 'en');
-    expect(await page.textContent(tid('nav-settings'))).toBe('AI Settings');
-    expect(errors).toEqual([]);
+  itExcept(t, 'window', 'the shell always gives its window the command object')('works without the shell object', async () => {
+    const app = await t.open({ locale: 'it-IT' });
+    await app.select(tid('lang-select'), 'en');
+    expect(await app.text(tid('nav-settings'))).toBe('AI Settings');
+    expect(app.errors).toEqual([]);
   });
 });
 
-describe('theme', () => {
+describeOnTargets('theme', (t) => {
+  beforeAll(() => t.start());
+  afterAll(() => t.stop());
+
   it('applies the stored light theme from the inline script alone, under the real policy', async () => {
-    const { page, context } = await h.openPage({ storage: { 'tessarind.theme': 'chiaro' } });
-    await page.waitForSelector(tid('home-page'));
-    expect(await page.getAttribute('html', 'data-theme')).toBe('chiaro');
-    const lightBackground = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const app = await t.open({ storage: { 'tessarind.theme': 'chiaro' } });
+    await app.waitFor(tid('home-page'));
+    expect(await app.attribute('html', 'data-theme')).toBe('chiaro');
+    const lightBackground = await app.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(lightBackground).toBe('rgb(244, 239, 228)');
 
     // Without the main script only the pre-paint script can set the attribute: it must run under the policy.
-    await context.route('**/assets/*.js', (route) => route.abort());
-    await page.reload();
-    await page.waitForLoadState('load');
-    expect(await page.getAttribute('html', 'data-theme')).toBe('chiaro');
-    expect(await page.evaluate(() => (window as { __TESSARIND_MOUNTED__?: boolean }).__TESSARIND_MOUNTED__)).toBeUndefined();
+    // Keeping the main script away takes request interception, which only Chromium offers.
+    if (app.chromium) {
+      const { page, context } = app.chromium;
+      await context.route('**/assets/*.js', (route) => route.abort());
+      await page.reload();
+      await page.waitForLoadState('load');
+      expect(await page.getAttribute('html', 'data-theme')).toBe('chiaro');
+      expect(await page.evaluate(() => (window as { __TESSARIND_MOUNTED__?: boolean }).__TESSARIND_MOUNTED__)).toBeUndefined();
+    }
   });
 
   it('switches theme from the header select and remembers it; dark removes the attribute', async () => {
-    const { page } = await h.openPage();
-    await page.waitForSelector(tid('home-page'));
-    const select = page.locator(tid('theme-select'));
-    expect(await page.getAttribute('html', 'data-theme')).toBeNull();
-    expect(await select.inputValue()).toBe('scuro');
-    expect(await select.locator('option').allTextContents()).toEqual(['Scuro', 'Chiaro']);
-    await select.selectOption('chiaro');
-    expect(await page.getAttribute('html', 'data-theme')).toBe('chiaro');
-    await page.reload();
-    await page.waitForSelector(tid('home-page'));
-    expect(await page.getAttribute('html', 'data-theme')).toBe('chiaro');
-    await page.selectOption(tid('theme-select'), 'scuro');
-    expect(await page.getAttribute('html', 'data-theme')).toBeNull();
-    expect(await page.evaluate(() => localStorage.getItem('tessarind.theme'))).toBe('scuro');
+    const app = await t.open();
+    await app.waitFor(tid('home-page'));
+    const select = tid('theme-select');
+    expect(await app.attribute('html', 'data-theme')).toBeNull();
+    expect(await app.value(select)).toBe('scuro');
+    expect(await app.texts(`${select} option`)).toEqual(['Scuro', 'Chiaro']);
+    await app.select(select, 'chiaro');
+    expect(await app.attribute('html', 'data-theme')).toBe('chiaro');
+    await app.reload();
+    await app.waitFor(tid('home-page'));
+    expect(await app.attribute('html', 'data-theme')).toBe('chiaro');
+    await app.select(tid('theme-select'), 'scuro');
+    expect(await app.attribute('html', 'data-theme')).toBeNull();
+    expect(await app.evaluate(() => localStorage.getItem('tessarind.theme'))).toBe('scuro');
   });
 
-  it('ignores the system colour-scheme preference', async () => {
-    const { page } = await h.openPage();
+  itExcept(t, 'window', 'emulating a colour-scheme preference is a browser tool')('ignores the system colour-scheme preference', async () => {
+    const { page } = (await t.open()).chromium!;
     await page.emulateMedia({ colorScheme: 'light' });
     await page.reload();
     await page.waitForSelector(tid('home-page'));
@@ -218,8 +230,8 @@ describe('theme', () => {
     expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgb(7, 12, 18)');
   });
 
-  it('keeps the home page sky and fade-ins still when reduced motion is asked for', async () => {
-    const { page } = await h.openPage();
+  itExcept(t, 'window', 'emulating a reduced-motion preference is a browser tool')('keeps the home page sky and fade-ins still when reduced motion is asked for', async () => {
+    const { page } = (await t.open()).chromium!;
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.reload();
     await page.waitForSelector(tid('home-page'));
@@ -236,9 +248,9 @@ describe('theme', () => {
   });
 
   it('the policy refuses any other inline script', async () => {
-    const { page } = await h.openPage();
-    await page.waitForSelector(tid('home-page'));
-    const ran = await page.evaluate(async () => {
+    const app = await t.open();
+    await app.waitFor(tid('home-page'));
+    const ran = await app.evaluate(async () => {
       const s = document.createElement('script');
       s.textContent = 'window.__injected = true';
       document.head.appendChild(s);

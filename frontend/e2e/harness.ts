@@ -14,7 +14,9 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { getCurrentTest } from 'vitest/suite';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { screenshotOnFailure } from './appPage';
 import { policyForPage } from './csp';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -154,14 +156,24 @@ export interface OpenedPage {
 }
 
 /** A JSON request to the engine straight from the test, bypassing the page; a non-2xx reply throws. */
-export async function engineJson<T>(engine: EngineHandle, method: string, path: string, body?: unknown): Promise<T> {
-  const res = await fetch(engine.baseUrl + '/api' + path, {
+export async function engineJson<T>(
+  engine: EngineHandle | string,
+  method: string,
+  path: string,
+  body?: unknown,
+): Promise<T> {
+  const base = typeof engine === 'string' ? engine : engine.baseUrl;
+  const res = await fetch(base + '/api' + path, {
     method,
     headers: body === undefined ? undefined : { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
   return (await res.json()) as T;
+}
+
+function insideTest(): boolean {
+  return getCurrentTest() !== undefined;
 }
 
 export interface Harness {
@@ -229,6 +241,8 @@ export async function startHarness(options: { engine?: boolean; engineEnv?: Reco
     const load = async () => {
       await page.goto(web.origin + '/index.html');
     };
+    // Opened inside a test: what the page showed when that test failed goes to build/test-artifacts/.
+    if (insideTest()) screenshotOnFailure('chromium', (file) => page.screenshot({ path: file, fullPage: true }).then(() => undefined));
     if (opts.navigate !== false) await load();
     return {
       page,

@@ -2,9 +2,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closedLoopbackAddress, engineJson as engineRequest, startHarness, type Harness } from './harness';
-
-const tid = (id: string) => `[data-testid="${id}"]`;
+import { closedLoopbackAddress, engineJson, startHarness, type Harness } from './harness';
+import { describeOnTargets, itExcept, tid } from './targets';
 
 interface Summary {
   id: string;
@@ -12,35 +11,38 @@ interface Summary {
   nodeCount: number;
 }
 
-async function listMaps(h: Harness): Promise<{ maps: Summary[]; firstRunSeed?: boolean }> {
-  const res = await fetch(h.engine!.baseUrl + '/api/maps');
+async function listMaps(engineUrl: string): Promise<{ maps: Summary[]; firstRunSeed?: boolean }> {
+  const res = await fetch(engineUrl + '/api/maps');
   return (await res.json()) as { maps: Summary[]; firstRunSeed?: boolean };
 }
 
-async function engineJson<T>(h: Harness, method: string, path: string, body?: unknown): Promise<T> {
-  return engineRequest<T>(h.engine!, method, path, body);
+/**
+ * Ends the first run if it is still open: the seed writes its flag and its maps in one transaction and
+ * seeds nothing a second time, so after this the example maps are there and stay as they are. In the
+ * window the shell's own first load may be seeding at this very moment.
+ */
+async function settleFirstRun(engineUrl: string): Promise<void> {
+  if ((await listMaps(engineUrl)).firstRunSeed) {
+    await engineJson(engineUrl, 'POST', '/maps/seed', { lang: 'it' });
+  }
 }
 
 /** A map with a root and `children` child nodes, made through the engine directly. */
-async function makeMap(h: Harness, title: string, children: number): Promise<{ id: string; title: string }> {
-  const { map } = await engineJson<{ map: { id: string; title: string; rootNodeId: string } }>(h, 'POST', '/maps', { title });
+async function makeMap(engineUrl: string, title: string, children: number): Promise<{ id: string; title: string }> {
+  const { map } = await engineJson<{ map: { id: string; title: string; rootNodeId: string } }>(engineUrl, 'POST', '/maps', { title });
   for (let i = 1; i <= children; i++) {
-    await engineJson(h, 'POST', '/nodes', { mapId: map.id, parentId: map.rootNodeId, title: `Pista ${i}`, type: 'node' });
+    await engineJson(engineUrl, 'POST', '/nodes', { mapId: map.id, parentId: map.rootNodeId, title: `Pista ${i}`, type: 'node' });
   }
   return map;
 }
 
-describe('first run', () => {
-  let h: Harness;
-  beforeAll(async () => {
-    h = await startHarness();
-  });
-  afterAll(async () => {
-    await h?.close();
-  });
+describeOnTargets('first run', (t) => {
+  beforeAll(() => t.start());
+  afterAll(() => t.stop());
 
-  it('seeds the example maps once when the home and maps pages both meet the first run', async () => {
-    const { page, context, load } = await h.openPage({ locale: 'it-IT', navigate: false });
+  itExcept(t, 'window', "holds the listing and the seed requests back: needs request interception")(
+    'seeds the example maps once when the home and maps pages both meet the first run', async () => {
+    const { page, context, load } = (await t.open({ locale: 'it-IT', navigate: false })).chromium!;
     const seeds: string[] = [];
     page.on('request', (r) => {
       if (r.url().endsWith('/api/maps/seed')) seeds.push(r.method());
@@ -75,7 +77,7 @@ describe('first run', () => {
     releaseSeed();
 
     await page.waitForSelector('[data-testid^="map-card-"]');
-    const listed = await listMaps(h);
+    const listed = await listMaps(t.engineUrl);
     expect(listed.maps.length).toBeGreaterThan(0);
     expect(listed.firstRunSeed).not.toBe(true);
     await expect.poll(() => page.locator('[data-testid^="map-card-"]').count()).toBe(listed.maps.length);
@@ -97,175 +99,177 @@ describe('first run', () => {
   });
 
   it('an empty workspace after the first run offers to create the first map, with the onboarding steps', async () => {
-    for (const m of (await listMaps(h)).maps) {
-      await fetch(`${h.engine!.baseUrl}/api/maps/${m.id}`, { method: 'DELETE' });
+    await settleFirstRun(t.engineUrl);
+    for (const m of (await listMaps(t.engineUrl)).maps) {
+      await fetch(`${t.engineUrl}/api/maps/${m.id}`, { method: 'DELETE' });
     }
-    const { page } = await h.openPage({ locale: 'en-US' });
+    const app = await t.open({ locale: 'en-US' });
     // The onboarding appears once the listing has answered that the workspace is empty.
-    await page.waitForSelector(tid('home-onboarding'));
-    expect(await page.textContent(tid('home-cta-maps'))).toBe('Create your first map');
-    const steps = page.locator(`${tid('home-onboarding')} .home-step`);
-    expect(await steps.count()).toBe(4);
-    expect(await page.locator(`${tid('home-step-4')} .home-step-num`).textContent()).toBe('4');
-    expect((await listMaps(h)).maps).toEqual([]);
-    await page.click(tid('home-cta-maps'));
-    await page.waitForSelector(tid('maps-page'));
-    expect(await page.textContent(tid('maps-page'))).toContain('No maps yet');
+    await app.waitFor(tid('home-onboarding'));
+    expect(await app.text(tid('home-cta-maps'))).toBe('Create your first map');
+    expect(await app.count(`${tid('home-onboarding')} .home-step`)).toBe(4);
+    expect(await app.text(`${tid('home-step-4')} .home-step-num`)).toBe('4');
+    expect((await listMaps(app.engineUrl)).maps).toEqual([]);
+    await app.click(tid('home-cta-maps'));
+    await app.waitFor(tid('maps-page'));
+    expect(await app.text(tid('maps-page'))).toContain('No maps yet');
   });
 });
 
-describe('first run on the home page alone', () => {
-  let h: Harness;
-  beforeAll(async () => {
-    h = await startHarness();
-  });
-  afterAll(async () => {
-    await h?.close();
-  });
+describeOnTargets('first run on the home page alone', (t) => {
+  beforeAll(() => t.start());
+  afterAll(() => t.stop());
 
   it('seeds the examples from the home page listing and then counts the workspace as not empty', async () => {
-    const { page, load } = await h.openPage({ locale: 'it-IT', navigate: false });
-    const seeds: string[] = [];
-    let listings = 0;
-    let listedTwice!: () => void;
-    const secondListing = new Promise<void>((resolve) => (listedTwice = resolve));
-    page.on('request', (r) => {
-      if (r.url().endsWith('/api/maps/seed')) seeds.push(r.method());
-    });
-    page.on('requestfinished', (r) => {
-      if (r.method() === 'GET' && r.url().endsWith('/api/maps') && ++listings === 2) listedTwice();
-    });
-    await load();
-    // The first listing reports the first run; the home page seeds and lists again.
-    await secondListing;
-    expect(seeds).toEqual(['POST']);
-    await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 50))));
-    expect(await page.textContent(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
-    expect(await page.locator(tid('home-onboarding')).count()).toBe(0);
-    expect((await listMaps(h)).maps.length).toBeGreaterThan(0);
+    // The shell loads its page as it starts, so in the window the first run is met before the scenario
+    // looks; Chromium also checks, request by request, that exactly one seed went out.
+    const app = await t.open({ locale: 'it-IT', navigate: t.name === 'window' });
+    if (app.chromium) {
+      const { page, load } = app.chromium;
+      const seeds: string[] = [];
+      let listings = 0;
+      let listedTwice!: () => void;
+      const secondListing = new Promise<void>((resolve) => (listedTwice = resolve));
+      page.on('request', (r) => {
+        if (r.url().endsWith('/api/maps/seed')) seeds.push(r.method());
+      });
+      page.on('requestfinished', (r) => {
+        if (r.method() === 'GET' && r.url().endsWith('/api/maps') && ++listings === 2) listedTwice();
+      });
+      await load();
+      // The first listing reports the first run; the home page seeds and lists again.
+      await secondListing;
+      expect(seeds).toEqual(['POST']);
+      await app.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 50))));
+      expect(await app.text(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
+    }
+    await expect.poll(() => app.text(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
+    expect(await app.count(tid('home-onboarding'))).toBe(0);
+    const listed = await listMaps(app.engineUrl);
+    expect(listed.maps.length).toBeGreaterThan(0);
+    expect(listed.firstRunSeed).not.toBe(true);
+    await app.click(tid('nav-maps'));
+    await app.waitFor('[data-testid^="map-card-"]');
+    expect(await app.count('[data-testid^="map-card-"]')).toBe(listed.maps.length);
   });
 });
 
-describe('maps page', () => {
-  let h: Harness;
+describeOnTargets('maps page', (t) => {
   beforeAll(async () => {
-    h = await startHarness();
-    // Settle the first run so these tests start from the seeded workspace.
-    const first = await listMaps(h);
-    if (first.firstRunSeed) {
-      await fetch(h.engine!.baseUrl + '/api/maps/seed', {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ lang: 'it' }),
-      });
-    }
+    await t.start();
+    // These tests start from the seeded workspace.
+    await settleFirstRun(t.engineUrl);
   });
-  afterAll(async () => {
-    await h?.close();
-  });
+  afterAll(() => t.stop());
 
   it('keeps create disabled for a blank title, creates on Enter, opens the editor, and keeps it across tabs', async () => {
-    const { page } = await h.openPage();
-    await page.click(tid('nav-maps'));
-    await page.waitForSelector(tid('maps-page'));
-    const create = page.locator(tid('create-map-btn'));
-    expect(await create.isDisabled()).toBe(true);
-    await page.fill(tid('new-map-title'), '   ');
-    expect(await create.isDisabled()).toBe(true);
-    const before = (await listMaps(h)).maps.length;
-    await page.press(tid('new-map-title'), 'Enter');
-    expect((await listMaps(h)).maps.length).toBe(before);
+    const app = await t.open();
+    await app.click(tid('nav-maps'));
+    await app.waitFor(tid('maps-page'));
+    const create = tid('create-map-btn');
+    expect(await app.isDisabled(create)).toBe(true);
+    await app.fill(tid('new-map-title'), '   ');
+    expect(await app.isDisabled(create)).toBe(true);
+    const before = (await listMaps(app.engineUrl)).maps.length;
+    await app.press(tid('new-map-title'), 'Enter');
+    expect((await listMaps(app.engineUrl)).maps.length).toBe(before);
 
-    await page.fill(tid('new-map-title'), '  Indagine sul porto  ');
-    await page.press(tid('new-map-title'), 'Enter');
-    await page.waitForSelector(tid('map-editor'));
-    expect(await page.textContent(tid('map-title'))).toBe('Indagine sul porto');
-    const created = (await listMaps(h)).maps.find((m) => m.title === 'Indagine sul porto');
+    await app.fill(tid('new-map-title'), '  Indagine sul porto  ');
+    await app.press(tid('new-map-title'), 'Enter');
+    await app.waitFor(tid('map-editor'));
+    expect(await app.text(tid('map-title'))).toBe('Indagine sul porto');
+    const created = (await listMaps(app.engineUrl)).maps.find((m) => m.title === 'Indagine sul porto');
     expect(created).toBeDefined();
 
-    await page.click(tid('nav-home'));
-    await page.click(tid('nav-maps'));
-    expect(await page.textContent(tid('map-title'))).toBe('Indagine sul porto');
+    await app.click(tid('nav-home'));
+    await app.click(tid('nav-maps'));
+    expect(await app.text(tid('map-title'))).toBe('Indagine sul porto');
 
-    await page.click(tid('back-to-maps'));
-    await page.waitForSelector(tid('map-card-' + created!.id));
-    expect(await page.inputValue(tid('new-map-title'))).toBe('');
+    await app.click(tid('back-to-maps'));
+    await app.waitFor(tid('map-card-' + created!.id));
+    expect(await app.value(tid('new-map-title'))).toBe('');
     // A new map holds only its root: the singular form, in both languages.
-    const meta = page.locator(`${tid('map-card-' + created!.id)} .map-card-meta`);
-    expect(await meta.textContent()).toBe(`${created!.nodeCount} ${created!.nodeCount === 1 ? 'nodo' : 'nodi'}`);
-    await page.selectOption(tid('lang-select'), 'en');
-    expect(await meta.textContent()).toBe(`${created!.nodeCount} ${created!.nodeCount === 1 ? 'node' : 'nodes'}`);
-    expect(await page.getAttribute(`${tid('map-card-' + created!.id)} .map-card-title`, 'data-map-title')).toBe('Indagine sul porto');
+    const meta = `${tid('map-card-' + created!.id)} .map-card-meta`;
+    expect(await app.text(meta)).toBe(`${created!.nodeCount} ${created!.nodeCount === 1 ? 'nodo' : 'nodi'}`);
+    await app.select(tid('lang-select'), 'en');
+    expect(await app.text(meta)).toBe(`${created!.nodeCount} ${created!.nodeCount === 1 ? 'node' : 'nodes'}`);
+    expect(await app.attribute(`${tid('map-card-' + created!.id)} .map-card-title`, 'data-map-title')).toBe('Indagine sul porto');
   });
 
   it('lists the maps again each time the open map is closed', async () => {
-    const opened = await makeMap(h, 'Mappa aperta', 0);
-    const { page } = await h.openPage();
-    await page.click(tid('nav-maps'));
-    await page.click(`${tid('map-card-' + opened.id)} ${tid('open-map-btn')}`);
-    await page.waitForSelector(tid('map-editor'));
+    const opened = await makeMap(t.engineUrl, 'Mappa aperta', 0);
+    const app = await t.open();
+    await app.click(tid('nav-maps'));
+    await app.click(`${tid('map-card-' + opened.id)} ${tid('open-map-btn')}`);
+    await app.waitFor(tid('map-editor'));
     // Made elsewhere while the editor is shown: only a new listing can bring it onto the page.
-    const elsewhere = await makeMap(h, 'Nata altrove', 0);
-    await page.click(tid('back-to-maps'));
-    await page.waitForSelector(tid('map-card-' + elsewhere.id));
+    const elsewhere = await makeMap(app.engineUrl, 'Nata altrove', 0);
+    await app.click(tid('back-to-maps'));
+    await app.waitFor(tid('map-card-' + elsewhere.id));
   });
 
   it('deletes only after confirmation; cancel and Escape keep the map', async () => {
-    const { page } = await h.openPage();
-    await page.click(tid('nav-maps'));
-    await page.fill(tid('new-map-title'), 'Da eliminare');
-    await page.click(tid('create-map-btn'));
-    await page.waitForSelector(tid('map-editor'));
-    await page.click(tid('back-to-maps'));
-    const target = (await listMaps(h)).maps.find((m) => m.title === 'Da eliminare')!;
+    const app = await t.open();
+    await app.click(tid('nav-maps'));
+    await app.fill(tid('new-map-title'), 'Da eliminare');
+    await app.click(tid('create-map-btn'));
+    await app.waitFor(tid('map-editor'));
+    await app.click(tid('back-to-maps'));
+    const target = (await listMaps(app.engineUrl)).maps.find((m) => m.title === 'Da eliminare')!;
     const card = tid('map-card-' + target.id);
-    await page.waitForSelector(card);
+    await app.waitFor(card);
 
-    await page.click(`${card} ${tid('delete-map-btn')}`);
-    await page.waitForSelector(tid('confirm-delete-map'));
-    expect(await page.getAttribute('[role="dialog"]', 'aria-label')).toBe('Elimina mappa');
-    await page.click(tid('confirm-delete-map-cancel'));
-    await page.waitForSelector(tid('confirm-delete-map'), { state: 'detached' });
+    await app.click(`${card} ${tid('delete-map-btn')}`);
+    await app.waitFor(tid('confirm-delete-map'));
+    expect(await app.attribute('[role="dialog"]', 'aria-label')).toBe('Elimina mappa');
+    await app.click(tid('confirm-delete-map-cancel'));
+    await app.waitFor(tid('confirm-delete-map'), 'detached');
 
-    await page.click(`${card} ${tid('delete-map-btn')}`);
-    await page.keyboard.press('Escape');
-    await page.waitForSelector(tid('confirm-delete-map'), { state: 'detached' });
-    expect((await listMaps(h)).maps.some((m) => m.id === target.id)).toBe(true);
+    await app.click(`${card} ${tid('delete-map-btn')}`);
+    await app.waitFor(tid('confirm-delete-map'));
+    await app.pressKey('Escape');
+    await app.waitFor(tid('confirm-delete-map'), 'detached');
+    expect((await listMaps(app.engineUrl)).maps.some((m) => m.id === target.id)).toBe(true);
 
-    await page.click(`${card} ${tid('delete-map-btn')}`);
-    await page.click(tid('confirm-delete-map'));
-    await page.waitForSelector(card, { state: 'detached' });
-    expect((await listMaps(h)).maps.some((m) => m.id === target.id)).toBe(false);
+    await app.click(`${card} ${tid('delete-map-btn')}`);
+    await app.click(tid('confirm-delete-map'));
+    await app.waitFor(card, 'detached');
+    expect((await listMaps(app.engineUrl)).maps.some((m) => m.id === target.id)).toBe(false);
   });
 
   it('names the map in the delete confirmation and in the accessible names of its card buttons', async () => {
-    const named = await makeMap(h, 'Porto vecchio, seconda pista', 0);
-    const { page } = await h.openPage({ locale: 'en-US' });
-    await page.click(tid('nav-maps'));
+    const named = await makeMap(t.engineUrl, 'Porto vecchio, seconda pista', 0);
+    const app = await t.open({ locale: 'en-US' });
+    await app.click(tid('nav-maps'));
     const card = tid('map-card-' + named.id);
-    await page.waitForSelector(card);
+    await app.waitFor(card);
     for (const [button, visible, name] of [
       ['open-map-btn', 'Open', `Open the map “${named.title}”`],
       ['delete-map-btn', 'Delete', `Delete the map “${named.title}”`],
     ]) {
-      expect(await page.textContent(`${card} ${tid(button)}`)).toBe(visible);
-      expect(await page.getAttribute(`${card} ${tid(button)}`, 'aria-label')).toBe(name);
+      expect(await app.text(`${card} ${tid(button)}`)).toBe(visible);
+      expect(await app.attribute(`${card} ${tid(button)}`, 'aria-label')).toBe(name);
     }
-    expect(await page.getAttribute(tid('import-xmind-btn'), 'title')).toContain('XMind 8');
+    expect(await app.attribute(tid('import-xmind-btn'), 'title')).toContain('XMind 8');
 
-    await page.getByRole('button', { name: `Delete the map “${named.title}”`, exact: true }).click();
-    await page.waitForSelector(tid('confirm-delete-map'));
-    const dialog = await page.textContent('[role="dialog"]');
+    // Found by its accessible name alone, as assistive technology finds it.
+    const deleteByName = `button[aria-label="Delete the map “${named.title}”"]`;
+    expect(await app.count(deleteByName)).toBe(1);
+    await app.click(deleteByName);
+    await app.waitFor(tid('confirm-delete-map'));
+    const dialog = await app.text('[role="dialog"]');
     expect(dialog).toContain('Permanently delete this map and all its nodes/connections? This cannot be undone.');
-    expect(await page.textContent(tid('confirm-delete-map-detail'))).toBe(named.title);
-    await page.click(tid('confirm-delete-map-cancel'));
-    await page.waitForSelector(tid('confirm-delete-map'), { state: 'detached' });
-    expect((await listMaps(h)).maps.some((m) => m.id === named.id)).toBe(true);
+    expect(await app.text(tid('confirm-delete-map-detail'))).toBe(named.title);
+    await app.click(tid('confirm-delete-map-cancel'));
+    await app.waitFor(tid('confirm-delete-map'), 'detached');
+    expect((await listMaps(app.engineUrl)).maps.some((m) => m.id === named.id)).toBe(true);
   });
 
-  it('shows a failed create or delete on the list itself, and keeps the typed title', async () => {
-    const { page, context } = await h.openPage();
-    const first = await makeMap(h, 'Resta al suo posto', 0);
+  itExcept(t, 'window', 'answers the create and delete requests itself: needs request interception')(
+    'shows a failed create or delete on the list itself, and keeps the typed title', async () => {
+    const app = await t.open();
+    const { page, context } = app.chromium!;
+    const first = await makeMap(app.engineUrl, 'Resta al suo posto', 0);
     await page.click(tid('nav-maps'));
     await page.waitForSelector(tid('map-card-' + first.id));
     const failure = (message: string) => ({
@@ -291,30 +295,30 @@ describe('maps page', () => {
   });
 
   it('imports an exported XMind file as a new map, twice in a row', async () => {
-    const made = await makeMap(h, 'Esportazione di prova', 3);
-    const source = (await listMaps(h)).maps.find((m) => m.id === made.id)!;
+    const made = await makeMap(t.engineUrl, 'Esportazione di prova', 3);
+    const source = (await listMaps(t.engineUrl)).maps.find((m) => m.id === made.id)!;
     expect(source.nodeCount).toBe(4);
-    const exported = await fetch(`${h.engine!.baseUrl}/api/xmind/export/${source.id}`);
+    const exported = await fetch(`${t.engineUrl}/api/xmind/export/${source.id}`);
     expect(exported.status).toBe(200);
     const dir = mkdtempSync(join(tmpdir(), 'tessarind-xmind-'));
     const file = join(dir, 'esempio.xmind');
     writeFileSync(file, Buffer.from(await exported.arrayBuffer()));
     try {
-      const { page } = await h.openPage();
-      await page.click(tid('nav-maps'));
-      await page.waitForSelector(tid('maps-page'));
-      const before = (await listMaps(h)).maps.length;
+      const app = await t.open();
+      await app.click(tid('nav-maps'));
+      await app.waitFor(tid('maps-page'));
+      const before = (await listMaps(app.engineUrl)).maps.length;
       for (let round = 1; round <= 2; round++) {
-        await page.setInputFiles(tid('import-xmind-input'), file);
-        await page.waitForSelector(tid('map-editor'));
-        await page.click(tid('back-to-maps'));
-        await page.waitForSelector(tid('maps-page'));
-        expect((await listMaps(h)).maps.length).toBe(before + round);
+        await app.setFile(tid('import-xmind-input'), file);
+        await app.waitFor(tid('map-editor'));
+        await app.click(tid('back-to-maps'));
+        await app.waitFor(tid('maps-page'));
+        expect((await listMaps(app.engineUrl)).maps.length).toBe(before + round);
       }
-      const imported = (await listMaps(h)).maps.filter((m) => m.title === source.title && m.id !== source.id);
+      const imported = (await listMaps(app.engineUrl)).maps.filter((m) => m.title === source.title && m.id !== source.id);
       expect(imported.length).toBe(2);
       for (const m of imported) expect(m.nodeCount).toBe(source.nodeCount);
-      expect(await page.locator(tid('import-xmind-error')).count()).toBe(0);
+      expect(await app.count(tid('import-xmind-error'))).toBe(0);
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
@@ -324,28 +328,29 @@ describe('maps page', () => {
     const dir = mkdtempSync(join(tmpdir(), 'tessarind-xmind-'));
     const file = join(dir, 'rotto.xmind');
     writeFileSync(file, 'this is not a zip archive');
-    const made = await makeMap(h, 'Dopo un import fallito', 1);
+    const made = await makeMap(t.engineUrl, 'Dopo un import fallito', 1);
     const good = join(dir, 'buono.xmind');
-    writeFileSync(good, Buffer.from(await (await fetch(`${h.engine!.baseUrl}/api/xmind/export/${made.id}`)).arrayBuffer()));
+    writeFileSync(good, Buffer.from(await (await fetch(`${t.engineUrl}/api/xmind/export/${made.id}`)).arrayBuffer()));
     try {
-      const { page } = await h.openPage();
-      await page.click(tid('nav-maps'));
-      await page.setInputFiles(tid('import-xmind-input'), file);
-      await expect.poll(() => page.textContent(tid('import-xmind-error'))).toMatch(/^Import fallito: .+/);
-      expect(await page.isDisabled(tid('import-xmind-btn'))).toBe(false);
-      expect(await page.locator(tid('map-editor')).count()).toBe(0);
+      const app = await t.open();
+      await app.click(tid('nav-maps'));
+      await app.setFile(tid('import-xmind-input'), file);
+      await expect.poll(() => app.text(tid('import-xmind-error'))).toMatch(/^Import fallito: .+/);
+      expect(await app.isDisabled(tid('import-xmind-btn'))).toBe(false);
+      expect(await app.count(tid('map-editor'))).toBe(0);
 
-      await page.setInputFiles(tid('import-xmind-input'), good);
-      await page.waitForSelector(tid('map-editor'));
-      await page.click(tid('back-to-maps'));
-      await page.waitForSelector(tid('maps-page'));
-      expect(await page.locator(tid('import-xmind-error')).count()).toBe(0);
+      await app.setFile(tid('import-xmind-input'), good);
+      await app.waitFor(tid('map-editor'));
+      await app.click(tid('back-to-maps'));
+      await app.waitFor(tid('maps-page'));
+      expect(await app.count(tid('import-xmind-error'))).toBe(0);
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
   });
 });
 
+// The shell opens its window only once its engine answers, so a page without an engine is a browser's case.
 describe('engine down', () => {
   let h: Harness;
   beforeAll(async () => {

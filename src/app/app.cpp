@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/desktop_application.h"
+#include "lib/automation.h"
+#include "lib/environment.h"
 #include "lib/commands.h"
 #include "lib/startup.h"
 #include "lib/state.h"
@@ -53,6 +55,12 @@ void run_with(int argc, char** argv, RunOptions options) {
     shell_options.page_files = options.page_files ? *options.page_files : context.web_files;
     shell_options.global_scripts = context.global_scripts;
     shell_options.icon = {context.icon_width, context.icon_height, context.icon_rgba};
+    // Only a WebDriver server started for a test sets this; a normal start leaves the window
+    // closed to automation.
+    if (automation_requested(process_env())) {
+        shell_options.automation = platform::AutomationOptions{std::string(MAIN_WINDOW_LABEL), context.product_name};
+        log_line("automazione WebDriver consentita per la finestra principale");
+    }
     platform::GtkShell shell(std::move(shell_options), downloads);
     DesktopApplication app(shell, processes, tasks);
 

@@ -1,6 +1,7 @@
 #include "lib/commands.h"
 
 #include "platform/log.h"
+#include "lib/startup.h"
 #include "lib/state.h"
 #include "lib/updates.h"
 #include "platform/uri_rules.h"
@@ -109,7 +110,7 @@ void handle_run_event(platform::Application& app, platform::RunEvent) {
 
 void focus_main_window(platform::Application& app, const std::vector<std::string>&,
                        const std::string&) {
-    (void)app.focus_window("main");
+    (void)app.focus_window(MAIN_WINDOW_LABEL);
 }
 
 SingleInstanceNames single_instance_names(std::string_view identifier) {

@@ -138,7 +138,7 @@ void setup_app(platform::Application& app, const HealthTiming& timing) {
     log_line("sidecar sano su 127.0.0.1:" + std::to_string(port));
 
     platform::WindowSettings main_window;
-    main_window.label = "main";
+    main_window.label = std::string(MAIN_WINDOW_LABEL);
     main_window.page = "index.html";
     main_window.title = "Tessarind";
     main_window.width = 1440;

@@ -13,6 +13,9 @@ class Application;
 
 inline constexpr std::uint16_t FALLBACK_ENGINE_PORT = 32123;
 
+// The label of the one window the application opens.
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+
 // A free loopback port at this moment (bind 127.0.0.1:0, read, close), else 32123.
 std::uint16_t pick_free_port();
 

@@ -34,7 +34,9 @@ struct PageDialog {
     }
 };
 
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+    // A WebDriver session can see and answer only WebKit's own dialogs, not ours.
+    if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
     auto* self = static_cast<ScriptDialogs*>(data);
     WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
     if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;

@@ -14,7 +14,8 @@ namespace tessarind::platform {
 void show_message_dialog(const MessageDialog& dialog, std::function<void(bool)> on_answer);
 
 // Answers the page's alert and confirm with native dialogs over its window; the page's script
-// waits until the dialog is closed. Connected for the view's lifetime.
+// waits until the dialog is closed. A view driven by automation keeps WebKit's own dialogs, which
+// the driving session answers. Connected for the view's lifetime.
 class ScriptDialogs {
 public:
     ScriptDialogs(WebKitWebView* view, GtkWidget* window);

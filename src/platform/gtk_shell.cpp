@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "platform/automation.h"
 #include "platform/dialogs.h"
 #include "platform/main_thread.h"
 #include "platform/navigation.h"
@@ -21,11 +22,17 @@ struct GtkShell::Web {
         : scheme(context, shell.options_.page_files),
           downloads(context, shell.downloads_),
           windows(context, shell.options_.global_scripts, shell.command_handler_,
-                  [&shell] { shell.exit_application(); }) {}
+                  [&shell] { shell.exit_application(); }, shell.options_.automation.has_value()) {
+        if (const auto& automation = shell.options_.automation)
+            sessions = std::make_unique<AutomationSessions>(
+                context, automation->browser_name,
+                [this, label = automation->window_label] { return windows.view(label); });
+    }
 
     PageScheme scheme;
     DownloadWatch downloads;
     WindowRegistry windows;
+    std::unique_ptr<AutomationSessions> sessions;  // only when automation is on
 };
 
 namespace {

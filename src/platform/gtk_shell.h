@@ -14,6 +14,12 @@ namespace tessarind::platform {
 
 class Downloads;
 
+// WebDriver sessions may drive the window with this label; the session reports browser_name.
+struct AutomationOptions {
+    std::string window_label;
+    std::string browser_name;
+};
+
 struct WindowIconData {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
@@ -29,6 +35,8 @@ public:
         // the page its command object.
         std::vector<std::string> global_scripts;
         WindowIconData icon;
+        // Empty in a normal start: the web context then never allows automation.
+        std::optional<AutomationOptions> automation;
     };
 
     GtkShell(Options options, const Downloads& downloads);

@@ -27,10 +27,11 @@ void add_script(WebKitUserContentManager* content, const std::string& source, bo
     webkit_user_content_manager_add_script(content, script.get());
 }
 
-GObjectPtr<WebKitWebView> new_view(WebKitWebContext* context) {
+GObjectPtr<WebKitWebView> new_view(WebKitWebContext* context, bool automated) {
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content.get(), nullptr))));
+    GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content.get(), "is-controlled-by-automation", gboolean(automated), nullptr))));
     WebKitSettings* settings = webkit_web_view_get_settings(view.get());
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -76,18 +77,20 @@ private:
 };
 
 WindowRegistry::WindowRegistry(WebKitWebContext* context, std::vector<std::string> global_scripts,
-                               const CommandHandler& handler, std::function<void()> on_last_closed)
+                               const CommandHandler& handler, std::function<void()> on_last_closed,
+                               bool automated)
     : context_(context),
       global_scripts_(std::move(global_scripts)),
       handler_(handler),
-      on_last_closed_(std::move(on_last_closed)) {}
+      on_last_closed_(std::move(on_last_closed)),
+      automated_(automated) {}
 
 WindowRegistry::~WindowRegistry() = default;
 
 Result<bool> WindowRegistry::open(const WindowSettings& settings) {
     if (windows_.count(settings.label)) return fail("a window labelled " + settings.label + " exists already");
 
-    GObjectPtr<WebKitWebView> view = new_view(context_);
+    GObjectPtr<WebKitWebView> view = new_view(context_, automated_);
     auto channel = CommandChannel::open(view.get(), settings.label, handler_);
     if (!channel) return fail(channel.error());
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view.get());
@@ -122,6 +125,11 @@ std::optional<std::string> WindowRegistry::title(std::string_view label) const {
     if (it == windows_.end()) return std::nullopt;
     const char* title = gtk_window_get_title(it->second->window());
     return std::string(title ? title : "");
+}
+
+WebKitWebView* WindowRegistry::view(std::string_view label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->view();
 }
 
 void WindowRegistry::closed(std::string label) {

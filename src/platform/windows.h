@@ -12,6 +12,7 @@
 #include "platform/web_shell.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace tessarind::platform {
 
@@ -21,9 +22,10 @@ namespace tessarind::platform {
 class WindowRegistry {
 public:
     // global_scripts run in every frame of every window before the window's own init scripts;
-    // on_last_closed runs when the last open window is gone.
+    // on_last_closed runs when the last open window is gone. automated: the views are made for
+    // WebDriver sessions to drive (controlled by automation).
     WindowRegistry(WebKitWebContext* context, std::vector<std::string> global_scripts,
-                   const CommandHandler& handler, std::function<void()> on_last_closed);
+                   const CommandHandler& handler, std::function<void()> on_last_closed, bool automated = false);
     ~WindowRegistry();
     WindowRegistry(const WindowRegistry&) = delete;
     WindowRegistry& operator=(const WindowRegistry&) = delete;
@@ -31,6 +33,8 @@ public:
     Result<bool> open(const WindowSettings& settings);
     bool focus(std::string_view label);
     std::optional<std::string> title(std::string_view label) const;
+    // The window's web view; null when there is no such label.
+    WebKitWebView* view(std::string_view label) const;
 
     class Window;
 
@@ -41,6 +45,7 @@ private:
     std::vector<std::string> global_scripts_;
     const CommandHandler& handler_;
     std::function<void()> on_last_closed_;
+    bool automated_;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
 };
 

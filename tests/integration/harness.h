@@ -109,4 +109,16 @@ std::vector<int> live_engines(const std::filesystem::path& scratch);
 // "sidecar sano su 127.0.0.1:<port>" -> port
 std::optional<int> healthy_port(const std::string& line);
 
+// A loopback port nothing listens on at this moment.
+int free_loopback_port();
+
+struct HttpReply {
+    int status = 0;
+    std::string body;
+};
+// One HTTP/1.0 request to 127.0.0.1:port with a JSON body (when not empty); nullopt when there is no
+// connection or no complete reply within the timeout.
+std::optional<HttpReply> http_request(int port, const std::string& method, const std::string& path,
+                                      const std::string& json_body, Clock::duration timeout);
+
 }  // namespace tessarind::itest

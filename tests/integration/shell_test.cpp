@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "harness.h"
 
@@ -95,6 +96,68 @@ TEST(Shell, EndedFromOutsideStopsTheEngineToo) {
     auto deadline = Clock::now() + 10s;
     while (!live_engines(scratch.path).empty() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(live_engines(scratch.path).empty()) << "the engine outlived the shell";
+}
+
+// WebKit's WebDriver server starts the shell for a session, passing its own environment on. Only the
+// test variable in that environment lets the session drive the main window; a normal start refuses it.
+TEST(Shell, LetsAWebDriverSessionDriveTheMainWindowOnlyWhenTheDriversEnvironmentAsksForIt) {
+    require_runnable_tree();
+    const fs::path driver_exe = "/usr/bin/WebKitWebDriver";
+    ASSERT_TRUE(fs::exists(driver_exe)) << "install webkit2gtk-driver (make deps)";
+    const std::string capabilities =
+        nlohmann::json{{"capabilities",
+                        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", kExe.string()}, {"args", {"--automation"}}}}}}}}}
+            .dump();
+
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "TESSARIND_AUTOMATION=1" : "normal start");
+        Scratch scratch;
+        Desktop desktop;
+        Env env = shell_env(desktop, scratch.path);
+        env.push_back({"TESSARIND_AUTOMATION", asked ? "1" : ""});
+        const int port = free_loopback_port();
+        Process driver(driver_exe, {"--port=" + std::to_string(port)}, env);
+        auto deadline = Clock::now() + 20s;
+        while (!http_request(port, "GET", "/status", "", 5s) && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+
+        // In a normal start the window never becomes the session's: the request gets no session.
+        auto created = http_request(port, "POST", "/session", capabilities, asked ? 90s : 20s);
+        // The driver's output holds the shell's log lines: the shell did start and open its window.
+        ASSERT_TRUE(driver.wait_line([](const std::string& l) { return healthy_port(l).has_value(); }, 60s)) << driver.output();
+        auto window = desktop.wait_window("Tessarind", 30s);
+        ASSERT_TRUE(window) << driver.output();
+        if (!asked) {
+            EXPECT_TRUE(!created || created->status != 200) << (created ? created->body : std::string());
+            EXPECT_EQ(driver.output().find("automazione"), std::string::npos) << driver.output();
+            desktop.request_close(*window);
+            EXPECT_TRUE(driver.wait_line_containing("sidecar terminato", 30s)) << driver.output();
+        } else {
+            ASSERT_TRUE(created) << driver.output();
+            ASSERT_EQ(created->status, 200) << created->body << "\n" << driver.output();
+            const std::string id = nlohmann::json::parse(created->body)["value"]["sessionId"];
+            EXPECT_EQ(driver.wait_line_containing("automazione WebDriver consentita", 1s),
+                      "[tessarind] automazione WebDriver consentita per la finestra principale");
+            // The session drives the application's own window with its own page, not a window of its own.
+            auto title = http_request(port, "GET", "/session/" + id + "/title", "", 30s);
+            ASSERT_TRUE(title);
+            EXPECT_EQ(nlohmann::json::parse(title->body)["value"], "Tessarind");
+            auto url = http_request(port, "GET", "/session/" + id + "/url", "", 30s);
+            ASSERT_TRUE(url);
+            EXPECT_EQ(nlohmann::json::parse(url->body)["value"], "tessarind://localhost/index.html");
+            EXPECT_EQ(desktop.windows_titled("Tessarind").size(), 1u);
+            EXPECT_EQ(live_engines(scratch.path).size(), 1u);
+
+            // Ending the session closes the window: the shell exits the usual way, stopping its engine.
+            auto ended = http_request(port, "DELETE", "/session/" + id, "", 60s);
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(ended->status, 200) << ended->body;
+            EXPECT_TRUE(driver.wait_line_containing("sidecar terminato", 30s)) << driver.output();
+        }
+        // Whichever way the shell went, its engine goes with it.
+        deadline = Clock::now() + 20s;
+        while (!live_engines(scratch.path).empty() && Clock::now() < deadline) std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(live_engines(scratch.path).empty()) << "an engine outlived the shell\n" << driver.output();
+    }
 }
 
 // A copy of the executable in a folder without the engine, so start-up fails at its first check.

@@ -1,0 +1,329 @@
+// The "window" target: the page inside the shell's own WebKitGTK window. Debian's WebKitWebDriver starts
+// build/tessarind for each session with TESSARIND_AUTOMATION=1 in its environment, the shell hands the
+// session its main window, and selenium-webdriver drives it. The shell starts the real engine on a
+// temporary data folder: every user folder (data, config, cache, home) points into a scratch folder, and
+// each target gets a session bus of its own, since the shell allows one running instance per bus.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import type { AddressInfo } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, By, Capabilities, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
+import { artifactPath, screenshotOnFailure, type AppPage, type KeyName, type OpenOptions, type Target } from './appPage';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const SHELL = process.env.TESSARIND_SHELL ?? resolve(here, '../../build/tessarind');
+const DRIVER = process.env.TESSARIND_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
+const LOCALES_DIR = resolve(here, '../../build/e2e-locales');
+export const PAGE_URL = 'tessarind://localhost/index.html';
+/** What the shell reports as its browser name to a session (its product name). */
+const BROWSER_NAME = 'Tessarind';
+const WAIT_MS = 15_000;
+const DEFAULT_LOCALE = 'it-IT';
+
+const KEYS: Record<KeyName, string> = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB };
+
+/** A program this target started; ended by its pid only. */
+class Started {
+  readonly lines: string[] = [];
+  readonly exited: Promise<void>;
+  constructor(readonly child: ChildProcess, readonly name: string) {
+    const collect = (chunk: Buffer) => {
+      for (const line of chunk.toString('utf8').split('\n')) if (line.trim() !== '') this.lines.push(line);
+    };
+    child.stdout?.on('data', collect);
+    child.stderr?.on('data', collect);
+    this.exited = new Promise((done) => child.once('exit', () => done()));
+  }
+  firstLine(match: (line: string) => boolean, what: string): Promise<string> {
+    return new Promise((ok, fail) => {
+      const timer = setTimeout(() => fail(new Error(`${this.name}: no ${what}\n${this.lines.join('\n')}`)), WAIT_MS);
+      const look = () => {
+        const found = this.lines.find(match);
+        if (found !== undefined) {
+          clearTimeout(timer);
+          ok(found);
+        } else if (this.child.exitCode !== null) {
+          clearTimeout(timer);
+          fail(new Error(`${this.name} ended before its ${what}\n${this.lines.join('\n')}`));
+        } else setTimeout(look, 50);
+      };
+      look();
+    });
+  }
+  async stop(): Promise<void> {
+    if (this.child.exitCode === null && this.child.signalCode === null && this.child.pid !== undefined) {
+      process.kill(this.child.pid, 'SIGTERM');
+      const late = setTimeout(() => {
+        if (this.child.exitCode === null && this.child.pid !== undefined) process.kill(this.child.pid, 'SIGKILL');
+      }, 5_000);
+      await this.exited;
+      clearTimeout(late);
+    }
+  }
+}
+
+function freePort(): Promise<number> {
+  return new Promise((ok, fail) => {
+    const probe = createServer();
+    probe.on('error', fail);
+    probe.listen(0, '127.0.0.1', () => {
+      const { port } = probe.address() as AddressInfo;
+      probe.close(() => ok(port));
+    });
+  });
+}
+
+/**
+ * The locale the shell runs in, compiled into build/e2e-locales/ (LOCPATH), so that the web view reports
+ * the language a scenario asks for without the system having that locale installed.
+ */
+function localeEnvironment(locale: string): Record<string, string> {
+  const name = `${locale.replace('-', '_')}.UTF-8`;
+  const target = join(LOCALES_DIR, name);
+  if (!existsSync(target)) {
+    mkdirSync(LOCALES_DIR, { recursive: true });
+    const scratch = mkdtempSync(join(LOCALES_DIR, '.new-'));
+    const made = spawnSync('localedef', ['-i', locale.replace('-', '_'), '-f', 'UTF-8', join(scratch, name)], { encoding: 'utf8' });
+    // localedef warns about some locale sources but still writes them; only a missing result is a failure.
+    if (!existsSync(join(scratch, name, 'LC_CTYPE'))) throw new Error(`localedef ${name} failed: ${made.stderr}`);
+    try {
+      renameSync(join(scratch, name), target);
+    } catch {
+      // Another worker compiled it first.
+    }
+    rmSync(scratch, { recursive: true, force: true });
+  }
+  return { LANG: name, LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', LOCPATH: LOCALES_DIR };
+}
+
+async function waitForDriver(url: string, driver: Started): Promise<void> {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    try {
+      const reply = await fetch(url + '/status');
+      if (reply.ok) return;
+    } catch {
+      // not listening yet
+    }
+    if (driver.child.exitCode !== null || Date.now() > deadline)
+      throw new Error(`WebKitWebDriver did not start\n${driver.lines.join('\n')}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+function adapt(driver: WebDriver, engineUrl: string): AppPage {
+  const located = (selector: string): Promise<WebElement> =>
+    driver.wait(until.elementLocated(By.css(selector)), WAIT_MS, `nothing matches ${selector}`);
+  const script = <R>(body: string, ...args: unknown[]) => driver.executeScript(body, ...args) as Promise<R>;
+
+  const app: AppPage = {
+    target: 'window',
+    engineUrl,
+    errors: [],
+    reload: () => driver.navigate().refresh(),
+    click: async (selector) => {
+      const element = await located(selector);
+      await driver.wait(until.elementIsEnabled(element), WAIT_MS, `${selector} stays disabled`);
+      await element.click();
+    },
+    fill: async (selector, text) => {
+      const element = await located(selector);
+      // Select all and delete, then type: the page sees the same input events as from a keyboard.
+      await element.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+      if (text !== '') await element.sendKeys(text);
+    },
+    press: async (selector, key) => {
+      await (await located(selector)).sendKeys(KEYS[key]);
+    },
+    pressKey: async (key) => {
+      await driver.actions().sendKeys(KEYS[key]).perform();
+    },
+    select: async (selector, value) => {
+      await (await located(`${selector} option[value="${value}"]`)).click();
+    },
+    setFile: async (selector, file) => {
+      await (await located(selector)).sendKeys(file);
+    },
+    waitFor: async (selector, state = 'attached') => {
+      if (state === 'attached') {
+        await located(selector);
+        return;
+      }
+      await driver.wait(
+        async () => (await driver.findElements(By.css(selector))).length === 0,
+        WAIT_MS,
+        `${selector} is still there`,
+      );
+    },
+    count: async (selector) => (await driver.findElements(By.css(selector))).length,
+    text: (selector) => script('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', selector),
+    texts: (selector) => script('return Array.from(document.querySelectorAll(arguments[0]), (e) => e.textContent);', selector),
+    attribute: (selector, name) => script('return document.querySelector(arguments[0]).getAttribute(arguments[1]);', selector, name),
+    value: async (selector) => script('return arguments[0].value;', await located(selector)),
+    isDisabled: async (selector) => !(await (await located(selector)).isEnabled()),
+    evaluate: async <R, A>(fn: (arg: A) => R | Promise<R>, arg?: A) => {
+      const outcome = (await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         Promise.resolve().then(() => (${fn.toString()})(arguments[0])).then(
+           (value) => done({ ok: true, value: value === undefined ? null : value }),
+           (error) => done({ ok: false, error: String(error && error.stack || error) }));`,
+        arg === undefined ? null : arg,
+      )) as { ok: boolean; value?: R; error?: string } | null;
+      // A native dialog opened by the function ends the script command early, with no outcome.
+      if (outcome === null) return undefined as R;
+      if (!outcome.ok) throw new Error(`in the page: ${outcome.error}`);
+      return outcome.value as R;
+    },
+    answerDialog: async (accept, trigger) => {
+      const triggered = trigger();
+      const dialog = await driver.wait(until.alertIsPresent(), WAIT_MS, 'no native dialog opened');
+      const message = await dialog.getText();
+      await (accept ? dialog.accept() : dialog.dismiss());
+      await triggered;
+      return message;
+    },
+    screenshot: async (file) => {
+      writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+    },
+  };
+  return app;
+}
+
+export function windowTarget(label = 'window'): Target {
+  let scratch: string | null = null;
+  let display: Started | null = null;
+  let bus: Started | null = null;
+  let server: Started | null = null;
+  let serverUrl = '';
+  let serverLocale = '';
+  let baseEnv: Record<string, string> = {};
+  let session: { driver: WebDriver; locale: string; engineUrl: string } | null = null;
+
+  let logs = 0;
+  // The driver's output holds the shell's and the engine's log lines.
+  function saveLog() {
+    if (server) writeFileSync(artifactPath('window', `${label}-${process.pid}-${++logs}`, 'log'), server.lines.join('\n') + '\n');
+  }
+
+  const startDriver = async (locale: string) => {
+    server = new Started(
+      spawn(DRIVER, [`--port=${await freePort()}`], {
+        env: { ...baseEnv, ...localeEnvironment(locale) },
+        stdio: ['ignore', 'pipe', 'pipe'],
+      }),
+      'WebKitWebDriver',
+    );
+    const port = Number((server.child.spawnargs.at(-1) ?? '').split('=')[1]);
+    serverUrl = `http://127.0.0.1:${port}`;
+    serverLocale = locale;
+    await waitForDriver(serverUrl, server);
+  };
+
+  const startSession = async (locale: string) => {
+    // The driver passes its environment, and so the locale, on to the shell it starts.
+    if (!server || serverLocale !== locale) {
+      saveLog();
+      await server?.stop();
+      await startDriver(locale);
+    }
+    const capabilities = new Capabilities();
+    capabilities.set('browserName', BROWSER_NAME);
+    capabilities.set('webkitgtk:browserOptions', { binary: SHELL, args: [] });
+    const driver = await new Builder()
+      .disableEnvironmentOverrides()
+      .usingServer(serverUrl)
+      .withCapabilities(capabilities)
+      .build();
+    await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
+    const engineUrl = (await driver.executeScript('return window.__TESSARIND_API_BASE__;')) as string;
+    session = { driver, locale, engineUrl };
+  };
+
+  const endSession = async () => {
+    // Ending the session closes the window: the shell exits as when the user closes it, engine first.
+    await session?.driver.quit().catch(() => undefined);
+    session = null;
+  };
+
+
+  return {
+    name: 'window',
+    async start() {
+      if (!existsSync(SHELL)) throw new Error(`no shell at ${SHELL}: run "make build" first`);
+      if (!existsSync(DRIVER)) throw new Error(`no WebKitWebDriver at ${DRIVER}: install webkit2gtk-driver (make deps)`);
+      scratch = mkdtempSync(join(tmpdir(), 'tessarind-window-'));
+      for (const dir of ['data', 'config', 'cache', 'home']) mkdirSync(join(scratch, dir));
+
+      let displayName = process.env.DISPLAY ?? '';
+      if (displayName === '') {
+        display = new Started(
+          spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'pipe'] }),
+          'Xvfb',
+        );
+        displayName = ':' + (await display.firstLine((l) => /^\d+$/.test(l.trim()), 'display number')).trim();
+      }
+      bus = new Started(spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'pipe'] }), 'dbus-daemon');
+      const busAddress = (await bus.firstLine((l) => l.startsWith('unix:'), 'bus address')).trim();
+
+      baseEnv = {
+        PATH: process.env.PATH ?? '/usr/bin:/bin',
+        DISPLAY: displayName,
+        ...(process.env.XAUTHORITY && display === null ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
+        DBUS_SESSION_BUS_ADDRESS: busAddress,
+        GDK_BACKEND: 'x11',
+        NO_AT_BRIDGE: '1',
+        XDG_DATA_HOME: join(scratch, 'data'),
+        XDG_CONFIG_HOME: join(scratch, 'config'),
+        XDG_CACHE_HOME: join(scratch, 'cache'),
+        HOME: join(scratch, 'home'),
+        TESSARIND_AUTOMATION: '1',
+        // The shell checks for updates at start; nothing a test starts may reach outside this machine,
+        // so HTTPS goes to a closed loopback port, loopback itself excepted.
+        https_proxy: 'http://127.0.0.1:9',
+        HTTPS_PROXY: 'http://127.0.0.1:9',
+        no_proxy: '127.0.0.1,localhost',
+        NO_PROXY: '127.0.0.1,localhost',
+      };
+      await startSession(DEFAULT_LOCALE);
+    },
+    get engineUrl() {
+      if (!session) throw new Error('window target not started');
+      return session.engineUrl;
+    },
+    async open(options: OpenOptions = {}) {
+      if (!scratch) throw new Error('window target not started');
+      if (options.navigate === false) throw new Error('the window loads the page at once: a scenario that sets up first runs in Chromium only');
+      const locale = options.locale ?? DEFAULT_LOCALE;
+      if (!session || session.locale !== locale) {
+        await endSession();
+        // Same data folder: the maps made so far are still there for the engine the new shell starts.
+        await startSession(locale);
+      }
+      const { driver, engineUrl } = session!;
+      // The window keeps its storage between scenarios: empty it, put the scenario's in, then load.
+      await driver.get(PAGE_URL);
+      await driver.executeScript(
+        `localStorage.clear(); sessionStorage.clear();
+         for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);`,
+        options.storage ?? {},
+      );
+      await driver.get(PAGE_URL);
+      const app = adapt(driver, engineUrl);
+      screenshotOnFailure('window', (file) => app.screenshot(file));
+      return app;
+    },
+    async stop() {
+      await endSession();
+      saveLog();
+      await server?.stop();
+      await bus?.stop();
+      await display?.stop();
+      if (scratch) rmSync(scratch, { recursive: true, force: true, maxRetries: 5 });
+      server = bus = display = null;
+      scratch = null;
+    },
+  };
+}
