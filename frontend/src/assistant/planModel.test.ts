@@ -187,6 +187,20 @@ describe('preview positions', () => {
     expect(preview['@1'].positionY).toBeLessThan(preview.C.positionY);
   });
 
+  it('counts a node moved in by the plan among the siblings of a later new node, and frees a deleted node’s children', () => {
+    const nodes = [root(), node('A', 'R', { siblingIndex: 0 }), node('B', 'R', { siblingIndex: 1 }), node('K', 'B', { siblingIndex: 0 })];
+    const plan = ops(
+      p('move', { nodeId: 'A', newParentNodeId: 'B' }),
+      p('delete', { nodeId: 'B' }),
+      p('node', { title: 'n', alias: '@1', parentNodeId: 'B' }),
+    );
+    // Applied as the plan orders them: the new node, then the move, then the deletion.
+    const preview = planPreviewNodes(orderPlanOperations(plan), ctx(nodes, { map: mapOf('structured') }));
+    expect(preview['@1'].siblingIndex).toBe(1);
+    expect(preview.A.siblingIndex).toBe(2);
+    expect([preview.A.parentId, preview.K.parentId, preview['@1'].parentId, preview.B]).toEqual([null, null, null, undefined]);
+  });
+
   it.each<[string, (number | null)[], string | undefined, number]>([
     ['no children', [], undefined, 0],
     ['children without indexes', [null, null], undefined, 0],

@@ -56,6 +56,15 @@ export function planPreviewNodes(
     records[id] = { ...n, id, parentId: n.parentId != null ? resolve(n.parentId) : null };
   }
   const idOf = (ref: NodeRef) => (isAliasRef(ref) ? ref.alias : resolve(ref.nodeId));
+  // Parent → children ids, kept along, so that a plan of many operations does not walk the map for each.
+  const children = new Map<string | null, Set<string>>();
+  const attach = (id: string, parentId: string | null) => {
+    let set = children.get(parentId);
+    if (!set) children.set(parentId, (set = new Set()));
+    set.add(id);
+  };
+  for (const n of Object.values(records)) attach(n.id, n.parentId);
+  const childRecords = (parentId: string) => [...(children.get(parentId) ?? [])].map((id) => records[id]);
 
   for (const op of operations) {
     switch (op.kind) {
@@ -63,13 +72,14 @@ export function planPreviewNodes(
         const parentId = idOf(op.parent);
         const record = newRecord(op, context.map?.id ?? '', parentId);
         if (structured) {
-          record.siblingIndex = nextSiblingIndex(Object.values(records), parentId);
+          record.siblingIndex = nextSiblingIndex(childRecords(parentId), parentId);
         } else {
           const spot = newNodeSpot(Object.values(records), records[parentId] ?? null);
           record.positionX = spot.x;
           record.positionY = spot.y;
         }
         records[record.id] = record;
+        attach(record.id, parentId);
         break;
       }
       case 'move': {
@@ -80,8 +90,10 @@ export function planPreviewNodes(
         records[id] = {
           ...current,
           parentId,
-          ...(structured ? { siblingIndex: nextSiblingIndex(Object.values(records), parentId, id) } : {}),
+          ...(structured ? { siblingIndex: nextSiblingIndex(childRecords(parentId), parentId, id) } : {}),
         };
+        children.get(current.parentId)?.delete(id);
+        attach(id, parentId);
         break;
       }
       case 'rename': {
@@ -92,10 +104,13 @@ export function planPreviewNodes(
       case 'delete': {
         const id = idOf(op.node);
         if (!records[id]) break;
+        children.get(records[id].parentId)?.delete(id);
         delete records[id];
-        for (const [otherId, n] of Object.entries(records)) {
-          if (n.parentId === id) records[otherId] = { ...n, parentId: null };
+        for (const childId of children.get(id) ?? []) {
+          records[childId] = { ...records[childId], parentId: null };
+          attach(childId, null);
         }
+        children.delete(id);
         break;
       }
       default:
