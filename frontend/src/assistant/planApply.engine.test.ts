@@ -202,6 +202,19 @@ describe('applying a plan', () => {
     expect(await f.shape()).toEqual(before);
   });
 
+  it('says what a rollback could not bring back when it re-created a deleted node', async () => {
+    const f = await fixture({ A: '', B: '', C: 'A' }, { links: [['A', 'B']] });
+    const before = await f.shape();
+    const ops = plan(p('delete', { nodeId: f.ids.A, nodeTitle: 'A' }), p('delete', { nodeId: f.ids.B, nodeTitle: 'B' }));
+    proxy().failNth('DELETE', /^\/api\/nodes\//, 2, 500);
+    const result = await s().applyPlan(ops, { confirmedIds: ops.map((o) => o.id) });
+    expect(result.failure).toMatchObject({ operation: { id: 'delete:2' }, restored: true });
+    expect(s().flash?.message).toMatch(
+      /La mappa è com'era\. Annulla non ripristina: le citazioni del nodo; i media del nodo; il peso dei legami; la provenienza dei legami\.$/,
+    );
+    expect(await f.shape()).toEqual(before);
+  });
+
   it('does not delete what the caller did not confirm', async () => {
     const f = await fixture({ A: '' });
     const result = await s().applyPlan(plan(p('delete', { nodeId: f.ids.A, nodeTitle: 'A' })));
