@@ -4,6 +4,7 @@ import { useTranslate } from './foundations/i18n';
 import { LanguageSelect } from './foundations/ui/LanguageSelect';
 import { ThemeSelect } from './foundations/ui/ThemeSelect';
 import { HomePage } from './home/HomePage';
+import './assistant/installPlanApplier';
 import { MapsPage } from './map/pages/MapsPage';
 import { UpdateControl } from './settings/UpdateControl';
 import { TelemetryConsentDialog } from './settings/TelemetryConsentDialog';

@@ -10,6 +10,7 @@ import type {
   NodeRecord,
   StructureClass,
 } from '@common/records';
+import type { PlanApplyOptions, PlanApplyResult, PlanOperation, PlanResolveContext } from '../assistant/planTypes';
 import type { Point } from './layout';
 import type { RecreationContext, UndoEntry } from './undo';
 
@@ -47,9 +48,8 @@ export interface CreateNodeOptions {
   startEditing?: boolean;
 }
 
-/** What the operations of an assistant plan are resolved against. */
-export interface MapResolveContext {
-  map: MapRecord | null;
+/** What the operations of an assistant plan are resolved against; the store always supplies `resolve`. */
+export interface MapResolveContext extends PlanResolveContext {
   nodes: Record<string, NodeRecord>;
   connections: Record<string, ConnectionRecord>;
   resolve: (id: string) => string;
@@ -57,7 +57,7 @@ export interface MapResolveContext {
 }
 
 /** Signature of the application of an assistant plan, supplied by the assistant. */
-export type PlanApplier = (operations: unknown[], options?: { confirmedIds?: string[] }) => Promise<unknown>;
+export type PlanApplier = (operations: PlanOperation[], options?: PlanApplyOptions) => Promise<PlanApplyResult>;
 
 export interface MapData {
   maps: MapSummary[];
@@ -145,7 +145,7 @@ export interface MapActions extends EditingActions {
   dragBy(nodeId: string, dx: number, dy: number): void;
   endDrag(): void;
   /** Applies an assistant plan; supplied through `registerPlanApplier`. */
-  applyPlan(operations: unknown[], options?: { confirmedIds?: string[] }): Promise<unknown>;
+  applyPlan(operations: PlanOperation[], options?: PlanApplyOptions): Promise<PlanApplyResult>;
   planResolveContext(confirmedIds?: Iterable<string>): MapResolveContext;
 }
 

@@ -5,6 +5,7 @@
 import { afterAll, beforeAll } from 'vitest';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
+import { startFaultProxy, type FaultProxy } from './faultProxy';
 
 interface RunningEngine {
   baseUrl: string;
@@ -23,12 +24,14 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const startEnginePath =
   process.env.TESSARIND_START_ENGINE ?? path.resolve(here, '../../../../engine/test-support/start-engine.mjs');
 
-export async function startMapEngine() {
+/** With `faultProxy`, the page talks to the engine through a proxy that can fail or hold chosen requests. */
+export async function startMapEngine(options: { faultProxy?: boolean } = {}) {
   const { startEngine } = (await import(/* @vite-ignore */ startEnginePath)) as {
     startEngine(options?: object): Promise<RunningEngine>;
   };
   const engine = await startEngine();
-  (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = engine.baseUrl;
+  const proxy: FaultProxy | null = options.faultProxy ? await startFaultProxy(engine.baseUrl) : null;
+  (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = proxy?.baseUrl ?? engine.baseUrl;
 
   // Every request the page sends, as the engine receives it (the real fetch
   // still does the work).
@@ -50,6 +53,7 @@ export async function startMapEngine() {
   ]);
   return {
     engine,
+    proxy,
     requests,
     store,
     clients,
@@ -57,6 +61,7 @@ export async function startMapEngine() {
     i18n,
     async stop() {
       globalThis.fetch = realFetch;
+      await proxy?.stop();
       await engine.stop();
     },
   };
