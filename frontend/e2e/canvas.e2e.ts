@@ -67,6 +67,31 @@ function scene(page: Page) {
 
 const centre = (b: Box) => ({ x: b.left + b.width / 2, y: b.top + b.height / 2 });
 
+/**
+ * A point of the canvas, in client and world coordinates, with nothing under it and no node within
+ * `clearance` world units: the editor around the canvas decides how much of the world is on screen, so
+ * the tests look for empty space instead of assuming where it is.
+ */
+async function emptyPoint(page: Page, q: ReturnType<typeof scene>, ids: string[], clearance = 80) {
+  const rect = await page.locator(`${tid('plan-canvas')} canvas`).boundingBox();
+  const v = (await q.view())!;
+  const boxes = (await Promise.all(ids.map((id) => q.node(id)))).filter((b): b is Box => b !== null);
+  const far = (x: number, y: number) =>
+    boxes.every((b) => {
+      const dx = Math.max(b.left - x, 0, x - (b.left + b.width));
+      const dy = Math.max(b.top - y, 0, y - (b.top + b.height));
+      return Math.hypot(dx, dy) > clearance * v.scale;
+    });
+  for (let y = rect!.y + rect!.height - 30; y > rect!.y + 30; y -= 20) {
+    for (let x = rect!.x + 30; x < rect!.x + rect!.width - 30; x += 20) {
+      if (far(x, y) && (await q.at(x, y)) === null) {
+        return { x, y, wx: (x - rect!.x - v.x) / v.scale, wy: (y - rect!.y - v.y) / v.scale };
+      }
+    }
+  }
+  throw new Error('no empty space on the canvas');
+}
+
 /** Opens the map through the maps page and waits until the canvas draws `waitFor`. */
 async function openPlan(h: Harness, mapId: string, waitFor: string[]) {
   const opened = await h.openPage({ locale: 'en-US' });
@@ -186,8 +211,7 @@ describe('plan canvas', () => {
     await page.mouse.click(a.x, a.y);
     await expect.poll(() => q.selection()).toEqual([f.b]);
     await page.keyboard.up('Control');
-    const empty = await worldToClient(page, 150, 300);
-    expect(await q.at(empty.x, empty.y)).toBeNull();
+    const empty = await emptyPoint(page, q, [f.root, f.a, f.b, f.c]);
     await page.mouse.click(empty.x, empty.y);
     await expect.poll(() => q.selection()).toEqual([]);
   });
@@ -289,13 +313,13 @@ describe('plan canvas', () => {
     await page.mouse.dblclick(nearB.x, nearB.y);
     await page.waitForTimeout(400);
     expect((await mapNodes(h, f.mapId)).nodes).toHaveLength(4);
-    const empty = await worldToClient(page, -200, 300);
+    const empty = await emptyPoint(page, q, [f.root, f.a, f.b, f.c]);
     await page.mouse.dblclick(empty.x, empty.y);
     await expect.poll(async () => (await mapNodes(h, f.mapId)).nodes.length).toBe(5);
     const made = (await mapNodes(h, f.mapId)).nodes.find((n) => ![f.root, f.a, f.b, f.c].includes(n.id))!;
     // The pointer lands on whole pixels, so the point is met within one world unit or two.
-    expect(Math.abs(made.positionX + 200)).toBeLessThanOrEqual(2);
-    expect(Math.abs(made.positionY - 300)).toBeLessThanOrEqual(2);
+    expect(Math.abs(made.positionX - empty.wx)).toBeLessThanOrEqual(2);
+    expect(Math.abs(made.positionY - empty.wy)).toBeLessThanOrEqual(2);
   });
 
   it('switches the background with the theme on the same surface', async () => {
