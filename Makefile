@@ -121,6 +121,7 @@ bench: build
 	@echo "=== engine"; cd engine && npm run --silent bench
 	@echo "=== page: layouts and map store"; cd frontend && npx vite-node src/map/bench/mapBench.ts
 	@echo "=== page: plan canvas"; cd frontend && npx vite-node src/planView/canvas/bench/canvasBench.ts
+	@echo "=== page: assistant plan"; cd frontend && npx vite-node src/assistant/bench/planBench.ts
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
 
 clean:
