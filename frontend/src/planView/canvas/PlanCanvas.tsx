@@ -2,7 +2,7 @@
 // latest callbacks, exposes zoom and fit, and shows why when WebGL is missing.
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { useTranslate } from '../../foundations/i18n';
-import { installInteraction, wireSprite } from './interaction';
+import { installInteraction } from './interaction';
 import { PlanScene, type CanvasCallbacks } from './planScene';
 import { installSceneQuery } from './sceneQuery';
 
@@ -46,7 +46,7 @@ export const PlanCanvas = forwardRef<PlanCanvasHandle, PlanCanvasProps>(function
   useEffect(() => {
     const host = hostRef.current;
     if (!host) return;
-    const scene = new PlanScene(host, () => propsRef.current, wireSprite);
+    const scene = new PlanScene(host, () => propsRef.current);
     sceneRef.current = scene;
     let removeQuery = () => undefined as void;
     scene

@@ -29,6 +29,8 @@ export interface GestureState {
   connect: ConnectionDrag | null;
   pan: Pan | null;
   dropTarget: string | null;
+  /** The node a secondary-button press went down on; its release there opens the node menu. */
+  menuPress: string | null;
   nodeReleased: boolean;
   lastRelease: { nodeId: string; time: number };
   titleEditTime: number;
@@ -40,6 +42,7 @@ export function idleGesture(): GestureState {
     connect: null,
     pan: null,
     dropTarget: null,
+    menuPress: null,
     nodeReleased: false,
     lastRelease: { nodeId: '', time: 0 },
     titleEditTime: -Infinity,

@@ -1,9 +1,7 @@
 // Pointer and wheel behaviour of the plan canvas: select, drag and re-parent,
 // connect from the handle, pan, title edit, create, zoom and the node menu.
-import type { FederatedPointerEvent } from 'pixi.js';
 import { nodeBoxSize } from '../../map/layout';
 import { useMapStore } from '../../map/mapStore';
-import type { NodeSprite } from './nodeSprite';
 import type { PlanScene } from './planScene';
 import { inConnectZone } from './spriteLook';
 import { wheelFactor, zoomAbout } from './view';
@@ -24,56 +22,52 @@ function setCursor(scene: PlanScene, cursor: 'grab' | 'grabbing'): void {
   if (surface) surface.style.cursor = cursor;
 }
 
-/** Installs the handlers of a sprite once; they read its current node because sprites are reused. */
-export function wireSprite(scene: PlanScene, sprite: NodeSprite): void {
-  const c = sprite.container;
-  c.on('pointerdown', (e: FederatedPointerEvent) => {
-    const nodeId = sprite.nodeId;
-    if (!nodeId || e.button !== 0) return;
-    const w = scene.worldPoint(e.clientX, e.clientY);
-    if (!w) return;
-    const store = useMapStore.getState();
-    const node = store.nodes[nodeId];
-    if (!node) return;
-    if (store.selectedIds.includes(nodeId)) {
-      const { w: boxWidth } = nodeBoxSize(node.type, node.title);
-      if (inConnectZone(w.x, w.y, node.positionX, node.positionY, boxWidth)) {
-        scene.gesture.connect = { sourceId: nodeId, worldX: w.x, worldY: w.y };
-        return;
-      }
-    }
-    scene.gesture.press = {
-      nodeId,
-      startClientX: e.clientX,
-      startClientY: e.clientY,
-      startWorldX: w.x,
-      startWorldY: w.y,
-      active: false,
-    };
-  });
-  c.on('pointerup', (e: FederatedPointerEvent) => {
-    const nodeId = sprite.nodeId;
-    const g = scene.gesture;
-    if (!nodeId || e.button !== 0 || g.press?.active) return;
-    g.nodeReleased = true;
-    const now = performance.now();
-    const store = useMapStore.getState();
-    if (!store.nodes[nodeId]) return;
-    if (g.lastRelease.nodeId === nodeId && now - g.lastRelease.time < TITLE_EDIT_WINDOW) {
-      g.lastRelease = { nodeId: '', time: 0 };
-      g.titleEditTime = now;
-      store.setEditingNode(nodeId, 'canvas');
+/** A press on a drawn node: a connection from its handle zone when selected, else a node press. */
+function pressNode(scene: PlanScene, nodeId: string, e: PointerEvent): void {
+  const w = scene.worldPoint(e.clientX, e.clientY);
+  if (!w) return;
+  const store = useMapStore.getState();
+  const node = store.nodes[nodeId];
+  if (!node) return;
+  if (store.selectedIds.includes(nodeId)) {
+    const { w: boxWidth } = nodeBoxSize(node.type, node.title);
+    if (inConnectZone(w.x, w.y, node.positionX, node.positionY, boxWidth)) {
+      scene.gesture.connect = { sourceId: nodeId, worldX: w.x, worldY: w.y };
       return;
     }
-    g.lastRelease = { nodeId, time: now };
-    store.select(nodeId, { additive: e.ctrlKey || e.metaKey || e.shiftKey });
-  });
-  c.on('rightclick', (e: FederatedPointerEvent) => {
-    const nodeId = sprite.nodeId;
-    if (!nodeId || !useMapStore.getState().nodes[nodeId]) return;
-    useMapStore.getState().select(nodeId);
-    scene.callbacks().onNodeContextMenu(nodeId, e.clientX, e.clientY);
-  });
+  }
+  scene.gesture.press = {
+    nodeId,
+    startClientX: e.clientX,
+    startClientY: e.clientY,
+    startWorldX: w.x,
+    startWorldY: w.y,
+    active: false,
+  };
+}
+
+/** A release over a drawn node that ends no drag: select it, or open its title editor on a quick second release. */
+function releaseOnNode(scene: PlanScene, nodeId: string, e: PointerEvent): void {
+  const g = scene.gesture;
+  if (g.press?.active) return;
+  g.nodeReleased = true;
+  const now = performance.now();
+  const store = useMapStore.getState();
+  if (!store.nodes[nodeId]) return;
+  if (g.lastRelease.nodeId === nodeId && now - g.lastRelease.time < TITLE_EDIT_WINDOW) {
+    g.lastRelease = { nodeId: '', time: 0 };
+    g.titleEditTime = now;
+    store.setEditingNode(nodeId, 'canvas');
+    return;
+  }
+  g.lastRelease = { nodeId, time: now };
+  store.select(nodeId, { additive: e.ctrlKey || e.metaKey || e.shiftKey });
+}
+
+function openNodeMenu(scene: PlanScene, nodeId: string, e: PointerEvent): void {
+  if (!useMapStore.getState().nodes[nodeId]) return;
+  useMapStore.getState().select(nodeId);
+  scene.callbacks().onNodeContextMenu(nodeId, e.clientX, e.clientY);
 }
 
 function connectFromZone(scene: PlanScene, clientX: number, clientY: number) {
@@ -97,9 +91,12 @@ export function installInteraction(scene: PlanScene): () => void {
   if (!surface) return () => undefined;
 
   const onDown = (e: PointerEvent) => {
-    if (e.button !== 0) return;
     const g = scene.gesture;
+    const hit = scene.spriteAt(e.clientX, e.clientY);
+    g.menuPress = e.button === 2 ? hit : null;
+    if (e.button !== 0) return;
     g.nodeReleased = false;
+    if (hit) pressNode(scene, hit, e);
     // The handle lies mostly beyond the sprite's reach, so the zone is also checked here.
     if (!g.press && !g.connect) g.connect = connectFromZone(scene, e.clientX, e.clientY);
     if (!g.press && !g.connect) {
@@ -110,7 +107,10 @@ export function installInteraction(scene: PlanScene): () => void {
   const onMove = (e: PointerEvent) => {
     const g = scene.gesture;
     const store = useMapStore.getState();
-    if (g.connect) {
+    if (!g.connect && !g.press && !g.pan) {
+      const surfaceNow = scene.surface;
+      if (surfaceNow) surfaceNow.style.cursor = scene.spriteAt(e.clientX, e.clientY) ? 'pointer' : 'grab';
+    } else if (g.connect) {
       const w = scene.worldPoint(e.clientX, e.clientY);
       if (!w) return;
       g.connect = { ...g.connect, worldX: w.x, worldY: w.y };
@@ -154,6 +154,15 @@ export function installInteraction(scene: PlanScene): () => void {
 
   const onUp = (e: PointerEvent) => {
     const g = scene.gesture;
+    // A release over a node reaches that node whichever gesture it ends, as a pointer-up on it would.
+    const hit = e.target === scene.surface ? scene.spriteAt(e.clientX, e.clientY) : null;
+    if (e.button === 2) {
+      const pressed = g.menuPress;
+      g.menuPress = null;
+      if (hit && hit === pressed) openNodeMenu(scene, hit, e);
+      return;
+    }
+    if (e.button === 0 && hit) releaseOnNode(scene, hit, e);
     const store = useMapStore.getState();
     if (g.connect) {
       const drag = g.connect;

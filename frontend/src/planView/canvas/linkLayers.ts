@@ -1,12 +1,16 @@
-// Hierarchy edges in buckets of graphics, so a moved node rebuilds only the
-// geometry of its bucket; connections with their cached qualifier chips.
+// Hierarchy edges in tiles of graphics, so a pan only shows and hides tiles
+// and a moved node rebuilds only the tiles its edges cross; connections with
+// their cached qualifier chips.
 import { Container, Graphics, Text, TextStyle } from 'pixi.js';
 import type { ConnectionRecord } from '@common/records';
-import { hexToColorInt } from '../../map/branchColors';
 import { qualifierInfo } from '../../map/qualifiers';
-import { connectionCurve, edgeWidth, hierarchyCurve, type Curve, type Pt } from './curves';
+import { flattenCurveInto } from './curveFlatten';
+import { connectionCurve, type Curve, type Pt } from './curves';
+import { EdgeSet } from './edgeSet';
+import { bandTolerance, rectsMeet, tilesMeeting, zoomBand, type TileRef } from './edgeTiles';
 import type { CanvasPalette } from './palette';
-import { bucketCount, edgeBucket, type SceneDerived } from './sceneDerived';
+import type { SceneDerived } from './sceneDerived';
+import type { Rect } from './view';
 import { destroyQuietly } from './destroy';
 
 export interface LinkInputs {
@@ -22,60 +26,88 @@ function strokeCurve(g: Graphics, c: Curve): void {
   g.moveTo(c.start.x, c.start.y).bezierCurveTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.end.x, c.end.y);
 }
 
+/** Built tiles kept for a return to the same place or zoom band; the least recently shown go first. */
+const MAX_BUILT_TILES = 96;
+
+interface Tile {
+  ref: TileRef;
+  graphics: Graphics;
+  dirty: boolean;
+  shownAt: number;
+}
+
 export class EdgeLayer {
   readonly container = new Container();
-  private buckets: Graphics[] = [];
+  private readonly edges = new EdgeSet();
+  private readonly tiles = new Map<string, Tile>();
+  private frame = 0;
 
   constructor() {
     this.container.eventMode = 'none';
+    this.container.interactiveChildren = false;
   }
 
-  /** Redraws the buckets holding `changed` children (or all). */
+  /** Takes in the edges of `changed` children (or all) and marks the built tiles they cross. */
   update(input: LinkInputs, changed: ReadonlySet<string> | 'all'): void {
-    const count = bucketCount(Object.keys(input.derived.nodes).length);
-    let all = changed === 'all';
-    if (count !== this.buckets.length) {
-      while (this.buckets.length < count) this.buckets.push(this.container.addChild(new Graphics()));
-      while (this.buckets.length > count) destroyQuietly(this.buckets.pop());
-      all = true;
+    if (changed !== 'all' && changed.size === 0) return;
+    const areas = this.edges.update(input, changed);
+    for (const tile of this.tiles.values()) {
+      if (tile.dirty) continue;
+      if (areas === 'all' || areas.some((a) => rectsMeet(a, tile.ref.rect))) tile.dirty = true;
     }
-    const dirty = new Set<number>();
-    if (all) for (let i = 0; i < count; i++) dirty.add(i);
-    else for (const id of changed as ReadonlySet<string>) dirty.add(edgeBucket(id, count));
-    if (dirty.size === 0) return;
-    for (const i of dirty) this.buckets[i].clear();
-    const { derived, palette } = input;
+  }
+
+  /** Shows the tiles of the band of `scale` that meet `area`, building those missing or stale; hides the rest. */
+  show(area: Rect, scale: number): void {
+    const frame = ++this.frame;
+    const band = zoomBand(scale);
+    for (const ref of tilesMeeting(area, band)) {
+      let tile = this.tiles.get(ref.key);
+      if (!tile) {
+        tile = { ref, graphics: this.container.addChild(new Graphics()), dirty: true, shownAt: frame };
+        this.tiles.set(ref.key, tile);
+      }
+      if (tile.dirty) this.build(tile);
+      tile.shownAt = frame;
+      tile.graphics.visible = true;
+    }
+    for (const tile of this.tiles.values()) if (tile.shownAt !== frame) tile.graphics.visible = false;
+    if (this.tiles.size > MAX_BUILT_TILES) {
+      const old = [...this.tiles.values()].sort((a, b) => a.shownAt - b.shownAt);
+      for (const tile of old.slice(0, this.tiles.size - MAX_BUILT_TILES)) {
+        destroyQuietly(tile.graphics);
+        this.tiles.delete(tile.ref.key);
+      }
+    }
+  }
+
+  private build(tile: Tile): void {
+    const g = tile.graphics;
+    g.clear();
+    const tolerance = bandTolerance(tile.ref.band);
     // Edges are grouped by width, colour and alpha so each group is one stroke call.
-    const groups = new Map<string, { curves: Curve[]; width: number; color: number; alpha: number }>();
-    for (const id in derived.nodes) {
-      const b = edgeBucket(id, count);
-      if (!dirty.has(b) || !derived.visible.has(id)) continue;
-      const parentId = input.layoutParents ? input.layoutParents.get(id) : derived.nodes[id].parentId;
-      if (parentId == null) continue;
-      if (!input.layoutParents && !(parentId in derived.nodes)) continue;
-      const child = input.position(id);
-      if (!child) continue;
-      const parent = input.position(parentId) ?? child;
-      const branch = derived.branch.get(id);
-      const width = edgeWidth(palette, branch?.depth ?? 1);
-      if (width <= 0) continue;
-      const color = branch?.color ? hexToColorInt(branch.color) : palette.hier;
-      const alpha = palette.branch.alpha * (input.lit(id) ? 1 : 0.35);
-      const key = `${b}|${width}|${color}|${alpha}`;
+    const groups = new Map<string, { runs: number[][]; width: number; color: number; alpha: number }>();
+    for (const edge of this.edges.search(tile.ref.rect)) {
+      const key = `${edge.width}|${edge.color}|${edge.alpha}`;
       let group = groups.get(key);
-      if (!group) groups.set(key, (group = { curves: [], width, color, alpha }));
-      group.curves.push(hierarchyCurve(parent, child));
+      if (!group) groups.set(key, (group = { runs: [], width: edge.width, color: edge.color, alpha: edge.alpha }));
+      flattenCurveInto(edge.curve, tolerance, tile.ref.rect, group.runs);
     }
-    for (const [key, group] of groups) {
-      const g = this.buckets[Number(key.slice(0, key.indexOf('|')))];
-      for (const c of group.curves) strokeCurve(g, c);
+    for (const group of groups.values()) {
+      if (group.runs.length === 0) continue;
+      for (const run of group.runs) {
+        g.moveTo(run[0], run[1]);
+        for (let i = 2; i < run.length; i += 2) g.lineTo(run[i], run[i + 1]);
+      }
       g.stroke({ width: group.width, color: group.color, alpha: group.alpha });
     }
+    tile.dirty = false;
   }
 
   destroy(): void {
     destroyQuietly(this.container);
-    this.buckets = [];
+    this.tiles.clear();
+    this.edges.clear();
   }
 }
 

@@ -15,11 +15,15 @@ import {
   spriteKey,
   spriteNodeType,
   strikeLines,
+  titleBars,
   type NodeSpriteOptions,
   type SpriteNode,
 } from './spriteLook';
 import { canvasBadgeStyle, canvasLabelStyle } from './spriteStyle';
 import { SpritePool, type SpriteStage } from './spritePool';
+
+/** Title bars are drawn lighter than text would look from afar, where strokes thin out. */
+const TITLE_BAR_ALPHA = 0.45;
 
 export class NodeSprite {
   readonly container = new Container();
@@ -33,7 +37,6 @@ export class NodeSprite {
   readonly badgeText: Text;
   readonly planOver = new Graphics();
   nodeId = '';
-  wired = false;
   lastKey = '';
 
   constructor() {
@@ -50,7 +53,7 @@ export class NodeSprite {
       this.badgeText,
       this.planOver,
     );
-    // The canvas gives each sprite a hit area; testing nine children per node would not scale.
+    // The canvas tests the sprite's hit area itself; the children never take the pointer.
     this.container.interactiveChildren = false;
     this.container.cursor = 'pointer';
   }
@@ -62,7 +65,8 @@ export class NodeSprite {
     const palette = currentSpritePalette();
     const type = spriteNodeType(node.type);
     const { w, h } = nodeBoxSize(type, node.title);
-    const r = NODE_CORNER_RADIUS[type];
+    const far = options.detail === 'far';
+    const r = far ? 0 : NODE_CORNER_RADIUS[type];
     const left = -w / 2;
     const top = -h / 2;
     for (const g of [this.glow, this.planHalo, this.bg, this.planVeil, this.entityDot, this.badgeGfx, this.planOver]) {
@@ -72,13 +76,13 @@ export class NodeSprite {
     const glow = boxGlow(type, options, palette);
     if (glow) {
       this.glow
-        .roundRect(left - glow.outset, top - glow.outset, w + glow.outset * 2, h + glow.outset * 2, glow.radius)
+        .roundRect(left - glow.outset, top - glow.outset, w + glow.outset * 2, h + glow.outset * 2, far ? 0 : glow.radius)
         .fill({ color: glow.color, alpha: glow.alpha });
     }
     const plan = options.plan;
     if (plan && !plan.veil) {
       this.planHalo
-        .roundRect(left - 1.5, top - 1.5, w + 3, h + 3, r + 1.5)
+        .roundRect(left - 1.5, top - 1.5, w + 3, h + 3, far ? 0 : r + 1.5)
         .stroke({ color: plan.tint, width: 3, alpha: plan.haloAlpha });
     }
     const outline = boxOutline(type, options, palette);
@@ -86,11 +90,18 @@ export class NodeSprite {
     if (plan?.veil) this.planVeil.roundRect(left, top, w, h, r).fill({ color: plan.tint, alpha: plan.tintAlpha });
     if (node.entityType) this.entityDot.circle(left + 11, top + 11, 3.5).fill({ color: palette.entityDot, alpha: 0.95 });
 
+    const lines = wrapTitleLines(node.title, NODE_MAX_WIDTH);
+    if (far) {
+      for (const bar of titleBars(lines.map((l) => measureTextWidth(l)))) this.bg.rect(bar.x, bar.y, bar.w, bar.h);
+      this.bg.fill({ color: palette.labelFill, alpha: TITLE_BAR_ALPHA });
+    }
     if (options.hiddenCount > 0) {
-      this.badgeText.text = `▸ ${options.hiddenCount}`;
-      const pill = hiddenBadgeRect(w, this.badgeText.width);
+      const count = `▸ ${options.hiddenCount}`;
+      // Far out the count is unreadable: the pill keeps its place without the text.
+      this.badgeText.text = far ? '' : count;
+      const pill = hiddenBadgeRect(w, far ? measureTextWidth(count) : this.badgeText.width);
       this.badgeGfx
-        .roundRect(pill.x, pill.y, pill.w, pill.h, 9)
+        .roundRect(pill.x, pill.y, pill.w, pill.h, far ? 0 : 9)
         .fill({ color: palette.accent, alpha: 0.16 })
         .stroke({ color: palette.accent, width: 1.25, alpha: 0.9 });
       this.badgeText.position.set(pill.x + pill.w / 2, 0);
@@ -98,8 +109,7 @@ export class NodeSprite {
       this.badgeText.text = '';
     }
 
-    const lines = wrapTitleLines(node.title, NODE_MAX_WIDTH);
-    this.label.text = lines.join('\n');
+    this.label.text = far ? '' : lines.join('\n');
     if (plan?.struck) {
       for (const line of strikeLines(lines.map((l) => measureTextWidth(l)))) {
         this.planOver.moveTo(line.x0, line.y).lineTo(line.x1, line.y);

@@ -18,12 +18,13 @@ import { useMapStore } from '../../map/mapStore';
 import { APP_DESTROY_OPTIONS, destroyQuietly } from './destroy';
 import { idleGesture, type GestureState } from './gesture';
 import { ConnectionLayer, EdgeLayer, type LinkInputs } from './linkLayers';
-import { drawConnectHandle, NodeSprite, NodeSpritePool } from './nodeSprite';
+import { drawConnectHandle, NodeSpritePool } from './nodeSprite';
 import { canvasPalette, type CanvasPalette } from './palette';
 import { SceneIndex } from './sceneIndex';
 import { branchColorInt, changedEdges, deriveScene, hiddenCount, type SceneDerived } from './sceneDerived';
-import { spritePlanMark, type NodeSpriteOptions } from './spriteLook';
+import { spriteDetail, spritePlanMark, type NodeSpriteOptions } from './spriteLook';
 import { spriteHitRect } from './spriteHit';
+import { HIT_REACH, pickTop, type PickBox } from './spritePick';
 import { setSpritePalette } from './spriteStyle';
 import {
   centreOn,
@@ -43,7 +44,7 @@ export interface CanvasCallbacks {
   onCreateNodeAt(worldX: number, worldY: number): void;
 }
 
-/** Screen pixels beyond the surface's edges in which nodes still get sprites, so a short pan shows no gap. */
+/** Screen pixels beyond the surface's edges still drawn, so a short pan shows no gap. */
 const CULL_MARGIN_PX = 120;
 
 interface Layers {
@@ -60,8 +61,6 @@ interface SpriteInputs {
   node: NodeRecord;
   version: number;
 }
-
-export type SpriteWirer = (scene: PlanScene, sprite: NodeSprite) => void;
 
 export class PlanScene {
   app: Application | null = null;
@@ -86,13 +85,13 @@ export class PlanScene {
     palette: unknown;
     connections: unknown;
     language: unknown;
-  } = { selected: null, search: null, model: null, derived: null, palette: null, connections: null, language: null };
+    detail: unknown;
+  } = { selected: null, search: null, model: null, derived: null, palette: null, connections: null, language: null, detail: null };
   private readonly cleanups: (() => void)[] = [];
 
   constructor(
     readonly host: HTMLElement,
     readonly callbacks: () => CanvasCallbacks,
-    private readonly wireSprite: SpriteWirer,
   ) {}
 
   get surface(): HTMLCanvasElement | null {
@@ -117,6 +116,8 @@ export class PlanScene {
         resolution: window.devicePixelRatio || 1,
         autoDensity: true,
         preference: ['webgl'],
+        // The canvas finds what lies under the pointer through its spatial index (see spriteAt).
+        eventFeatures: { move: false, globalMove: false, click: false, wheel: false },
       });
     } catch (error) {
       try {
@@ -171,6 +172,8 @@ export class PlanScene {
       dropRing,
     );
     app.stage.addChild(world);
+    app.stage.eventMode = 'none';
+    app.stage.interactiveChildren = false;
     this.overlay = overlay;
     this.pool = new NodeSpritePool(nodes);
     this.layers = { world, edges, connections, nodes, handle, dragLine, dropRing };
@@ -329,11 +332,17 @@ export class PlanScene {
     if (!size) return [];
     // A preview layout moves nodes away from their indexed places: draw every visible one then.
     if (layout) return [...derived.visible];
+    const area = this.cullArea();
+    return area ? this.index.nodesIn(area).filter((id) => derived.visible.has(id)) : [];
+  }
+
+  /** The world area that gets drawn: the surface and a margin around it. */
+  private cullArea(): Rect | null {
+    const size = this.size();
+    if (!size) return null;
     const r = visibleWorldRect(this.view, size.width, size.height);
     const m = CULL_MARGIN_PX / this.view.scale;
-    return this.index
-      .nodesIn({ minX: r.minX - m, minY: r.minY - m, maxX: r.maxX + m, maxY: r.maxY + m })
-      .filter((id) => derived.visible.has(id));
+    return { minX: r.minX - m, minY: r.minY - m, maxX: r.maxX + m, maxY: r.maxY + m };
   }
 
   renderScene(): void {
@@ -369,7 +378,9 @@ export class PlanScene {
 
     const seen = this.seen;
     const language = languageStore.getState();
+    const detail = spriteDetail(this.view.scale);
     const sharedChanged =
+      seen.detail !== detail ||
       seen.selected !== selectedIds ||
       seen.search !== searchMatchIds ||
       seen.model !== model ||
@@ -393,14 +404,9 @@ export class PlanScene {
       let sprite = pool.get(id);
       const last = this.spriteInputs.get(id);
       if (sprite && last && last.node === node && last.version === this.version) continue;
-      if (!sprite) {
-        sprite = pool.acquire(id);
-        if (!sprite.wired) {
-          this.wireSprite(this, sprite);
-          sprite.wired = true;
-        }
-      }
+      if (!sprite) sprite = pool.acquire(id);
       const options: NodeSpriteOptions = {
+        detail,
         selected: selected.has(id),
         searchHit: hits.has(id),
         hiddenCount: hiddenCount(derived, id),
@@ -428,6 +434,8 @@ export class PlanScene {
     const wholeChange = seen.model !== model || seen.palette !== this.palette;
     const edgeChange = wholeChange ? 'all' : changedEdges(prevDerived, derived, touched);
     L.edges.update(links, edgeChange);
+    const area = this.cullArea();
+    if (area) L.edges.show(area, this.view.scale);
     if (wholeChange || seen.connections !== connections || seen.derived !== derived || seen.language !== language) {
       L.connections.update(links, connections);
     }
@@ -439,6 +447,7 @@ export class PlanScene {
       palette: this.palette,
       connections,
       language,
+      detail,
     });
 
     // Handle, drag line, drop ring: at stored positions
@@ -465,6 +474,27 @@ export class PlanScene {
         .stroke({ color: this.palette.accent, width: 2, alpha: 0.95 });
     }
     overlay.draw(model, this.palette, translate('assistant.plan.verb.link'));
+  }
+
+  /** The node whose drawn sprite takes the pointer at a client point: the topmost whose hit area holds it. */
+  spriteAt(clientX: number, clientY: number): string | null {
+    const pool = this.pool;
+    const nodes = this.layers?.nodes;
+    const w = this.worldPoint(clientX, clientY);
+    if (!pool || !nodes || !w) return null;
+    // A preview layout draws nodes away from their indexed places: every sprite is a candidate then.
+    const ids = layoutOf(currentPlanPreview())
+      ? pool.activeIds()
+      : this.index.nodesIn({ minX: w.x - HIT_REACH, minY: w.y - HIT_REACH, maxX: w.x + HIT_REACH, maxY: w.y + HIT_REACH });
+    const boxes: PickBox[] = [];
+    for (const id of ids) {
+      const sprite = pool.get(id);
+      const area = sprite?.container.hitArea;
+      if (!sprite || !(area instanceof Rectangle) || !this.spriteInputs.has(id)) continue;
+      const { x, y } = sprite.container.position;
+      boxes.push({ id, x: x + area.x, y: y + area.y, w: area.width, h: area.height, order: nodes.getChildIndex(sprite.container) });
+    }
+    return pickTop(w.x, w.y, boxes);
   }
 
   /** Whether a node currently has a sprite shown on the surface. */

@@ -1,6 +1,6 @@
 // What the scene derives from the node records: visibility, branch colours
-// and children. Recomputed only when the record map itself is replaced, so a
-// pan or a selection change costs nothing here.
+// and children. A pan or a selection change costs nothing here, and a drag
+// (positions only) keeps the structure instead of walking the whole map again.
 import type { NodeRecord } from '@common/records';
 import { assignBranchColors, hexToColorInt, type BranchColor } from '../../map/branchColors';
 import { visibleNodeIds } from '../../map/outline';
@@ -12,6 +12,8 @@ export interface SceneDerived {
   branch: Map<string, BranchColor>;
   children: Map<string, string[]>;
   hiddenCounts: Map<string, number>;
+  /** Nodes whose sibling order decides which palette colour a branch takes: their place matters. */
+  orderSensitive: Set<string>;
 }
 
 export function deriveScene(
@@ -20,6 +22,7 @@ export function deriveScene(
   previous: SceneDerived | null,
 ): SceneDerived {
   if (previous && previous.nodes === nodes && previous.palette === palette) return previous;
+  if (previous && previous.palette === palette && onlyPlacesChanged(previous, nodes)) return { ...previous, nodes };
   const children = new Map<string, string[]>();
   for (const id in nodes) {
     const parent = nodes[id].parentId;
@@ -35,7 +38,55 @@ export function deriveScene(
     branch: assignBranchColors(Object.values(nodes), palette),
     children,
     hiddenCounts: new Map(),
+    orderSensitive: orderSensitiveIds(nodes, children),
   };
+}
+
+/**
+ * Branch colours are handed out in reading order, so the siblings order of a node matters only
+ * when its subtree holds a branch start (a top-level node or a child of a root).
+ */
+function orderSensitiveIds(nodes: Record<string, NodeRecord>, children: Map<string, string[]>): Set<string> {
+  const out = new Set<string>();
+  const starts: string[] = [];
+  for (const id in nodes) {
+    const parentId = nodes[id].parentId;
+    const parent = parentId == null ? undefined : nodes[parentId];
+    if (!parent) starts.push(id);
+    if (nodes[id].type === 'root') starts.push(...(children.get(id) ?? []));
+  }
+  for (const start of starts) {
+    let id: string | null | undefined = start;
+    while (id != null && id in nodes && !out.has(id)) {
+      out.add(id);
+      id = nodes[id].parentId;
+    }
+  }
+  return out;
+}
+
+/** Whether `nodes` differs from the derivation's records only where no derived value can change. */
+function onlyPlacesChanged(previous: SceneDerived, nodes: Record<string, NodeRecord>): boolean {
+  const before = previous.nodes;
+  let count = 0;
+  for (const id in nodes) {
+    count++;
+    const a = before[id];
+    const b = nodes[id];
+    if (a === b) continue;
+    if (!a) return false;
+    if (
+      a.parentId !== b.parentId ||
+      a.type !== b.type ||
+      !!a.collapsed !== !!b.collapsed ||
+      a.branchColor !== b.branchColor ||
+      a.siblingIndex !== b.siblingIndex
+    ) {
+      return false;
+    }
+    if ((a.positionX !== b.positionX || a.positionY !== b.positionY) && previous.orderSensitive.has(id)) return false;
+  }
+  return count === Object.keys(before).length;
 }
 
 /** For a collapsed node, the number of nodes below it, each counted once; 0 otherwise. */
@@ -76,7 +127,7 @@ export function changedEdges(prev: SceneDerived | null, next: SceneDerived, touc
     for (const kid of next.children.get(id) ?? []) out.add(kid);
     for (const kid of prev.children.get(id) ?? []) out.add(kid);
   }
-  if (prev === next) return out;
+  if (prev.visible === next.visible && prev.branch === next.branch) return out;
   for (const id in next.nodes) {
     if (out.has(id)) continue;
     if (prev.visible.has(id) !== next.visible.has(id)) {
@@ -88,20 +139,4 @@ export function changedEdges(prev: SceneDerived | null, next: SceneDerived, touc
     if (a?.color !== b?.color || a?.depth !== b?.depth) out.add(id);
   }
   return out;
-}
-
-/** Stable bucket of an edge, so that one changed edge redraws only its bucket's geometry. */
-export function edgeBucket(id: string, buckets: number): number {
-  let h = 0x811c9dc5;
-  for (let i = 0; i < id.length; i++) {
-    h ^= id.charCodeAt(i);
-    h = Math.imul(h, 0x01000193);
-  }
-  return (h >>> 0) % buckets;
-}
-
-export const EDGES_PER_BUCKET = 256;
-
-export function bucketCount(nodeCount: number): number {
-  return Math.max(1, Math.ceil(nodeCount / EDGES_PER_BUCKET));
 }

@@ -8,7 +8,9 @@ import {
   spriteKey,
   spriteNodeType,
   spritePlanMark,
+  spriteDetail,
   strikeLines,
+  titleBars,
   type NodeSpriteOptions,
 } from './spriteLook';
 
@@ -28,6 +30,7 @@ describe('sprite key', () => {
     ['hidden count', node, { ...plain, hiddenCount: 3 }],
     ['branch colour', node, { ...plain, branchColor: 0x123456 }],
     ['plan mark', node, { ...plain, plan: mark }],
+    ['level of detail', node, { ...plain, detail: 'far' as const }],
     ['a badge colour', node, { ...plain, plan: { ...mark, badges: [{ kind: 'rename', color: 1 }, mark.badges[1]] } }],
   ])('changes with the %s, so the sprite redraws', (_what, n, o) => {
     expect(spriteKey(n, o)).not.toBe(base);
@@ -113,5 +116,30 @@ describe('connect zone', () => {
     [-80, 0, false],
   ])('a press at (%d, %d) beside a 128-wide box at the origin: %s', (x, y, inside) => {
     expect(inConnectZone(x, y, 0, 0, 128)).toBe(inside);
+  });
+});
+
+describe('far out', () => {
+  it.each([
+    [0.15, 'far'],
+    [0.39, 'far'],
+    [0.4, 'full'],
+    [1, 'full'],
+  ])('at scale %f the sprite is drawn in %s detail', (scale, detail) => {
+    expect(spriteDetail(scale)).toBe(detail);
+  });
+
+  it.each<[string, number[], { x: number; y: number; w: number; h: number }[]]>([
+    ['one line, centred', [60], [{ x: -30, y: -3.5, w: 60, h: 7 }]],
+    [
+      'two lines, aligned to the left edge of the widest, 17 apart',
+      [100, 40],
+      [
+        { x: -50, y: -8.5 - 3.5, w: 100, h: 7 },
+        { x: -50, y: 8.5 - 3.5, w: 40, h: 7 },
+      ],
+    ],
+  ])('title bars for %s', (_what, widths, bars) => {
+    expect(titleBars(widths)).toEqual(bars);
   });
 });

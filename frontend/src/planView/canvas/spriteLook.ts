@@ -18,7 +18,20 @@ export interface SpritePlanMark {
   badges: { kind: string; color: number }[];
 }
 
+/**
+ * How much of a sprite is drawn. Far out (below 40 %) a title is under 5 pixels tall and corner
+ * radii under 5: titles become bars the length of their lines, boxes and pills plain rectangles.
+ */
+export type SpriteDetail = 'full' | 'far';
+
+export const FAR_DETAIL_SCALE = 0.4;
+
+export function spriteDetail(scale: number): SpriteDetail {
+  return scale < FAR_DETAIL_SCALE ? 'far' : 'full';
+}
+
 export interface NodeSpriteOptions {
+  detail?: SpriteDetail;
   selected: boolean;
   searchHit: boolean;
   hiddenCount: number;
@@ -51,6 +64,7 @@ export function spriteKey(node: SpriteNode, o: NodeSpriteOptions): string {
     : '-';
   // The title goes last, so a separator inside it cannot be mistaken for another field's end.
   return [
+    o.detail ?? 'full',
     spriteNodeType(node.type),
     node.entityType ?? '',
     o.selected ? 1 : 0,
@@ -112,6 +126,24 @@ export function strikeLines(lineWidths: readonly number[]): StrikeLine[] {
     const half = Math.max(8, width / 2);
     return { y: (0.5 - n / 2) * NODE_LINE_HEIGHT - 1 + i * NODE_LINE_HEIGHT, x0: -half, x1: half };
   });
+}
+
+/** Bar height of a title line drawn far out, about the height of its lower-case letters. */
+export const TITLE_BAR_HEIGHT = 7;
+
+/**
+ * The bars standing for title lines far out: each as long as its line and where the text would be
+ * (the block centred on the origin, its lines aligned to the block's left edge).
+ */
+export function titleBars(lineWidths: readonly number[]): { x: number; y: number; w: number; h: number }[] {
+  const n = lineWidths.length;
+  const left = -Math.max(0, ...lineWidths) / 2;
+  return lineWidths.map((w, i) => ({
+    x: left,
+    y: (i - (n - 1) / 2) * NODE_LINE_HEIGHT - TITLE_BAR_HEIGHT / 2,
+    w,
+    h: TITLE_BAR_HEIGHT,
+  }));
 }
 
 /** The hidden-count pill, straddling the box's right edge; `textWidth` is the measured badge text. */

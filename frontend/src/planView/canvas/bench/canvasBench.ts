@@ -2,7 +2,8 @@
 // frame time while panning 1k and 10k-node maps (at 100 % and fitted), the
 // first frame after opening a 10k map, and a hit query at 10k. Each figure is
 // printed beside the same run's figure for a map holding only its root, as a
-// ratio. Frame pacing is unthrottled so a frame's interval is its cost.
+// ratio. Frame pacing is unthrottled so a frame's interval is its cost. The
+// first frame is timed from the parsed map data, apart from the engine's reply.
 // Prints figures only; asserts nothing. Needs the built page and engine.
 // Run: npx vite-node src/planView/canvas/bench/canvasBench.ts
 import { chromium, type Page } from 'playwright-core';
@@ -46,20 +47,36 @@ async function makeMap(base: string, count: number): Promise<string> {
   return map.id;
 }
 
-/** Opens a map from the list; milliseconds from the click to the first frame with sprites. */
-async function openMap(page: Page, mapId: string): Promise<number> {
+/**
+ * Opens a map from the list. Gives milliseconds from the click to the parsed map data (the engine's
+ * reply) and from there to the first frame with sprites (the canvas's work).
+ */
+async function openMap(page: Page, mapId: string): Promise<{ reply: number; canvas: number }> {
   await page.click('[data-testid="nav-maps"]');
   await page.waitForSelector(`[data-testid="map-card-${mapId}"]`);
   return page.evaluate(
     (id) =>
-      new Promise<number>((resolve) => {
+      new Promise<{ reply: number; canvas: number }>((resolve) => {
+        let arrived = 0;
+        // The map's reply is in once the page has parsed its body.
+        const json = Response.prototype.json;
+        Response.prototype.json = async function (this: Response) {
+          const body: unknown = await json.call(this);
+          if (this.url.includes(`/maps/${id}`)) arrived = performance.now();
+          return body;
+        };
         const button = document.querySelector<HTMLElement>(`[data-testid="map-card-${id}"] [data-testid="open-map-btn"]`)!;
         const t0 = performance.now();
         button.click();
         const poll = () => {
           const s = (window as unknown as { __tessarindScene?: { drawnCount(): number } }).__tessarindScene;
-          if (s && s.drawnCount() > 0) requestAnimationFrame(() => resolve(performance.now() - t0));
-          else requestAnimationFrame(poll);
+          if (s && s.drawnCount() > 0) {
+            requestAnimationFrame(() => {
+              const t = performance.now();
+              Response.prototype.json = json;
+              resolve({ reply: arrived - t0, canvas: t - arrived });
+            });
+          } else requestAnimationFrame(poll);
         };
         requestAnimationFrame(poll);
       }),
@@ -155,7 +172,7 @@ async function main() {
     await context.addInitScript((base) => {
       (window as unknown as Record<string, unknown>).__TESSARIND_API_BASE__ = base;
     }, engine.baseUrl);
-    const figures: Record<string, { open: number; fit: number; full: number; hit: number }> = {};
+    const figures: Record<string, { open: { reply: number; canvas: number }; fit: number; full: number; hit: number }> = {};
     for (const [name, id] of Object.entries(maps)) {
       const page = await context.newPage();
       await page.goto(web.origin + '/index.html');
@@ -169,12 +186,16 @@ async function main() {
       await page.close();
     }
     const floor = figures.empty;
-    console.log(`empty canvas (root only): pan frame ${floor.full.toFixed(2)} ms at 100 %, ${floor.fit.toFixed(2)} ms fitted; first frame ${floor.open.toFixed(1)} ms; hit ${floor.hit.toFixed(2)} µs`);
+    console.log(
+      `empty canvas (root only): pan frame ${floor.full.toFixed(2)} ms at 100 %, ${floor.fit.toFixed(2)} ms fitted; ` +
+        `first frame ${floor.open.canvas.toFixed(1)} ms after the data (engine reply ${floor.open.reply.toFixed(1)} ms); hit ${floor.hit.toFixed(2)} µs`,
+    );
     line('pan frame, 1k nodes at 100 %', figures.k1.full, 'ms', floor.full);
     line('pan frame, 1k nodes fitted', figures.k1.fit, 'ms', floor.fit);
     line('pan frame, 10k nodes at 100 %', figures.k10.full, 'ms', floor.full);
     line('pan frame, 10k nodes fitted', figures.k10.fit, 'ms', floor.fit);
-    line('first frame after opening 10k (engine included)', figures.k10.open, 'ms', floor.open);
+    line('first frame of 10k after its data arrived', figures.k10.open.canvas, 'ms', floor.open.canvas);
+    console.log(`(engine reply for the 10k map: ${figures.k10.open.reply.toFixed(0)} ms)`);
     line('nodeAt/connectionAt at 10k, per query', figures.k10.hit, 'µs', floor.hit);
   } finally {
     await browser.close().catch(() => undefined);
