@@ -223,13 +223,18 @@ describe('plan canvas', () => {
     page.on('request', (r) => {
       if (r.method() === 'PATCH' && r.url().includes('/api/nodes/')) patches.push(r.url().split('/').pop()!);
     });
-    // A moves with its child C.
+    // A moves with its child C. The page's clock is held during the drag: saves wait 500 ms after the last
+    // move, and a loaded machine must not turn one quick drag into two slow halves.
     const a = centre((await q.node(f.a))!);
+    const to = await worldToClient(page, 300, -250);
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 60_000);
     await page.mouse.move(a.x, a.y);
     await page.mouse.down();
-    const to = await worldToClient(page, 300, -250);
     await page.mouse.move(to.x, to.y, { steps: 8 });
     await page.mouse.up();
+    await page.clock.runFor(700);
+    await page.clock.resume();
     await expect.poll(async () => (await mapNodes(h, f.mapId)).nodes.find((n) => n.id === f.c)!.positionY, { timeout: 5000 }).toBeCloseTo(-250, 0);
     const saved = (await mapNodes(h, f.mapId)).nodes;
     expect(saved.find((n) => n.id === f.a)!.positionY).toBeCloseTo(-250, 0);
