@@ -120,7 +120,7 @@ describeOnTargets('first run on the home page alone', (t) => {
   beforeAll(() => t.start());
   afterAll(() => t.stop());
 
-  it('seeds the examples from the home page listing and then counts the workspace as not empty', async () => {
+  itExcept(t, 'window', "the shell's own start meets the first run before the scenario can watch it")('seeds the examples from the home page listing and then counts the workspace as not empty', async () => {
     // The shell loads its page as it starts, so in the window the first run is met before the scenario
     // looks; Chromium also checks, request by request, that exactly one seed went out.
     const app = await t.open({ locale: 'it-IT', navigate: t.name === 'window' });
