@@ -7,7 +7,9 @@ export default defineConfig({
   test: {
     include: ['e2e/**/*.e2e.ts'],
     environment: 'node',
-    testTimeout: 60_000,
+    // A guard against a hung scenario, not a speed goal: the longest ones click through the canvas dozens of
+    // times while the other workers and the window target share the machine.
+    testTimeout: 150_000,
     hookTimeout: 120_000,
     fileParallelism: true,
     maxWorkers: 3,
