@@ -3,7 +3,7 @@ import type { NodeRecord } from '@common/records';
 import { IncrementalStructuredLayout } from './incrementalLayout';
 import { changedPositions, structuredLayout, type Point } from './layout';
 import { node, root } from './test/fixtures';
-import { mulberry32 } from './test/random';
+import { mulberry32 } from '../foundations/random';
 
 type Nodes = Record<string, NodeRecord>;
 

@@ -5,7 +5,7 @@
 import type { MapRecord, NodeRecord } from '@common/records';
 import { bareLoop, median, randomTree, report } from '../../map/bench/benchKit';
 import { structuredLayout } from '../../map/layout';
-import { mulberry32 } from '../../map/test/random';
+import { mulberry32 } from '../../foundations/random';
 import { orderPlanOperations, parsePlanProposals, planPreviewNodes, resolvePlan, type ProposalEvent } from '../assistantPlan';
 
 /** 200 proposals of every kind over the tree, new nodes partly hanging under each other in reverse order. */

@@ -2,7 +2,7 @@
 // line format that puts each figure beside its floor from the same run.
 import type { NodeRecord } from '@common/records';
 import { node } from '../test/fixtures';
-import { mulberry32 } from '../test/random';
+import { mulberry32 } from '../../foundations/random';
 
 /** A random tree: each node hangs under one of the earlier ones, titles of varied length. */
 export function randomTree(count: number, seed = 7): NodeRecord[] {

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { structuredLayout, tidyLayout } from '../layout';
 import { outlineOrder } from '../outline';
-import { mulberry32 } from '../test/random';
+import { mulberry32 } from '../../foundations/random';
 import { bareLoop, median, randomTree, report } from './benchKit';
 import { relayoutFigures } from './relayoutBench';
 import { installCountingCanvas, widthCacheFigures } from './widthBench';

@@ -4,7 +4,7 @@ import { nodeBoxSize } from '../../map/layout';
 import { node } from '../../map/test/fixtures';
 import { connectionCurve, curveDistance2 } from './curves';
 import { SceneIndex } from './sceneIndex';
-import { mulberry32 } from './seededRandom';
+import { mulberry32 } from '../../foundations/random';
 
 function byId<T extends { id: string }>(list: T[]): Record<string, T> {
   return Object.fromEntries(list.map((x) => [x.id, x]));

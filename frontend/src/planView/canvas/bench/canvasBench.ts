@@ -8,7 +8,7 @@
 // Run: npx vite-node src/planView/canvas/bench/canvasBench.ts
 import { chromium, type Page } from 'playwright-core';
 import { startStaticServer, startTestEngine } from '../../../../e2e/harness';
-import { mulberry32 } from '../seededRandom';
+import { mulberry32 } from '../../../foundations/random';
 
 const CHROMIUM = process.env.TESSARIND_CHROMIUM ?? '/usr/bin/chromium';
 

@@ -1,4 +1,4 @@
-// A small seeded generator, so that random trees and edits repeat run after run.
+// A small seeded generator: random trees, scenes and edits in tests and benchmarks repeat run after run.
 export function mulberry32(seed: number): () => number {
   let a = seed >>> 0;
   return () => {
