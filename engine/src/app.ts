@@ -14,6 +14,7 @@ import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
 import { nodeRoutes } from './routes/nodes';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
+import { sourceRoutes } from './routes/sources';
 
 export async function buildApp(config: EngineConfig, store: Store): Promise<FastifyInstance> {
   const access = accessPolicy({ port: config.port, devOrigins: config.devOrigins });
@@ -52,5 +53,6 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
+  await app.register(sourceRoutes, { prefix: '/api/sources', ...context });
   return app;
 }
