@@ -64,3 +64,7 @@ export const sourceNodeTitle = (result: WebResult): string => cutUtf16(result.ti
 /** The citation a result's source node gets: its snippet, else its title, else its address. */
 export const resultQuote = (result: WebResult): string =>
   cutUtf16(result.snippet ? result.snippet : result.title !== '' ? result.title : result.url, CITE_MAX_CHARS);
+
+/** The quote of a whole source cited on a node, in the interface language of the moment. */
+export const wholeSourceQuote = (source: { title: string; url: string }, translateNow: (key: string, params: Record<string, unknown>) => string): string =>
+  cutUtf16(translateNow('research.citationQuote', { title: source.title !== '' ? source.title : source.url }), CITE_MAX_CHARS);
