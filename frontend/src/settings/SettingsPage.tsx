@@ -3,6 +3,7 @@ import type { AiProvider } from '@common/ai';
 import { useTranslate } from '../foundations/i18n';
 import { errorText, loadProviders } from './aiSettingsClient';
 import { ProviderCard } from './ProviderCard';
+import { QaTester } from './QaTester';
 
 /** The settings page: the AI providers with their cards and the tester, then diagnostics and language. */
 export function SettingsPage() {
@@ -59,6 +60,7 @@ export function SettingsPage() {
           <ProviderCard key={provider.id} provider={provider} />
         ))}
       </div>
+      <QaTester providers={providers} />
     </section>
   );
 }
