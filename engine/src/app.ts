@@ -9,6 +9,7 @@ import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
 import { importWritesDone } from './db/import-turns';
 import { readerPool } from './db/tx';
+import { aiRoutes } from './routes/ai';
 import { connectionRoutes } from './routes/connections';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
@@ -56,5 +57,6 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
   await app.register(sourceRoutes, { prefix: '/api/sources', ...context });
   await app.register(webSearchRoutes, { prefix: '/api/search/web', ...context });
+  await app.register(aiRoutes, { prefix: '/api/ai', ...context });
   return app;
 }

@@ -1,6 +1,7 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { readResearchConfig, type ResearchConfig } from './research-config';
+import { readAiSettings, type AiSettings } from './services/ai/settings';
 
 // Every setting comes from the environment the shell gives the engine.
 export interface EngineConfig {
@@ -16,6 +17,7 @@ export interface EngineConfig {
   ffprobeBin: string;
   production: boolean;
   research: ResearchConfig;
+  ai: AiSettings;
 }
 
 export class ConfigError extends Error {}
@@ -64,5 +66,6 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     ffprobeBin: env.FFPROBE_BIN?.trim() || 'ffprobe',
     production,
     research: readResearchConfig(env, Number(portText), production),
+    ai: readAiSettings(env),
   };
 }
