@@ -1,5 +1,6 @@
 import type { CSSProperties } from 'react';
 import { Placeholder } from '../slots/Placeholder';
+import { ContentPanel } from '../../writing/ContentPanel';
 import { PANEL_ORDER, type PanelName, type Panels } from './usePanels';
 
 const WIDTHS: Record<PanelName, number> = { research: 340, media: 360, content: 360, assistant: 380 };
@@ -16,7 +17,7 @@ export function SidePanels({ panels }: { panels: Panels }) {
     <>
       {PANEL_ORDER.filter((p) => panels.open[p]).map((panel) => (
         <aside key={panel} data-testid={`${panel}-panel-slot`} style={slotStyle(panel)}>
-          <Placeholder testId={`${panel}-panel-placeholder`} />
+          {panel === 'content' ? <ContentPanel /> : <Placeholder testId={`${panel}-panel-placeholder`} />}
         </aside>
       ))}
     </>
