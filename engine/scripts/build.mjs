@@ -34,7 +34,11 @@ const sharedFolder = {
 
 await build({
   // The import thread's script is a second entry, found beside server.mjs at run time.
-  entryPoints: { server: path.join(engineDir, 'src/server.ts'), 'import-worker': path.join(engineDir, 'src/import-worker.ts') },
+  entryPoints: {
+    server: path.join(engineDir, 'src/server.ts'),
+    'import-worker': path.join(engineDir, 'src/import-worker.ts'),
+    'extract-worker': path.join(engineDir, 'src/extract-worker.ts'),
+  },
   outdir: dist,
   outExtension: { '.js': '.mjs' },
   bundle: true,

@@ -15,6 +15,7 @@ import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
 import { nodeRoutes } from './routes/nodes';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
+import { sourceRoutes } from './routes/sources';
 
 export async function buildApp(config: EngineConfig, store: Store): Promise<FastifyInstance> {
   const access = accessPolicy({ port: config.port, devOrigins: config.devOrigins });
@@ -54,5 +55,6 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
   await app.register(exportRoutes, { prefix: '/api/export', ...context });
+  await app.register(sourceRoutes, { prefix: '/api/sources', ...context });
   return app;
 }

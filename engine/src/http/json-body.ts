@@ -15,31 +15,35 @@ const DISCARD_LIMIT = 64 * 1024 * 1024;
 /** Nesting of objects and arrays in a body: the stored JSON columns are written and read back whole. */
 export const JSON_MAX_DEPTH = 100;
 
-export const bodyTooLarge = () =>
-  new AppError(413, 'PAYLOAD_TOO_LARGE', `the request body is larger than ${JSON_BODY_LIMIT / (1024 * 1024)} MB`);
+export const bodyTooLarge = (limit = JSON_BODY_LIMIT) =>
+  new AppError(413, 'PAYLOAD_TOO_LARGE', `the request body is larger than ${limit / (1024 * 1024)} MB`);
 
 function readBody(request: FastifyRequest, payload: NodeJS.ReadableStream): Promise<Buffer> {
+  // A route may take larger bodies than the rest (its own bodyLimit); none takes smaller ones.
+  const limit = Math.max(JSON_BODY_LIMIT, request.routeOptions.bodyLimit ?? 0);
+  const discardLimit = Math.max(DISCARD_LIMIT, limit);
+  const tooLarge = () => bodyTooLarge(limit);
   return new Promise((resolve, reject) => {
-    if (Number(request.headers['content-length']) > DISCARD_LIMIT) {
-      reject(bodyTooLarge());
+    if (Number(request.headers['content-length']) > discardLimit) {
+      reject(tooLarge());
       return;
     }
     const chunks: Buffer[] = [];
     let received = 0;
     const onData = (chunk: Buffer) => {
       received += chunk.length;
-      if (received <= JSON_BODY_LIMIT) {
+      if (received <= limit) {
         chunks.push(chunk);
-      } else if (received > DISCARD_LIMIT) {
+      } else if (received > discardLimit) {
         stop();
-        reject(bodyTooLarge());
+        reject(tooLarge());
       } else {
         chunks.length = 0;
       }
     };
     const onEnd = () => {
       stop();
-      if (received > JSON_BODY_LIMIT) reject(bodyTooLarge());
+      if (received > limit) reject(tooLarge());
       else resolve(Buffer.concat(chunks));
     };
     const onError = (error: Error) => {
