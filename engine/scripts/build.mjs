@@ -2,6 +2,7 @@
 //   server.mjs     the engine, bundled (better-sqlite3 stays outside: it carries a native addon)
 //   import-worker.mjs  the thread that parses and stores imported files, bundled the same way
 //   migrations/    the SQL migrations
+//   fonts/         the DejaVu faces the PDF export embeds (the machine's own fonts are never used)
 //   node_modules/  better-sqlite3 and the packages it loads at run time, nothing else
 import { build } from 'esbuild';
 import fs from 'node:fs';
@@ -53,6 +54,14 @@ await build({
 });
 
 fs.cpSync(path.join(engineDir, 'migrations'), path.join(dist, 'migrations'), { recursive: true });
+
+// pdfkit is bundled: given its first font as a file, it never reads its own data folder.
+const fontPackage = path.dirname(require.resolve('dejavu-fonts-ttf/package.json'));
+fs.mkdirSync(path.join(dist, 'fonts'), { recursive: true });
+for (const face of ['DejaVuSans.ttf', 'DejaVuSans-Bold.ttf', 'DejaVuSans-Oblique.ttf', 'DejaVuSans-BoldOblique.ttf', 'DejaVuSansMono.ttf']) {
+  fs.copyFileSync(path.join(fontPackage, 'ttf', face), path.join(dist, 'fonts', face));
+}
+fs.copyFileSync(path.join(fontPackage, 'LICENSE'), path.join(dist, 'fonts', 'LICENSE'));
 
 // Copy one package: its manifest, licence and the listed files/folders.
 function copyPackage(name, parts) {

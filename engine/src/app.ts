@@ -11,6 +11,7 @@ import { importWritesDone } from './db/import-turns';
 import { readerPool } from './db/tx';
 import { aiRoutes } from './routes/ai';
 import { connectionRoutes } from './routes/connections';
+import { exportRoutes } from './routes/exports';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
 import { nodeRoutes } from './routes/nodes';
@@ -55,6 +56,7 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
+  await app.register(exportRoutes, { prefix: '/api/export', ...context });
   await app.register(sourceRoutes, { prefix: '/api/sources', ...context });
   await app.register(webSearchRoutes, { prefix: '/api/search/web', ...context });
   await app.register(aiRoutes, { prefix: '/api/ai', ...context });

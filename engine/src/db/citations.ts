@@ -1,6 +1,7 @@
-import { and, asc, eq, isNull } from 'drizzle-orm';
+import { and, asc, eq, isNull, sql } from 'drizzle-orm';
 import { citations, maps, nodes, sources } from '@common/schema';
 import type { CitationRecord } from '@common/sources';
+import type { CitationRecord as ExportCitation } from '@common/document';
 import { AppError, notFound } from '../http/errors';
 import { isoTime } from './records';
 import type { Reads, Tx } from './tx';
@@ -128,4 +129,32 @@ export function insertCitationRow(
 /** Ids and titles of a map's nodes, for re-linking imported citations. */
 export function nodesOfMap(tx: Reads, mapId: string): Array<{ id: string; title: string }> {
   return tx.select({ id: nodes.id, title: nodes.title }).from(nodes).where(eq(nodes.mapId, mapId)).all();
+}
+/** Every citation of a map with its source's address and title; the caller checks that the map exists. */
+export function mapCitations(tx: Reads, mapId: string): ExportCitation[] {
+  return tx
+    .select({
+      id: citations.id,
+      nodeId: citations.nodeId,
+      sourceId: citations.sourceId,
+      mapId: citations.mapId,
+      quote: citations.quote,
+      locator: citations.locator,
+      createdAt: citations.createdAt,
+      updatedAt: citations.updatedAt,
+      sourceUrl: sources.url,
+      sourceTitle: sources.title,
+    })
+    .from(citations)
+    .innerJoin(sources, eq(sources.id, citations.sourceId))
+    .where(eq(citations.mapId, mapId))
+    .orderBy(asc(citations.createdAt), sql`${citations}.rowid`)
+    .all()
+    .map((row) => ({
+      ...row,
+      locator: row.locator ?? null,
+      createdAt: isoTime(row.createdAt),
+      updatedAt: isoTime(row.updatedAt),
+      sourceTitle: row.sourceTitle ?? '',
+    }));
 }

@@ -6,7 +6,7 @@ import { compareSiblingRows, type NodeRow } from '../db/records';
 import { AppError } from '../http/errors';
 import { TEXT_LIMITS } from '@common/bodies';
 import { countJsonValues, stringifyDeep } from './json-text';
-import { cutCodePoints, fitText, wellFormed } from './text';
+import { fitText, wellFormed } from './text';
 import { writeZip, ZipError, ZipReader } from './zip';
 
 // XMind files of the current format: a zip whose content.json holds the sheets. Only the first sheet is
@@ -277,17 +277,4 @@ export function exportXmind(detail: MapDetailReply): Buffer {
 }
 
 /** A content-disposition value: a safe quoted ASCII name plus the exact UTF-8 title. */
-export function attachmentHeader(title: string, extension: string): string {
-  const whole = wellFormed(title);
-  const ascii = whole
-    .normalize('NFKD')
-    .replace(/[\u0300-\u036f]/g, '')
-    .replace(/[^A-Za-z0-9 ._-]+/g, '_')
-    .replace(/_+/g, '_')
-    .replace(/^[\s._-]+|[\s._-]+$/g, '')
-    .slice(0, 100);
-  const base = ascii || 'mappa';
-  const full = `${cutCodePoints(whole.replace(/[\u0000-\u001f\u007f/\\]+/g, '_'), 200) || base}.${extension}`;
-  const encoded = encodeURIComponent(full).replace(/['()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
-  return `attachment; filename="${base}.${extension}"; filename*=UTF-8''${encoded}`;
-}
+export { attachmentDisposition as attachmentHeader } from '@common/downloadName';

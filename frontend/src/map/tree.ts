@@ -4,10 +4,9 @@
 import type { NodeRecord } from '@common/records';
 
 export { compareSiblingIndex, compareSiblings, hasIndex, type SiblingNode } from '@common/siblingOrder';
+export { groupByParent, indexById, listOf, rootFirst } from '@common/tree';
 
 type TreeNode = Pick<NodeRecord, 'id'> & { parentId?: string | null };
-
-export { groupByParent, indexById, listOf, rootFirst } from '@common/outline';
 
 /** Node id → ids of its children, in the order of `nodes`. */
 export function childrenIndex(nodes: Record<string, TreeNode>): Map<string, string[]> {

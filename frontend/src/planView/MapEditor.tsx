@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage } from '../foundations/api';
 import { useTranslate } from '../foundations/i18n';
 import { xmindApi } from '../map/clients';
@@ -11,14 +11,16 @@ import { EditorOverlays } from './editor/EditorOverlays';
 import type { ConnectionMenuState, DialogKind, DialogState, NodeMenuState } from './editor/editorState';
 import { FlashDisplay } from './editor/FlashDisplay';
 import { IconButton } from './editor/IconButton';
+import { LeaveGuardContext, useLeaveGuardHost } from './editor/leaveGuard';
 import { InlineTitleEditor } from './editor/InlineTitleEditor';
 import { MapBar } from './editor/MapBar';
 import { SidePanels } from './editor/SidePanels';
 import { useFlashDisplay } from './editor/useFlashDisplay';
-import { usePanels } from './editor/usePanels';
+import { usePanels, type PanelName } from './editor/usePanels';
 import { useShortcuts } from './editor/useShortcuts';
 import { Outliner } from './outliner/Outliner';
 import { Placeholder } from './slots/Placeholder';
+import { DocumentView } from '../writing/DocumentView';
 
 /** The screen of an open map; nothing while no map is open. */
 export function MapEditor() {
@@ -44,7 +46,18 @@ function EditorShell() {
   );
 
   const [outlinerOpen, setOutlinerOpen] = useState(true);
-  const panels = usePanels();
+  const openPanels = usePanels();
+  // A panel with unsaved work (the content draft) is asked before the shell takes it away.
+  const leaveGuard = useLeaveGuardHost();
+  const { confirmLeave } = leaveGuard;
+  const panels = useMemo(() => {
+    const closeContent = () => confirmLeave(() => openPanels.close('content'));
+    return {
+      ...openPanels,
+      toggle: (p: PanelName) => (p === 'content' && openPanels.open.content ? closeContent() : openPanels.toggle(p)),
+      close: (p: PanelName) => (p === 'content' ? closeContent() : openPanels.close(p)),
+    };
+  }, [openPanels, confirmLeave]);
   const [exporting, setExporting] = useState(false);
   const [nodeMenu, setNodeMenu] = useState<NodeMenuState | null>(null);
   const [connectionMenu, setConnectionMenu] = useState<ConnectionMenuState | null>(null);
@@ -82,11 +95,12 @@ function EditorShell() {
     if (focusNodeId !== null && view !== 'plan') useMapStore.getState().setView('plan');
   }, [focusNodeId, view]);
 
-  const back = () => {
-    const s = useMapStore.getState();
-    if (closeNeedsConfirmation(s.assistantPendingProposals, pendingPlanChanges)) openDialog('closeWithProposals');
-    else s.closeMap();
-  };
+  const back = () =>
+    confirmLeave(() => {
+      const s = useMapStore.getState();
+      if (closeNeedsConfirmation(s.assistantPendingProposals, pendingPlanChanges)) openDialog('closeWithProposals');
+      else s.closeMap();
+    });
 
   const exportXmind = async () => {
     const map = useMapStore.getState().map;
@@ -127,6 +141,7 @@ function EditorShell() {
   }, [t]);
 
   return (
+    <LeaveGuardContext.Provider value={leaveGuard.host}>
     <section
       data-testid="map-editor"
       style={{ display: 'flex', flexDirection: 'column', height: 'calc(100vh - 64px)', minHeight: 420 }}
@@ -183,8 +198,8 @@ function EditorShell() {
           </div>
         )}
         {view === 'document' && (
-          <div style={{ flex: 1, minWidth: 0 }}>
-            <Placeholder testId="document-view-placeholder" />
+          <div style={{ flex: 1, minWidth: 0, display: 'flex' }}>
+            <DocumentView />
           </div>
         )}
         {flash.shown && <FlashDisplay flash={flash.shown} />}
@@ -201,5 +216,6 @@ function EditorShell() {
         closeDialog={closeDialog}
       />
     </section>
+    </LeaveGuardContext.Provider>
   );
 }

@@ -4,13 +4,14 @@ export interface ModalProps {
   title: string;
   children?: ReactNode;
   onClose: () => void;
+  testId?: string;
 }
 
 /**
  * A dialog over a dimmed backdrop. It neither moves nor traps focus; Escape anywhere in the window and a press
  * that starts on the backdrop ask the parent to close it.
  */
-export function Modal({ title, children, onClose }: ModalProps) {
+export function Modal({ title, children, onClose, testId }: ModalProps) {
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key === 'Escape') onClose();
@@ -23,6 +24,7 @@ export function Modal({ title, children, onClose }: ModalProps) {
     <div
       role="dialog"
       aria-label={title}
+      data-testid={testId}
       className="modal-backdrop"
       onMouseDown={(event) => {
         // Only a press that starts on the backdrop itself: a drag from inside the panel must not close it.

@@ -1,6 +1,7 @@
 import type { CSSProperties } from 'react';
 import { ResearchPanel } from '../../research/ResearchPanel';
 import { Placeholder } from '../slots/Placeholder';
+import { ContentPanel } from '../../writing/ContentPanel';
 import { PANEL_ORDER, type PanelName, type Panels } from './usePanels';
 
 const WIDTHS: Record<PanelName, number> = { research: 340, media: 360, content: 360, assistant: 380 };
@@ -17,7 +18,13 @@ export function SidePanels({ panels }: { panels: Panels }) {
     <>
       {PANEL_ORDER.filter((p) => panels.open[p]).map((panel) => (
         <aside key={panel} data-testid={`${panel}-panel-slot`} style={slotStyle(panel)}>
-          {panel === 'research' ? <ResearchPanel /> : <Placeholder testId={`${panel}-panel-placeholder`} />}
+{panel === 'research' ? (
+            <ResearchPanel />
+          ) : panel === 'content' ? (
+            <ContentPanel />
+          ) : (
+            <Placeholder testId={`${panel}-panel-placeholder`} />
+          )}
         </aside>
       ))}
     </>

@@ -1,0 +1,40 @@
+import { useTranslate } from '../foundations/i18n';
+import { Modal } from '../foundations/ui';
+import type { PendingGuard } from './draftState';
+import { toolButton } from './styles';
+
+interface Props {
+  guard: PendingGuard;
+  fromTitle: string;
+  saving: boolean;
+  onStay(): void;
+  onDiscard(): void;
+  onSave(): void;
+}
+
+const choice = { ...toolButton, padding: '6px 12px', color: 'var(--text-primary)' };
+
+/** Asks what to do with an unsaved draft before the selection moves on or the panel goes; Escape stays. */
+export function DraftGuardDialog({ guard, fromTitle, saving, onStay, onDiscard, onSave }: Props) {
+  const t = useTranslate();
+  const action =
+    guard.kind === 'switch' ? t('writing.guardActionSwitch', { to: guard.target.title }) : t('writing.guardActionDeselect');
+  return (
+    <Modal title={t('writing.guardAria')} onClose={onStay} testId="content-draft-guard">
+      <p style={{ margin: '0 0 16px', fontSize: 13, color: 'var(--text-secondary)' }}>
+        {t('writing.guardMessage', { from: fromTitle, action })}
+      </p>
+      <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, flexWrap: 'wrap' }}>
+        <button type="button" data-testid="content-draft-stay" style={choice} onClick={onStay}>
+          {t('writing.guardStay')}
+        </button>
+        <button type="button" data-testid="content-draft-discard" style={choice} onClick={onDiscard} disabled={saving}>
+          {t('writing.guardDiscard')}
+        </button>
+        <button type="button" data-testid="content-draft-save" style={{ ...choice, borderColor: 'var(--ok-border)' }} onClick={onSave} disabled={saving}>
+          {saving ? t('writing.saving') : t('writing.guardSave')}
+        </button>
+      </div>
+    </Modal>
+  );
+}
