@@ -10,6 +10,7 @@ import { installValidation } from './http/validation';
 import { importWritesDone } from './db/import-turns';
 import { readerPool } from './db/tx';
 import { connectionRoutes } from './routes/connections';
+import { feedbackRoutes } from './routes/feedback';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
 import { nodeRoutes } from './routes/nodes';
@@ -52,5 +53,6 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
+  await app.register(feedbackRoutes, { prefix: '/api/feedback', ...context });
   return app;
 }

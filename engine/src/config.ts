@@ -14,7 +14,13 @@ export interface EngineConfig {
   ffmpegBin: string;
   ffprobeBin: string;
   production: boolean;
+  /** Where feedback is delivered; empty: nowhere yet (it waits in the queue). */
+  feedbackUrl: string;
 }
+
+// The product's feedback address, compiled in by release builds; development and test builds have none.
+declare const __TESSARIND_FEEDBACK_URL__: string | undefined;
+const BUILT_IN_FEEDBACK_URL = typeof __TESSARIND_FEEDBACK_URL__ === 'string' ? __TESSARIND_FEEDBACK_URL__ : '';
 
 export class ConfigError extends Error {}
 
@@ -61,5 +67,6 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     ffmpegBin: env.FFMPEG_BIN?.trim() || 'ffmpeg',
     ffprobeBin: env.FFPROBE_BIN?.trim() || 'ffprobe',
     production,
+    feedbackUrl: env.TESSARIND_FEEDBACK_URL ?? BUILT_IN_FEEDBACK_URL,
   };
 }
