@@ -2,6 +2,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { AiProvider } from '@common/ai';
 import { useTranslate } from '../foundations/i18n';
 import { errorText, loadProviders } from './aiSettingsClient';
+import { DiagnosticsCard } from './DiagnosticsCard';
+import { LanguageCard } from './LanguageCard';
 import { ProviderCard } from './ProviderCard';
 
 /** The settings page: the AI providers with their cards and the tester, then diagnostics and language. */
@@ -58,6 +60,10 @@ export function SettingsPage() {
         {providers.map((provider) => (
           <ProviderCard key={provider.id} provider={provider} />
         ))}
+      </div>
+      <div style={{ display: 'grid', gap: '1rem', marginTop: '1rem' }}>
+        <DiagnosticsCard />
+        <LanguageCard />
       </div>
     </section>
   );
