@@ -49,6 +49,8 @@ await build({
   plugins: [sharedFolder],
   // Bundled CommonJS packages call require(); give the ES module one.
   banner: { js: "import { createRequire as __engineRequire } from 'node:module'; const require = __engineRequire(import.meta.url);" },
+  // Release builds name the product's feedback address here; the environment can still override it.
+  define: { __TESSARIND_FEEDBACK_URL__: JSON.stringify(process.env.TESSARIND_FEEDBACK_ENDPOINT ?? '') },
   legalComments: 'linked',
   logLevel: 'warning',
 });

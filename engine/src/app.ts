@@ -12,6 +12,7 @@ import { readerPool } from './db/tx';
 import { aiRoutes } from './routes/ai';
 import { connectionRoutes } from './routes/connections';
 import { exportRoutes } from './routes/exports';
+import { feedbackRoutes } from './routes/feedback';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
 import { nodeRoutes } from './routes/nodes';
@@ -60,5 +61,6 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(sourceRoutes, { prefix: '/api/sources', ...context });
   await app.register(webSearchRoutes, { prefix: '/api/search/web', ...context });
   await app.register(aiRoutes, { prefix: '/api/ai', ...context });
+  await app.register(feedbackRoutes, { prefix: '/api/feedback', ...context });
   return app;
 }

@@ -18,7 +18,13 @@ export interface EngineConfig {
   production: boolean;
   research: ResearchConfig;
   ai: AiSettings;
+  /** Where feedback is delivered; empty: nowhere yet (it waits in the queue). */
+  feedbackUrl: string;
 }
+
+// The product's feedback address, compiled in by release builds; development and test builds have none.
+declare const __TESSARIND_FEEDBACK_URL__: string | undefined;
+const BUILT_IN_FEEDBACK_URL = typeof __TESSARIND_FEEDBACK_URL__ === 'string' ? __TESSARIND_FEEDBACK_URL__ : '';
 
 export class ConfigError extends Error {}
 
@@ -67,5 +73,6 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     production,
     research: readResearchConfig(env, Number(portText), production),
     ai: readAiSettings(env),
+    feedbackUrl: env.TESSARIND_FEEDBACK_URL ?? BUILT_IN_FEEDBACK_URL,
   };
 }

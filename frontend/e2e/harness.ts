@@ -17,7 +17,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { getCurrentTest } from 'vitest/suite';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { screenshotOnFailure } from './appPage';
-import { policyForPage } from './csp';
+import { BASE_POLICY, policyForPage } from './csp';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const DIST_DIR = resolve(here, '../dist');
@@ -53,12 +53,12 @@ export interface StaticServer {
 }
 
 /** Serves the built page like the shell's scheme does: only existing files, the policy on HTML. */
-export async function startStaticServer(distDir = DIST_DIR): Promise<StaticServer> {
+export async function startStaticServer(distDir = DIST_DIR, basePolicy = BASE_POLICY): Promise<StaticServer> {
   const indexPath = join(distDir, 'index.html');
   if (!existsSync(indexPath)) throw new Error(`no built page at ${distDir}: run "npm run build" in frontend first`);
   const html = readFileSync(indexPath, 'utf8');
   const scriptFiles = listFiles(distDir).filter((f) => f.endsWith('.js')).map((f) => readFileSync(f));
-  const policy = policyForPage(html, scriptFiles);
+  const policy = policyForPage(html, scriptFiles, basePolicy);
   const root = resolve(distDir);
   const server: Server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://x');
@@ -107,7 +107,7 @@ export async function closedLoopbackAddress(): Promise<string> {
   return `http://127.0.0.1:${port}`;
 }
 
-export async function launchChromium(): Promise<Browser> {
+export async function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   // Playwright gives every launch a fresh temporary profile; the flags keep the browser off the network.
   return chromium.launch({
     executablePath: CHROMIUM,
@@ -122,6 +122,7 @@ export async function launchChromium(): Promise<Browser> {
       '--disable-sync',
       '--disable-default-apps',
       '--disable-extensions',
+      ...extraArgs,
     ],
   });
 }
@@ -190,13 +191,22 @@ export interface Harness {
  * One fixture for every browser suite: the built page behind a static server that sends the real policy,
  * the real engine on a temporary data folder allowing that server's origin, and Chromium.
  */
-export async function startHarness(options: { engine?: boolean; engineEnv?: Record<string, string> } = {}): Promise<Harness> {
-  const web = await startStaticServer();
+export async function startHarness(
+  options: {
+    engine?: boolean;
+    engineEnv?: Record<string, string>;
+    /** Another build of the page, served under `basePolicy` (a build with its own error-report origin). */
+    distDir?: string;
+    basePolicy?: string;
+    chromiumArgs?: string[];
+  } = {},
+): Promise<Harness> {
+  const web = await startStaticServer(options.distDir, options.basePolicy);
   let engine: EngineHandle | null = null;
   let browser: Browser | null = null;
   try {
     if (options.engine !== false) engine = await startTestEngine([web.origin], options.engineEnv);
-    browser = await launchChromium();
+    browser = await launchChromium(options.chromiumArgs);
   } catch (error) {
     await engine?.stop().catch(() => undefined);
     await web.close();

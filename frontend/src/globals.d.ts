@@ -8,3 +8,7 @@ interface Window {
   __TESSARIND_SHELL__?: TessarindShellBridge;
   __TESSARIND_MOUNTED__?: boolean;
 }
+
+/** Build settings of the page (vite.config.ts): the error-report address and the origin the policy admits. */
+declare const __TESSARIND_ERROR_REPORT_DSN__: string | undefined;
+declare const __TESSARIND_ERROR_REPORT_ORIGIN__: string | undefined;

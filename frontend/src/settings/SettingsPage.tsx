@@ -2,6 +2,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { AiProvider } from '@common/ai';
 import { useTranslate } from '../foundations/i18n';
 import { errorText, loadProviders } from './aiSettingsClient';
+import { DiagnosticsCard } from './DiagnosticsCard';
+import { LanguageCard } from './LanguageCard';
 import { ProviderCard } from './ProviderCard';
 import { QaTester } from './QaTester';
 
@@ -61,6 +63,10 @@ export function SettingsPage() {
         ))}
       </div>
       <QaTester providers={providers} />
+      <div style={{ display: 'grid', gap: '1rem', marginTop: '1rem' }}>
+        <DiagnosticsCard />
+        <LanguageCard />
+      </div>
     </section>
   );
 }

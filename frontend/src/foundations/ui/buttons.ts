@@ -21,3 +21,13 @@ export const dangerButtonStyle: CSSProperties = {
   background: 'var(--danger-bg)',
   color: 'var(--text-primary)',
 };
+
+/** The sending button of forms and the accepting button of the consent dialog. */
+export const primaryButtonStyle: CSSProperties = {
+  background: 'var(--info)',
+  color: '#fff',
+  border: 'none',
+  borderRadius: 6,
+  padding: '6px 12px',
+  cursor: 'pointer',
+};

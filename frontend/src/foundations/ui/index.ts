@@ -3,4 +3,4 @@ export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { Icon, ICON_NAMES, type IconName, type IconProps } from './Icon';
 export { LanguageSelect, type LanguageSelectProps } from './LanguageSelect';
 export { ThemeSelect, type ThemeSelectProps } from './ThemeSelect';
-export { accentButtonStyle } from './buttons';
+export { accentButtonStyle, primaryButtonStyle } from './buttons';
