@@ -12,10 +12,12 @@ import { readerPool } from './db/tx';
 import { connectionRoutes } from './routes/connections';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
+import { mediaRoutes } from './routes/media';
+import type { TranscriptionQueue } from './services/transcription/queue';
 import { nodeRoutes } from './routes/nodes';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
 
-export async function buildApp(config: EngineConfig, store: Store): Promise<FastifyInstance> {
+export async function buildApp(config: EngineConfig, store: Store, queue: TranscriptionQueue): Promise<FastifyInstance> {
   const access = accessPolicy({ port: config.port, devOrigins: config.devOrigins });
   const app = Fastify({
     // Request lines are not logged: bodies and query texts may hold the user's data.
@@ -52,5 +54,6 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
+  await app.register(mediaRoutes, { prefix: '/api/media', ...context, queue });
   return app;
 }

@@ -1,5 +1,6 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { MEDIA_MAX_UPLOAD_BYTES } from '@common/media';
 
 // Every setting comes from the environment the shell gives the engine.
 export interface EngineConfig {
@@ -14,6 +15,10 @@ export interface EngineConfig {
   ffmpegBin: string;
   ffprobeBin: string;
   production: boolean;
+  /** The largest media upload; lowered only by test runs. */
+  mediaUploadLimit: number;
+  /** How long after the engine's start transcriptions wait for a speech model that is still missing. */
+  modelWaitMs: number;
 }
 
 export class ConfigError extends Error {}
@@ -61,5 +66,14 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     ffmpegBin: env.FFMPEG_BIN?.trim() || 'ffmpeg',
     ffprobeBin: env.FFPROBE_BIN?.trim() || 'ffprobe',
     production,
+    mediaUploadLimit: production ? MEDIA_MAX_UPLOAD_BYTES : positiveInteger(env, 'TESSARIND_TEST_MEDIA_LIMIT', MEDIA_MAX_UPLOAD_BYTES),
+    modelWaitMs: positiveInteger(env, 'WHISPER_MODEL_WAIT_SECONDS', 20 * 60) * 1000,
   };
+}
+
+function positiveInteger(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
+  const text = env[name]?.trim();
+  if (!text) return fallback;
+  if (!/^[0-9]{1,15}$/.test(text)) throw new ConfigError(`${name} must be a whole number, got "${text}"`);
+  return Number(text);
 }
