@@ -15,12 +15,14 @@ import { exportRoutes } from './routes/exports';
 import { feedbackRoutes } from './routes/feedback';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
+import { mediaRoutes } from './routes/media';
+import type { TranscriptionQueue } from './services/transcription/queue';
 import { nodeRoutes } from './routes/nodes';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
 import { sourceRoutes } from './routes/sources';
 import { webSearchRoutes } from './routes/web-search';
 
-export async function buildApp(config: EngineConfig, store: Store): Promise<FastifyInstance> {
+export async function buildApp(config: EngineConfig, store: Store, queue: TranscriptionQueue): Promise<FastifyInstance> {
   const access = accessPolicy({ port: config.port, devOrigins: config.devOrigins });
   const app = Fastify({
     // Request lines are not logged: bodies and query texts may hold the user's data.
@@ -62,5 +64,6 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(webSearchRoutes, { prefix: '/api/search/web', ...context });
   await app.register(aiRoutes, { prefix: '/api/ai', ...context });
   await app.register(feedbackRoutes, { prefix: '/api/feedback', ...context });
+  await app.register(mediaRoutes, { prefix: '/api/media', ...context, queue });
   return app;
 }

@@ -2,6 +2,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { readResearchConfig, type ResearchConfig } from './research-config';
 import { readAiSettings, type AiSettings } from './services/ai/settings';
+import { MEDIA_MAX_UPLOAD_BYTES } from '@common/media';
 
 // Every setting comes from the environment the shell gives the engine.
 export interface EngineConfig {
@@ -20,6 +21,10 @@ export interface EngineConfig {
   ai: AiSettings;
   /** Where feedback is delivered; empty: nowhere yet (it waits in the queue). */
   feedbackUrl: string;
+  /** The largest media upload; lowered only by test runs. */
+  mediaUploadLimit: number;
+  /** How long after the engine's start transcriptions wait for a speech model that is still missing. */
+  modelWaitMs: number;
 }
 
 // The product's feedback address, compiled in by release builds; development and test builds have none.
@@ -74,5 +79,14 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     research: readResearchConfig(env, Number(portText), production),
     ai: readAiSettings(env),
     feedbackUrl: env.TESSARIND_FEEDBACK_URL ?? BUILT_IN_FEEDBACK_URL,
+    mediaUploadLimit: production ? MEDIA_MAX_UPLOAD_BYTES : positiveInteger(env, 'TESSARIND_TEST_MEDIA_LIMIT', MEDIA_MAX_UPLOAD_BYTES),
+    modelWaitMs: positiveInteger(env, 'WHISPER_MODEL_WAIT_SECONDS', 20 * 60) * 1000,
   };
+}
+
+function positiveInteger(env: NodeJS.ProcessEnv, name: string, fallback: number): number {
+  const text = env[name]?.trim();
+  if (!text) return fallback;
+  if (!/^[0-9]{1,15}$/.test(text)) throw new ConfigError(`${name} must be a whole number, got "${text}"`);
+  return Number(text);
 }

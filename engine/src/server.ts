@@ -2,6 +2,7 @@ import { buildApp } from './app';
 import { ConfigError, readConfig } from './config';
 import { ensurePrivateDir, openStore } from './db/connection';
 import { log } from './log';
+import { TranscriptionQueue } from './services/transcription/queue';
 import { whenShellGoes } from './shell-watch';
 
 async function main(): Promise<void> {
@@ -9,7 +10,9 @@ async function main(): Promise<void> {
   const config = readConfig(process.env);
   const store = openStore(config.sqlitePath, config.migrationsDir);
   ensurePrivateDir(config.mediaDir);
-  const app = await buildApp(config, store);
+  const queue = new TranscriptionQueue(store.db, config, startedAt);
+  await queue.start();
+  const app = await buildApp(config, store, queue);
   try {
     await app.listen({ host: config.host, port: config.port });
   } catch (error) {
@@ -25,6 +28,7 @@ async function main(): Promise<void> {
   log(`engine listening on http://${config.host}:${config.port} (database ready in ${Date.now() - startedAt} ms)`);
   whenShellGoes(() => {
     log('engine stopping: the shell that started it is gone');
+    queue.stop();
     store.close();
     process.exit(0);
   });

@@ -1,0 +1,359 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { assertDatabaseSound, call, ok, startEngine } from './helpers.mjs';
+import { makeMediaFixtures, silentWav, WHISPER_STANDIN } from '../test-support/media-fixtures.mjs';
+
+const TEST_LIMIT = 1_000_000;
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-media-test-'));
+const fixtures = makeMediaFixtures(path.join(tmp, 'fixtures'));
+after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** A data folder with a (dummy) speech model in place, as after the shell's download. */
+function dataFolder(name, { model = true } = {}) {
+  const dir = path.join(tmp, name);
+  fs.mkdirSync(path.join(dir, 'models'), { recursive: true });
+  if (model) fs.writeFileSync(path.join(dir, 'models', 'ggml-small-q5_1.bin'), 'model');
+  return dir;
+}
+
+function form(file, { name, type = '', nodeId, title, lang } = {}) {
+  const body = new FormData();
+  if (nodeId !== undefined) body.append('nodeId', nodeId);
+  if (title !== undefined) body.append('title', title);
+  if (lang !== undefined) body.append('lang', lang);
+  const data = Buffer.isBuffer(file) ? file : fs.readFileSync(file);
+  body.append('file', new Blob([data], { type }), name ?? (Buffer.isBuffer(file) ? 'audio.wav' : path.basename(file)));
+  return body;
+}
+
+const upload = (engine, file, options) => call(engine, 'POST', '/api/media', form(file, options));
+
+async function until(engine, id, done, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const reply = await call(engine, 'GET', `/api/media/${id}`);
+    if (done(reply)) return reply;
+    if (Date.now() > deadline) throw new Error(`media ${id} stayed ${reply.json?.status ?? reply.status}`);
+    await sleep(100);
+  }
+}
+const finished = (engine, id) => until(engine, id, (r) => r.json && ['done', 'failed'].includes(r.json.status));
+
+/** Files in the media folder besides the stored media of `keys`. */
+function mediaFiles(dataDir) {
+  return fs.readdirSync(path.join(dataDir, 'media'));
+}
+
+function engineEnv(extra = {}) {
+  return { NODE_ENV: 'test', WHISPER_BIN: WHISPER_STANDIN, ...extra };
+}
+
+describe('media with the stand-in recogniser', () => {
+  let engine;
+  let map;
+  const control = path.join(tmp, 'control.json');
+  const argsLog = path.join(tmp, 'whisper-args.log');
+  const setControl = (value) => fs.writeFileSync(control, JSON.stringify(value));
+
+  before(async () => {
+    setControl({});
+    engine = await startEngine({
+      dataDir: dataFolder('main'),
+      env: engineEnv({ TESSARIND_TEST_MEDIA_LIMIT: String(TEST_LIMIT), WHISPER_STANDIN_CONTROL: control, WHISPER_STANDIN_LOG: argsLog }),
+    });
+    ({ map } = await ok(engine, 'POST', '/api/maps', { title: 'Interviste' }));
+  });
+  after(() => engine.stop());
+
+  test('an upload is queued, transcribed with its language and listed without its transcript', async () => {
+    const reply = await upload(engine, fixtures.sineWav, { nodeId: map.rootNodeId, title: '  Intervista  ', lang: 'it', type: 'audio/wav' });
+    assert.equal(reply.status, 201, reply.text);
+    const item = reply.json;
+    assert.equal(item.status, 'pending');
+    assert.equal(item.kind, 'audio');
+    assert.equal(item.title, 'Intervista');
+    assert.equal(item.nodeId, map.rootNodeId);
+    assert.ok(Math.abs(item.durationSec - 3) < 0.1, `duration ${item.durationSec}`);
+    assert.equal(item.sizeBytes, fs.statSync(fixtures.sineWav).size);
+
+    const done = (await finished(engine, item.id)).json;
+    assert.equal(done.status, 'done', done.error);
+    assert.deepEqual(done.segments, [
+      { startMs: 0, endMs: 1500, text: 'Prima frase di prova.' },
+      { startMs: 1500, endMs: 3000, text: 'Seconda frase di prova.' },
+    ]);
+    assert.equal(done.transcriptText, 'Prima frase di prova. Seconda frase di prova.');
+    assert.equal(done.transcriptLang, 'it');
+    assert.match(done.transcriptEngine, /whisper-cli/);
+
+    const args = fs.readFileSync(argsLog, 'utf8').trim().split('\n').map((l) => JSON.parse(l)).at(-1);
+    assert.deepEqual([args[0], args[2], args[4], args[5], args[6], args[7], args[8]], ['-m', '-f', '-l', 'it', '-oj', '-of', args[8]]);
+
+    const { items } = await ok(engine, 'GET', '/api/media');
+    const listed = items.find((i) => i.id === item.id);
+    assert.equal(listed.status, 'done');
+    assert.equal('transcriptText' in listed || 'segments' in listed, false);
+    assert.deepEqual((await ok(engine, 'GET', `/api/media?nodeId=${encodeURIComponent(map.rootNodeId)}`)).items.map((i) => i.id).includes(item.id), true);
+    assert.deepEqual(await ok(engine, 'GET', '/api/media/queue/stats'), { pending: 0, running: 0 });
+  });
+
+  test('a video with sound is a video; "auto" takes the language the recogniser reports', async () => {
+    const reply = await upload(engine, fixtures.videoWithAudio, { lang: 'auto', type: 'video/mp4' });
+    assert.equal(reply.status, 201, reply.text);
+    assert.equal(reply.json.kind, 'video');
+    assert.equal(reply.json.nodeId, null);
+    const done = (await finished(engine, reply.json.id)).json;
+    assert.equal(done.status, 'done', done.error);
+    assert.equal(done.transcriptLang, 'it');
+  });
+
+  test('what is not media, or has no sound, is refused and leaves no file', async () => {
+    const before = mediaFiles(engine.dataDir).length;
+    for (const [file, code] of [
+      [fixtures.videoWithoutAudio, 'MEDIA_NO_AUDIO'],
+      [fixtures.textAsMp3, 'MEDIA_UNSUPPORTED'],
+    ]) {
+      const reply = await upload(engine, file, { type: 'audio/mpeg' });
+      assert.equal(reply.status, 415, reply.text);
+      assert.equal(reply.json.error.code, code);
+    }
+    assert.equal(mediaFiles(engine.dataDir).length, before);
+  });
+
+  test('bad fields are refused before anything is stored', async () => {
+    const before = mediaFiles(engine.dataDir).length;
+    const cases = [
+      [{ lang: 'italiano' }, 400, 'INVALID_LANG'],
+      [{ lang: 'it; rm -rf /' }, 400, 'INVALID_LANG'],
+      [{ nodeId: 'no-such-node' }, 400, 'NODE_NOT_FOUND'],
+    ];
+    for (const [options, status, code] of cases) {
+      const reply = await upload(engine, fixtures.sineWav, options);
+      assert.equal(reply.status, status, reply.text);
+      assert.equal(reply.json.error.code, code);
+    }
+    const noFile = new FormData();
+    noFile.append('title', 'x');
+    assert.equal((await call(engine, 'POST', '/api/media', noFile)).status, 400);
+    const json = await call(engine, 'POST', '/api/media', { file: 'x' });
+    assert.equal(json.status, 415);
+    assert.equal(mediaFiles(engine.dataDir).length, before);
+  });
+
+  test('a multipart upload from a foreign page is refused', async () => {
+    const reply = await call(engine, 'POST', '/api/media', form(fixtures.sineWav), { origin: 'https://elsewhere.example' });
+    assert.equal(reply.status, 403);
+    assert.equal(reply.json.error.code, 'FORBIDDEN_ORIGIN');
+  });
+
+  test('the size limit takes a file of exactly that size and refuses one byte more', async () => {
+    const exact = await upload(engine, silentWav(TEST_LIMIT), { type: 'audio/wav' });
+    assert.equal(exact.status, 201, exact.text);
+    assert.equal(exact.json.sizeBytes, TEST_LIMIT);
+    const before = mediaFiles(engine.dataDir).length;
+    const over = await upload(engine, silentWav(TEST_LIMIT + 1), { type: 'audio/wav' });
+    assert.equal(over.status, 413, over.text);
+    assert.equal(over.json.error.code, 'PAYLOAD_TOO_LARGE');
+    assert.equal(mediaFiles(engine.dataDir).length, before);
+    await finished(engine, exact.json.id);
+  });
+
+  test('file names and titles are kept as text only; the file is stored under a generated key', async () => {
+    const name = '../../evil"\u0007name\r\n.wav';
+    const reply = await upload(engine, fixtures.sineWav, { name, title: 'a\u0000b "c"' });
+    assert.equal(reply.status, 201, reply.text);
+    assert.equal(reply.json.title, 'a b "c"');
+    assert.ok(!/[\u0000-\u001f]/.test(reply.json.originalFilename));
+    assert.ok(reply.json.originalFilename.includes('evil'));
+    for (const f of mediaFiles(engine.dataDir)) assert.match(f, /^[0-9a-f-]{36}$|^\.transcription-work$/);
+    assert.equal(fs.existsSync(path.join(engine.dataDir, 'evil')), false);
+    await finished(engine, reply.json.id);
+  });
+
+  test('a failing recogniser fails the job with a readable reason', async () => {
+    setControl({ fail: true });
+    try {
+      const reply = await upload(engine, fixtures.sineWav);
+      const failed = (await finished(engine, reply.json.id)).json;
+      assert.equal(failed.status, 'failed');
+      assert.match(failed.error, /speech recognition failed \(whisper-cli exit code 3\)/);
+    } finally {
+      setControl({});
+    }
+  });
+
+  test('deleting a medium while it is transcribed stops its job and removes its file; the next one runs', async () => {
+    setControl({ delayMs: 60000 });
+    const first = (await upload(engine, fixtures.sineWav)).json;
+    const second = (await upload(engine, fixtures.sineWav)).json;
+    await until(engine, first.id, (r) => r.json?.status === 'transcribing');
+    assert.deepEqual(await ok(engine, 'GET', '/api/media/queue/stats'), { pending: 1, running: 1 });
+    const filesBefore = mediaFiles(engine.dataDir);
+    setControl({});
+    const removed = await call(engine, 'DELETE', `/api/media/${first.id}`);
+    assert.equal(removed.status, 200);
+    assert.equal((await call(engine, 'GET', `/api/media/${first.id}`)).status, 404);
+    assert.equal((await call(engine, 'DELETE', `/api/media/${first.id}`)).status, 404);
+    // The slow job was stopped, so the second finishes long before the first would have.
+    assert.equal((await finished(engine, second.id)).json.status, 'done');
+    assert.equal(mediaFiles(engine.dataDir).length, filesBefore.length - 1);
+  });
+
+  test('deleting the node of a medium being transcribed stops the job', async () => {
+    const { node } = await ok(engine, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: 'Con media', type: 'node' });
+    setControl({ delayMs: 60000 });
+    const item = (await upload(engine, fixtures.sineWav, { nodeId: node.id })).json;
+    await until(engine, item.id, (r) => r.json?.status === 'transcribing');
+    setControl({});
+    await ok(engine, 'DELETE', `/api/nodes/${node.id}`);
+    assert.equal((await call(engine, 'GET', `/api/media/${item.id}`)).status, 404);
+    const next = (await upload(engine, fixtures.sineWav)).json;
+    assert.equal((await finished(engine, next.id)).json.status, 'done');
+    assert.deepEqual(await ok(engine, 'GET', '/api/media/queue/stats'), { pending: 0, running: 0 });
+  });
+});
+
+describe('missing tools and model', () => {
+  test('without whisper-cli a job fails at once, naming the program', async () => {
+    const engine = await startEngine({ dataDir: dataFolder('no-whisper'), env: { WHISPER_BIN: 'whisper-cli-not-installed' } });
+    try {
+      const item = (await upload(engine, fixtures.sineWav)).json;
+      const failed = (await finished(engine, item.id)).json;
+      assert.equal(failed.status, 'failed');
+      assert.match(failed.error, /whisper-cli-not-installed/);
+    } finally {
+      await engine.stop();
+    }
+  });
+
+  test('without the model a job waits for it, then fails saying it comes at the next start', async () => {
+    const dataDir = dataFolder('no-model', { model: false });
+    const engine = await startEngine({ dataDir, env: engineEnv({ WHISPER_MODEL_WAIT_SECONDS: '5' }) });
+    try {
+      const item = (await upload(engine, fixtures.sineWav)).json;
+      await sleep(300);
+      assert.equal((await ok(engine, 'GET', `/api/media/${item.id}`)).status, 'pending');
+      const failed = (await finished(engine, item.id)).json;
+      assert.equal(failed.status, 'failed');
+      assert.match(failed.error, /next start/);
+    } finally {
+      await engine.stop();
+    }
+  });
+
+  test('a model that arrives while a job waits is used', async () => {
+    const dataDir = dataFolder('late-model', { model: false });
+    const engine = await startEngine({ dataDir, env: engineEnv({ WHISPER_MODEL_WAIT_SECONDS: '60' }) });
+    try {
+      const item = (await upload(engine, fixtures.sineWav)).json;
+      await sleep(300);
+      fs.writeFileSync(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'), 'model');
+      assert.equal((await finished(engine, item.id)).json.status, 'done');
+    } finally {
+      await engine.stop();
+    }
+  });
+});
+
+describe('restart safety', () => {
+  test('a kill in the middle of a transcription: after a restart the job runs again and nothing is left over', async () => {
+    const dataDir = dataFolder('kill-job');
+    const control = path.join(tmp, 'kill-control.json');
+    fs.writeFileSync(control, JSON.stringify({ delayMs: 60000 }));
+    let engine = await startEngine({ dataDir, env: engineEnv({ WHISPER_STANDIN_CONTROL: control }) });
+    const item = (await upload(engine, fixtures.sineWav)).json;
+    await until(engine, item.id, (r) => r.json?.status === 'transcribing');
+    await engine.kill();
+    assertDatabaseSound(dataDir);
+    fs.writeFileSync(control, '{}');
+    engine = await startEngine({ dataDir, env: engineEnv({ WHISPER_STANDIN_CONTROL: control }) });
+    try {
+      assert.equal((await finished(engine, item.id)).json.status, 'done');
+      assert.deepEqual(mediaFiles(dataDir).filter((f) => f !== '.transcription-work'), [
+        ...new Set(mediaFiles(dataDir).filter((f) => /^[0-9a-f-]{36}$/.test(f))),
+      ]);
+      assert.equal(mediaFiles(dataDir).filter((f) => /^[0-9a-f-]{36}$/.test(f)).length, 1);
+    } finally {
+      await engine.kill();
+    }
+  });
+
+  test('a kill in the middle of an upload: the acknowledged media stay, the partial file is removed at start', async () => {
+    const dataDir = dataFolder('kill-upload');
+    let engine = await startEngine({ dataDir, env: engineEnv() });
+    const kept = (await upload(engine, fixtures.sineWav)).json;
+    await finished(engine, kept.id);
+
+    // A body sent slowly, so the engine is killed while it writes the file.
+    const boundary = 'tessarindboundary';
+    const head = Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="slow.wav"\r\nContent-Type: audio/wav\r\n\r\n`);
+    const stream = new ReadableStream({
+      async start(controller) {
+        controller.enqueue(head);
+        for (let i = 0; i < 50; i++) {
+          controller.enqueue(new Uint8Array(64 * 1024));
+          await sleep(20);
+        }
+      },
+    });
+    const pending = fetch(`${engine.baseUrl}/api/media`, {
+      method: 'POST',
+      headers: { 'content-type': `multipart/form-data; boundary=${boundary}` },
+      body: stream,
+      duplex: 'half',
+    }).catch(() => null);
+    await sleep(300);
+    assert.ok(mediaFiles(dataDir).some((f) => f.startsWith('.upload-')), 'the upload was being written');
+    await engine.kill();
+    await pending;
+    assertDatabaseSound(dataDir);
+
+    engine = await startEngine({ dataDir, env: engineEnv() });
+    try {
+      const { items } = await ok(engine, 'GET', '/api/media');
+      assert.deepEqual(items.map((i) => i.id), [kept.id]);
+      assert.equal((await ok(engine, 'GET', `/api/media/${kept.id}`)).status, 'done');
+      assert.deepEqual(mediaFiles(dataDir).filter((f) => f !== '.transcription-work').length, 1);
+    } finally {
+      await engine.kill();
+    }
+  });
+});
+
+describe('the real limits', () => {
+  test('a sparse file of 2000 MiB and one byte is refused without being stored', async () => {
+    const engine = await startEngine({ dataDir: dataFolder('real-limit'), env: { WHISPER_BIN: WHISPER_STANDIN } });
+    const sparse = path.join(tmp, 'huge.wav');
+    const fd = fs.openSync(sparse, 'w');
+    fs.ftruncateSync(fd, 2000 * 1024 * 1024 + 1);
+    fs.closeSync(fd);
+    try {
+      const body = new FormData();
+      body.append('file', await fs.openAsBlob(sparse, { type: 'audio/wav' }), 'huge.wav');
+      const reply = await call(engine, 'POST', '/api/media', body);
+      assert.equal(reply.status, 413, reply.text);
+      assert.deepEqual(mediaFiles(engine.dataDir), []);
+    } finally {
+      fs.rmSync(sparse, { force: true });
+      await engine.stop();
+    }
+  });
+
+  test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set WHISPER_BIN and TESSARIND_REAL_WHISPER_MODEL to run it' }, async () => {
+    const engine = await startEngine({
+      env: { WHISPER_BIN: process.env.WHISPER_BIN ?? 'whisper-cli', WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
+    });
+    try {
+      const item = (await upload(engine, fixtures.sineWav, { lang: 'en' })).json;
+      const done = (await finished(engine, item.id, 300000)).json;
+      assert.equal(done.status, 'done', done.error);
+    } finally {
+      await engine.stop();
+    }
+  });
+});
