@@ -54,10 +54,30 @@ export function builtinVector(text: string): Float32Array {
   return normalise(vector);
 }
 
+/** Feature → weight of a text, before hashing. */
+function weights(text: string): Map<string, number> {
+  return new Map([...features(text)].map(([feature, { weight, count }]) => [feature, weight * (1 + Math.log(count))]));
+}
+
+/**
+ * Cosine of the texts' features themselves, without the collisions of hashing: 0 exactly when they share
+ * nothing. Used to re-score the few best candidates of a search.
+ */
+export function exactSimilarity(query: string, text: string): number {
+  const a = weights(query);
+  const b = weights(text);
+  let dot = 0;
+  for (const [feature, w] of a) dot += w * (b.get(feature) ?? 0);
+  if (dot === 0) return 0;
+  const norm = (m: Map<string, number>) => Math.sqrt([...m.values()].reduce((s, w) => s + w * w, 0));
+  return dot / (norm(a) * norm(b));
+}
+
 export const builtinEmbedder: Embedder = {
   model: BUILTIN_MODEL,
   description: 'the built-in embedder',
   async embed(texts) {
     return texts.map(builtinVector);
   },
+  rescore: (query, texts) => texts.map((text) => exactSimilarity(query, text)),
 };

@@ -22,7 +22,7 @@ import {
   type NewVector,
 } from '../../db/embeddings';
 import { importWritesDone } from '../../db/import-turns';
-import { reading, writing } from '../../db/tx';
+import { reading, writing, type Reads } from '../../db/tx';
 import { AppError, notFound } from '../../http/errors';
 import { log } from '../../log';
 import { chooseEmbedder } from './choose';
@@ -228,43 +228,32 @@ export class SemanticIndex {
       throw unavailable(error, 'EMBEDDER_UNAVAILABLE');
     }
     const hits: SearchHit[] = [];
-    let want = limit;
+    // A wider pool than asked: re-scoring may reorder it and items that name no node are skipped.
+    let want = limit * 2 + 8;
     for (;;) {
-      const found = this.living(vectors, query, want, { workspaceId, above: 0 });
+      const ranked = this.living(vectors, query, want, { workspaceId, above: embedder.rescore ? -Infinity : 0 });
+      const found = this.rescored(embedder, q, ranked);
       hits.length = 0;
-      reading(this.db, (tx) => {
-        const nodesById = namedNodes(tx, found.filter((n) => n.kind === 'node').map((n) => n.id));
-        const sourcesById = namedSources(tx, found.filter((n) => n.kind === 'source').map((n) => n.id), mapId);
-        const mediaById = namedMedia(tx, found.filter((n) => n.kind === 'media').map((n) => n.id), mapId);
-        for (const n of found) {
-          if (n.kind === 'node') {
-            const node = nodesById.get(n.id);
-            if (!node || (mapId !== undefined && node.mapId !== mapId)) continue;
-            hits.push({ kind: 'node', nodeId: node.nodeId, mapId: node.mapId, mapTitle: node.mapTitle, title: node.nodeTitle, score: n.score });
-          } else if (n.kind === 'source') {
-            const s = sourcesById.get(n.id);
-            if (!s) continue;
-            hits.push({ kind: 'source', nodeId: s.nodeId, mapId: s.mapId, mapTitle: s.mapTitle, title: s.title || s.url, score: n.score, url: s.url, sourceId: n.id });
-          } else {
-            const m = mediaById.get(n.id);
-            if (!m) continue;
-            hits.push({
-              kind: 'transcription',
-              nodeId: m.nodeId,
-              mapId: m.mapId,
-              mapTitle: m.mapTitle,
-              title: m.title,
-              score: n.score,
-              mediaId: n.id,
-              nodeTitle: m.nodeTitle,
-            });
-          }
-        }
-      });
-      // Items that name no map or node were skipped: look further down the ranking until the list is full.
-      if (hits.length >= limit || found.length < want) return hits.slice(0, limit);
+      reading(this.db, (tx) => hits.push(...nameHits(tx, found, mapId)));
+      if (hits.length >= limit || ranked.length < want) return hits.slice(0, limit);
       want *= 2;
     }
+  }
+
+  /** The candidates scored again by the embedder's exact measure where it has one, best first, none at 0. */
+  private rescored(embedder: Embedder, q: string, found: Neighbour[]): Neighbour[] {
+    if (!embedder.rescore || found.length === 0) return found;
+    const texts = reading(this.db, (tx) =>
+      found.map((n) => {
+        const candidate = candidateById(tx, n.kind, n.id, embedder.model);
+        return candidate ? candidateText(candidate) : '';
+      }),
+    );
+    const scores = embedder.rescore(q, texts);
+    return found
+      .map((n, i) => ({ ...n, score: scores[i] }))
+      .filter((n) => n.score > 0)
+      .sort((a, b) => b.score - a.score);
   }
 
   /** Similarity of each text to the query, by the index's embedder (for ranking outside the index). */
@@ -283,6 +272,31 @@ export class SemanticIndex {
     this.closed = true;
     if (this.timer) clearTimeout(this.timer);
   }
+}
+
+/** Search hits for the ranked entries that name a node and a map, in rank order. */
+function nameHits(tx: Reads, found: readonly Neighbour[], mapId: string | undefined): SearchHit[] {
+  const ids = (kind: VectorKind) => found.filter((n) => n.kind === kind).map((n) => n.id);
+  const nodesById = namedNodes(tx, ids('node'));
+  const sourcesById = namedSources(tx, ids('source'), mapId);
+  const mediaById = namedMedia(tx, ids('media'), mapId);
+  const hits: SearchHit[] = [];
+  for (const n of found) {
+    if (n.kind === 'node') {
+      const node = nodesById.get(n.id);
+      if (!node || (mapId !== undefined && node.mapId !== mapId)) continue;
+      hits.push({ kind: 'node', nodeId: node.nodeId, mapId: node.mapId, mapTitle: node.mapTitle, title: node.nodeTitle, score: n.score });
+    } else if (n.kind === 'source') {
+      const s = sourcesById.get(n.id);
+      if (!s) continue;
+      hits.push({ kind: 'source', nodeId: s.nodeId, mapId: s.mapId, mapTitle: s.mapTitle, title: s.title || s.url, score: n.score, url: s.url, sourceId: n.id });
+    } else {
+      const m = mediaById.get(n.id);
+      if (!m) continue;
+      hits.push({ kind: 'transcription', nodeId: m.nodeId, mapId: m.mapId, mapTitle: m.mapTitle, title: m.title, score: n.score, mediaId: n.id, nodeTitle: m.nodeTitle });
+    }
+  }
+  return hits;
 }
 
 /** An embedder failure as the reply the page shows inside its own sentence. */
