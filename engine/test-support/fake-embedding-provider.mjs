@@ -38,7 +38,16 @@ export async function startFakeEmbeddingProvider({ models = ['nomic-embed-text:l
         res.writeHead(status, { 'content-type': 'application/json' });
         res.end(JSON.stringify(value));
       };
-      if (state.mode === 'slow' || state.delayMs > 0) await new Promise((r) => setTimeout(r, state.mode === 'slow' ? 60_000 : state.delayMs));
+      if (state.mode === 'slow' || state.delayMs > 0) {
+        // A caller that gives up closes the connection; the wait ends with it.
+        await new Promise((resolve) => {
+          const timer = setTimeout(resolve, state.mode === 'slow' ? 60_000 : state.delayMs);
+          res.on('close', () => {
+            clearTimeout(timer);
+            resolve();
+          });
+        });
+      }
       if (req.method === 'GET' && req.url === '/api/tags') {
         return send(200, { models: models.map((name) => ({ name, model: name, size: 1 })) });
       }
