@@ -7,6 +7,7 @@ import { clientErrorReply, frameworkRefusal } from './http/framework-errors';
 import { installJsonBody, JSON_BODY_LIMIT } from './http/json-body';
 import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
+import { SemanticIndex } from './services/embeddings/semantic-index';
 import { importWritesDone } from './db/import-turns';
 import { readerPool } from './db/tx';
 import { aiRoutes } from './routes/ai';
@@ -18,6 +19,7 @@ import { mapRoutes } from './routes/maps';
 import { mediaRoutes } from './routes/media';
 import type { TranscriptionQueue } from './services/transcription/queue';
 import { nodeRoutes } from './routes/nodes';
+import { searchRoutes } from './routes/search';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
 import { sourceRoutes } from './routes/sources';
 import { webSearchRoutes } from './routes/web-search';
@@ -53,7 +55,18 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
     if (request.method !== 'GET' && request.method !== 'HEAD' && request.method !== 'OPTIONS') await importWritesDone();
   });
 
-  const context = { db: store.db, readers: readerPool(config.sqlitePath), config };
+  const semanticIndex = new SemanticIndex(store.db, config.embedding);
+  // Any successful change may have touched a text the index holds; the index looks at what changed after
+  // a quiet moment, in the background.
+  app.addHook('onResponse', async (request, reply) => {
+    const changes = request.method !== 'GET' && request.method !== 'HEAD' && request.method !== 'OPTIONS';
+    if (changes && reply.statusCode < 300 && !request.routeOptions.url?.startsWith('/api/search')) {
+      semanticIndex.schedule();
+    }
+  });
+  app.addHook('onClose', async () => semanticIndex.close());
+
+  const context = { db: store.db, readers: readerPool(config.sqlitePath), config, semanticIndex };
   await app.register(healthRoutes, { prefix: '/healthz', ...context });
   await app.register(mapRoutes, { prefix: '/api/maps', ...context });
   await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
@@ -65,5 +78,7 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
   await app.register(aiRoutes, { prefix: '/api/ai', ...context });
   await app.register(feedbackRoutes, { prefix: '/api/feedback', ...context });
   await app.register(mediaRoutes, { prefix: '/api/media', ...context, queue });
+  await app.register(searchRoutes, { prefix: '/api/search', ...context });
+  semanticIndex.start();
   return app;
 }

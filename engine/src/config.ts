@@ -3,6 +3,7 @@ import { fileURLToPath } from 'node:url';
 import { readResearchConfig, type ResearchConfig } from './research-config';
 import { readAiSettings, type AiSettings } from './services/ai/settings';
 import { MEDIA_MAX_UPLOAD_BYTES } from '@common/media';
+import { readEmbeddingSettings, type EmbeddingSettings } from './services/embeddings/settings';
 
 // Every setting comes from the environment the shell gives the engine.
 export interface EngineConfig {
@@ -25,6 +26,7 @@ export interface EngineConfig {
   mediaUploadLimit: number;
   /** How long after the engine's start transcriptions wait for a speech model that is still missing. */
   modelWaitMs: number;
+  embedding: EmbeddingSettings;
 }
 
 // The product's feedback address, compiled in by release builds; development and test builds have none.
@@ -81,6 +83,7 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     feedbackUrl: env.TESSARIND_FEEDBACK_URL ?? BUILT_IN_FEEDBACK_URL,
     mediaUploadLimit: production ? MEDIA_MAX_UPLOAD_BYTES : positiveInteger(env, 'TESSARIND_TEST_MEDIA_LIMIT', MEDIA_MAX_UPLOAD_BYTES),
     modelWaitMs: positiveInteger(env, 'WHISPER_MODEL_WAIT_SECONDS', 20 * 60) * 1000,
+    embedding: readEmbeddingSettings(env),
   };
 }
 
