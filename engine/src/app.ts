@@ -13,6 +13,7 @@ import { connectionRoutes } from './routes/connections';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
 import { nodeRoutes } from './routes/nodes';
+import { syncRoutes } from './routes/sync';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
 
 export async function buildApp(config: EngineConfig, store: Store): Promise<FastifyInstance> {
@@ -52,5 +53,6 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
+  await app.register(syncRoutes, { prefix: '/api/sync', ...context });
   return app;
 }
