@@ -1,7 +1,7 @@
 import { Readable } from 'node:stream';
 import { createClient, type FileStat, type ResponseDataDetailed, type WebDAVClient } from 'webdav';
 import type { SyncWebdavConfig } from '@common/bodies';
-import { classifyFailure, joinKey, type BlobInfo, type PutCondition, type StoredBlob, type SyncBackend } from './backend';
+import { classifyFailure, joinKey, PreconditionFailed, type BlobInfo, type PutCondition, type StoredBlob, type SyncBackend } from './backend';
 
 const REQUEST_TIMEOUT_MS = 30_000;
 
@@ -16,6 +16,11 @@ function etagOf(headers: Record<string, string> | undefined): string | null {
   const value = headers['etag'] ?? headers['ETag'];
   return typeof value === 'string' && value !== '' ? value : null;
 }
+
+const isWeak = (tag: string) => /^W\//.test(tag);
+const bareTag = (tag: string) => tag.replace(/^W\//, '').replace(/"/g, '');
+/** Tags compared without their weak mark: the server marks a tag weak only while the file is very new. */
+const sameTag = (a: string | null, b: string | null) => (a === null || b === null ? null : bareTag(a) === bareTag(b));
 
 export function webdavBackend(config: SyncWebdavConfig): SyncBackend {
   const client: WebDAVClient = createClient(config.url, { username: config.username, password: config.password });
@@ -69,7 +74,13 @@ export function webdavBackend(config: SyncWebdavConfig): SyncBackend {
     async put(name, data, condition?: PutCondition) {
       await ensureFolder(name);
       const headers: Record<string, string> = {};
-      if (condition && 'ifMatch' in condition) headers['If-Match'] = condition.ifMatch;
+      if (condition && 'ifMatch' in condition) {
+        // A weak tag (a file changed within the last second) never passes If-Match's strong comparison, so the
+        // version is compared here instead; a strong one goes to the server as well.
+        const current = await this.head(name);
+        if (!current || sameTag(current.etag, condition.ifMatch) === false) throw new PreconditionFailed('the blob changed on the storage');
+        if (!isWeak(condition.ifMatch) && current.etag && !isWeak(current.etag)) headers['If-Match'] = condition.ifMatch;
+      }
       if (condition && 'ifAbsent' in condition) headers['If-None-Match'] = '*';
       await call(async (signal) => {
         await client.putFileContents(path(name), data, { overwrite: true, headers, signal, contentLength: data.length });
