@@ -105,3 +105,35 @@ export type ReindexBody = Static<typeof ReindexBody>;
 /** Query of GET /api/search/similar/{nodeId} */
 export const SimilarQuery = Type.Object({ limit: Type.Optional(searchLimit) });
 export type SimilarQuery = Static<typeof SimilarQuery>;
+/** Limits of the sync storage texts: addresses, names and secrets as a user types them. */
+const syncText = (maxLength = 2000) => Type.String({ maxLength });
+
+/** PUT /api/sync/storage: a WebDAV storage. */
+export const SyncWebdavConfig = Type.Object({
+  type: Type.Literal('webdav'),
+  url: syncText(),
+  username: syncText(500),
+  password: syncText(1000),
+  prefix: syncText(500),
+export type SyncWebdavConfig = Static<typeof SyncWebdavConfig>;
+
+/** PUT /api/sync/storage: an S3-compatible storage. */
+export const SyncS3Config = Type.Object({
+  type: Type.Literal('s3'),
+  endpoint: syncText(),
+  region: syncText(100),
+  bucket: syncText(255),
+  accessKeyId: syncText(500),
+  secretAccessKey: syncText(1000),
+  prefix: syncText(500),
+  forcePathStyle: Type.Boolean(),
+export type SyncS3Config = Static<typeof SyncS3Config>;
+
+/** PUT /api/sync/storage */
+export const SyncStorageConfig = Type.Union([SyncWebdavConfig, SyncS3Config]);
+export type SyncStorageConfig = Static<typeof SyncStorageConfig>;
+export type SyncStorageType = SyncStorageConfig['type'];
+
+/** POST /api/sync/passphrase, /api/sync/maps/{mapId} and /api/sync/drain */
+export const SyncPassphraseBody = Type.Object({ passphrase: Type.String({ minLength: 1, maxLength: 1024 }) });
+export type SyncPassphraseBody = Static<typeof SyncPassphraseBody>;

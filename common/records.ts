@@ -124,4 +124,57 @@ export interface SearchHit {
   /** Transcription hits. */
   mediaId?: string;
   nodeTitle?: string;
+/** The stored sync storage as the engine shows it: never a password or a secret key. */
+export interface SyncStorageView {
+  id: string;
+  masked: { type: string; [entry: string]: unknown };
+
+/** A map's sync waiting in the offline queue. */
+export interface SyncPending {
+  lastError: string;
+  queuedAt: number;
+
+export interface SyncMapStatus {
+  /** Milliseconds since the epoch of the last sync on the current storage; null when never synced. */
+  syncedAt: number | null;
+  pending?: { lastError: string };
+
+/** Reply of GET /api/sync. */
+export interface SyncStatus {
+  storage: SyncStorageView | null;
+  keyReady: boolean;
+  maps: SyncMapStatus[];
+  pending: SyncPending[];
+
+/** What a map sync changed locally. */
+export interface SyncApplyCounts {
+  upsertedNodes: number;
+  deletedNodes: number;
+  upsertedConnections: number;
+  deletedConnections: number;
+
+/** A record changed on both sides; the kept side is named. */
+export interface SyncConflict {
+  kind: 'node' | 'connection' | 'map' | 'media';
+  id: string;
+  kept: 'local' | 'remote';
+  reason: 'both-changed' | 'deleted-and-changed';
+
+/** Reply of POST /api/sync/maps/{mapId}. */
+export interface SyncReport {
+  adopted: boolean;
+  apply: SyncApplyCounts;
+  conflicts: SyncConflict[];
+  mediaPushed: string[];
+  mediaPulled: string[];
+  notes: string[];
+
+/** Reply of POST /api/sync/test. */
+export interface SyncTestReply {
+  ok: boolean;
+  error?: string;
+
+/** Reply of POST /api/sync/drain: one result per queued map. */
+export interface SyncDrainReply {
+  results: Array<{ mapId: string; ok: boolean; error?: string }>;
 }

@@ -263,3 +263,14 @@ export const syncBases = sqliteTable(
   },
   (t) => [primaryKey({ columns: [t.mapId, t.storage] })],
 );
+
+/** Map syncs that failed for want of the storage, retried later; never holds the passphrase. */
+export const syncQueue = sqliteTable('sync_queue', {
+  mapId: text('map_id')
+    .primaryKey()
+    .references(() => maps.id, { onDelete: 'cascade' }),
+  storage: text('storage').notNull(),
+  lastError: text('last_error').notNull(),
+  attempts: integer('attempts').notNull().default(1),
+  queuedAt: integer('queued_at', { mode: 'timestamp_ms' }).notNull().$defaultFn(now),
+});

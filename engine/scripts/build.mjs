@@ -45,7 +45,7 @@ await build({
   platform: 'node',
   target: 'node20',
   format: 'esm',
-  external: ['better-sqlite3'],
+  external: ['better-sqlite3', 'sodium-native'],
   plugins: [sharedFolder],
   // Bundled CommonJS packages call require(); give the ES module one.
   banner: { js: "import { createRequire as __engineRequire } from 'node:module'; const require = __engineRequire(import.meta.url);" },
@@ -86,6 +86,33 @@ function copyPackage(name, parts) {
 copyPackage('better-sqlite3', ['lib', 'build/Release/better_sqlite3.node']);
 copyPackage('bindings', ['bindings.js']);
 copyPackage('file-uri-to-path', ['index.js']);
+
+// sodium-native loads its addon from its own prebuilds folder: ship the package with what it requires at
+// run time, and the prebuilt addons of Linux only.
+function copyPackageTree(name, fromDir = engineDir, seen = new Set()) {
+  if (seen.has(name)) return;
+  seen.add(name);
+  // Found the way Node looks up a package (some do not export their package.json to require.resolve).
+  let pkgDir = null;
+  for (let dir = fromDir; !pkgDir; dir = path.dirname(dir)) {
+    const candidate = path.join(dir, 'node_modules', name);
+    if (fs.existsSync(path.join(candidate, 'package.json'))) pkgDir = candidate;
+    else if (dir === path.dirname(dir)) throw new Error(`${name}: not installed (run npm ci in engine/)`);
+  }
+  const target = path.join(dist, 'node_modules', name);
+  fs.cpSync(pkgDir, target, {
+    recursive: true,
+    filter: (from) => {
+      const rel = path.relative(pkgDir, from);
+      if (rel.startsWith('node_modules')) return false;
+      const prebuild = /^prebuilds[\\/]([^\\/]+)/.exec(rel);
+      return !prebuild || prebuild[1].startsWith('linux-');
+    },
+  });
+  const manifest = JSON.parse(fs.readFileSync(path.join(pkgDir, 'package.json'), 'utf8'));
+  for (const dep of Object.keys(manifest.dependencies ?? {})) copyPackageTree(dep, pkgDir, seen);
+}
+copyPackageTree('sodium-native');
 
 fs.writeFileSync(path.join(dist, 'package.json'), JSON.stringify({ type: 'module', private: true }, null, 2) + '\n');
 console.log(`engine built into ${path.relative(process.cwd(), dist) || dist}`);

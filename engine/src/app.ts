@@ -20,6 +20,7 @@ import { mediaRoutes } from './routes/media';
 import type { TranscriptionQueue } from './services/transcription/queue';
 import { nodeRoutes } from './routes/nodes';
 import { searchRoutes } from './routes/search';
+import { syncRoutes } from './routes/sync';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
 import { sourceRoutes } from './routes/sources';
 import { webSearchRoutes } from './routes/web-search';
@@ -80,5 +81,6 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
   await app.register(mediaRoutes, { prefix: '/api/media', ...context, queue });
   await app.register(searchRoutes, { prefix: '/api/search', ...context });
   semanticIndex.start();
+  await app.register(syncRoutes, { prefix: '/api/sync', ...context });
   return app;
 }

@@ -1,8 +1,8 @@
 import { eq } from 'drizzle-orm';
 import { appSettings } from '@common/schema';
-import type { Tx } from './tx';
+import type { Reads, Tx } from './tx';
 
-export function readSetting(tx: Tx, key: string): unknown {
+export function readSetting(tx: Reads, key: string): unknown {
   return tx.select().from(appSettings).where(eq(appSettings.key, key)).get()?.value;
 }
 

@@ -1,0 +1,313 @@
+import { and, eq, inArray, sql } from 'drizzle-orm';
+import { connections, maps, mediaAssets, nodes, syncBases, syncQueue } from '@common/schema';
+import type { SyncApplyCounts, SyncPending } from '@common/records';
+import type { SyncStorageConfig } from '@common/bodies';
+import type { MapSnapshot, SnapshotMedia, SnapshotRecord } from '../services/sync/snapshot';
+import { canonicalJson } from '../services/sync/snapshot';
+import { readSetting, writeSetting } from './settings';
+import type { Reads, Tx } from './tx';
+import { workspaceId } from './workspaces';
+
+const STORAGE_SETTING = 'sync.storage';
+
+/** The stored storage configuration, secrets included: it never leaves the engine. */
+export function readStorageConfig(tx: Reads): SyncStorageConfig | null {
+  const value = readSetting(tx, STORAGE_SETTING);
+  return value && typeof value === 'object' && 'type' in value ? (value as SyncStorageConfig) : null;
+}
+
+export function writeStorageConfig(tx: Tx, config: SyncStorageConfig | null): void {
+  writeSetting(tx, STORAGE_SETTING, config);
+}
+
+// ---- queue ----
+
+export function queueMap(tx: Tx, mapId: string, storage: string, lastError: string): void {
+  const now = new Date();
+  tx.insert(syncQueue)
+    .values({ mapId, storage, lastError, attempts: 1, queuedAt: now })
+    .onConflictDoUpdate({ target: syncQueue.mapId, set: { storage, lastError, attempts: sql`${syncQueue.attempts} + 1` } })
+    .run();
+}
+
+export function unqueueMap(tx: Tx, mapId: string): void {
+  tx.delete(syncQueue).where(eq(syncQueue.mapId, mapId)).run();
+}
+
+export function clearQueue(tx: Tx): void {
+  tx.delete(syncQueue).run();
+}
+
+export function queuedSyncs(tx: Reads): SyncPending[] {
+  return tx
+    .select()
+    .from(syncQueue)
+    .orderBy(syncQueue.queuedAt)
+    .all()
+    .map((row) => ({ mapId: row.mapId, lastError: row.lastError, queuedAt: row.queuedAt.getTime() }));
+}
+
+// ---- bases ----
+
+export function readBase(tx: Reads, mapId: string, storage: string): MapSnapshot | null {
+  const row = tx
+    .select({ json: syncBases.snapshotJson })
+    .from(syncBases)
+    .where(and(eq(syncBases.mapId, mapId), eq(syncBases.storage, storage)))
+    .get();
+  if (!row) return null;
+  try {
+    return JSON.parse(row.json) as MapSnapshot;
+  } catch {
+    return null;
+  }
+}
+
+function writeBase(tx: Tx, mapId: string, storage: string, snapshot: MapSnapshot, now: Date): void {
+  const json = canonicalJson(snapshot);
+  tx.insert(syncBases)
+    .values({ mapId, storage, snapshotJson: json, syncedAt: now })
+    .onConflictDoUpdate({ target: [syncBases.mapId, syncBases.storage], set: { snapshotJson: json, syncedAt: now } })
+    .run();
+}
+
+/** Last sync time of every map on a storage, in milliseconds. */
+export function syncTimes(tx: Reads, storage: string): Map<string, number> {
+  const rows = tx.select({ mapId: syncBases.mapId, syncedAt: syncBases.syncedAt }).from(syncBases).where(eq(syncBases.storage, storage)).all();
+  return new Map(rows.filter((r) => r.syncedAt).map((r) => [r.mapId, r.syncedAt!.getTime()]));
+}
+
+export function localMapTitles(tx: Reads): Array<{ id: string; title: string }> {
+  return tx.select({ id: maps.id, title: maps.title }).from(maps).orderBy(maps.createdAt, maps.id).all();
+}
+
+// ---- snapshots of local maps ----
+
+const ms = (d: Date | null | undefined): number => (d ? d.getTime() : 0);
+
+/** A media row that can travel: one with a known SHA-256 and a file on this device. */
+export interface LocalMedia extends SnapshotMedia {
+  storageKey: string;
+}
+
+/** The map as it stands in the database, or null when this device does not have it. */
+export function readLocalSnapshot(tx: Reads, mapId: string): { snapshot: MapSnapshot; media: LocalMedia[] } | null {
+  const map = tx.select().from(maps).where(eq(maps.id, mapId)).get();
+  if (!map) return null;
+  const nodeRows = tx.select().from(nodes).where(eq(nodes.mapId, mapId)).all();
+  const connectionRows = tx.select().from(connections).where(eq(connections.mapId, mapId)).all();
+  const nodeIds = nodeRows.map((n) => n.id);
+  const mediaRows = nodeIds.length
+    ? chunked(nodeIds, 500).flatMap((ids) => tx.select().from(mediaAssets).where(inArray(mediaAssets.nodeId, ids)).all())
+    : [];
+  const media: LocalMedia[] = mediaRows.map((m) => ({
+    id: m.id,
+    nodeId: m.nodeId,
+    kind: m.kind,
+    title: m.title,
+    originalFilename: m.originalFilename,
+    mimeType: m.mimeType,
+    sizeBytes: m.sizeBytes,
+    durationSec: m.durationSec,
+    checksum: m.checksum ?? '',
+    status: m.status,
+    transcriptText: m.transcriptText,
+    segments: m.segments,
+    transcriptEngine: m.transcriptEngine,
+    transcriptLang: m.transcriptLang,
+    transcribedAt: m.transcribedAt ? m.transcribedAt.getTime() : null,
+    error: m.error,
+    createdAt: ms(m.createdAt),
+    storageKey: m.storageKey,
+  }));
+  const snapshot: MapSnapshot = {
+    format: 1,
+    map: {
+      id: map.id,
+      title: map.title,
+      layoutMode: map.layoutMode,
+      rootNodeId: map.rootNodeId ?? null,
+      createdAt: ms(map.createdAt),
+      updatedAt: ms(map.updatedAt),
+    },
+    nodes: nodeRows.map(({ mapId: _m, createdAt, updatedAt, ...rest }) => ({ ...rest, createdAt: ms(createdAt), updatedAt: ms(updatedAt) })),
+    connections: connectionRows.map(({ mapId: _m, createdAt, updatedAt, ...rest }) => ({
+      ...rest,
+      createdAt: ms(createdAt),
+      updatedAt: ms(updatedAt),
+    })),
+    media: media.map(({ storageKey: _k, ...rest }) => rest),
+  };
+  return { snapshot, media };
+}
+
+function chunked<T>(list: readonly T[], size: number): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
+  return out;
+}
+
+const date = (value: unknown): Date => new Date(typeof value === 'number' && Number.isFinite(value) ? value : 0);
+
+function nodeValues(mapId: string, n: SnapshotRecord): typeof nodes.$inferInsert {
+  return {
+    id: n.id,
+    mapId,
+    type: String(n.type ?? 'node'),
+    entityType: (n.entityType as string | null) ?? null,
+    title: String(n.title ?? ''),
+    contentJson: (n.contentJson as Record<string, unknown>) ?? {},
+    metadata: (n.metadata as Record<string, unknown>) ?? {},
+    positionX: Number(n.positionX) || 0,
+    positionY: Number(n.positionY) || 0,
+    parentId: (n.parentId as string | null) ?? null,
+    siblingIndex: typeof n.siblingIndex === 'number' ? n.siblingIndex : null,
+    structureClass: (n.structureClass as string | null) ?? null,
+    branchColor: (n.branchColor as string | null) ?? null,
+    styleJson: (n.styleJson as Record<string, unknown>) ?? {},
+    collapsed: n.collapsed === true,
+    createdAt: date(n.createdAt),
+    updatedAt: date(n.updatedAt),
+  };
+}
+
+function connectionValues(mapId: string, c: SnapshotRecord): typeof connections.$inferInsert {
+  return {
+    id: c.id,
+    mapId,
+    sourceId: String(c.sourceId),
+    targetId: String(c.targetId),
+    label: String(c.label ?? ''),
+    weight: typeof c.weight === 'number' ? c.weight : null,
+    qualifier: (c.qualifier as string | null) ?? null,
+    confidence: typeof c.confidence === 'number' ? c.confidence : null,
+    contentJson: (c.contentJson as Record<string, unknown>) ?? {},
+    styleJson: (c.styleJson as Record<string, unknown>) ?? {},
+    aiGenerated: c.aiGenerated === true,
+    createdAt: date(c.createdAt),
+    updatedAt: date(c.updatedAt),
+  };
+}
+
+function mediaValues(m: SnapshotMedia): Omit<typeof mediaAssets.$inferInsert, 'workspaceId' | 'storageKey'> {
+  return {
+    id: m.id,
+    nodeId: m.nodeId,
+    kind: m.kind === 'video' ? 'video' : 'audio',
+    title: (m.title as string | null) ?? null,
+    originalFilename: String(m.originalFilename ?? 'media'),
+    mimeType: (m.mimeType as string | null) ?? null,
+    sizeBytes: typeof m.sizeBytes === 'number' ? m.sizeBytes : null,
+    durationSec: typeof m.durationSec === 'number' ? m.durationSec : null,
+    checksum: m.checksum,
+    status: (['pending', 'transcribing', 'done', 'failed'].includes(String(m.status)) ? m.status : 'pending') as 'pending',
+    transcriptText: (m.transcriptText as string | null) ?? null,
+    segments: Array.isArray(m.segments) ? m.segments : null,
+    transcriptEngine: (m.transcriptEngine as string | null) ?? null,
+    transcriptLang: (m.transcriptLang as string | null) ?? null,
+    transcribedAt: m.transcribedAt === null ? null : date(m.transcribedAt),
+    error: (m.error as string | null) ?? null,
+    createdAt: date(m.createdAt),
+  };
+}
+
+/**
+ * Makes the map in the database equal to `merged`, in the caller's transaction, and records `merged` as the
+ * new base. `local` is the map as it was read before the merge (null when the map is adopted); `pulledKeys`
+ * gives the storage key of each medium whose file was just fetched. Media whose file is not on this device
+ * are left out.
+ */
+export function applySnapshot(
+  tx: Tx,
+  storage: string,
+  local: MapSnapshot | null,
+  merged: MapSnapshot,
+  pulledKeys: ReadonlyMap<string, string>,
+): SyncApplyCounts {
+  const mapId = merged.map.id;
+  const now = new Date();
+  // Parents may come after their children in the list: links are checked when the transaction ends.
+  tx.run(sql`PRAGMA defer_foreign_keys = ON`);
+  if (local) {
+    tx.update(maps)
+      .set({ title: merged.map.title, layoutMode: merged.map.layoutMode, rootNodeId: merged.map.rootNodeId, updatedAt: date(merged.map.updatedAt) })
+      .where(eq(maps.id, mapId))
+      .run();
+  } else {
+    tx.insert(maps)
+      .values({
+        id: mapId,
+        workspaceId: workspaceId(tx),
+        title: merged.map.title,
+        layoutMode: merged.map.layoutMode,
+        rootNodeId: merged.map.rootNodeId,
+        createdAt: date(merged.map.createdAt),
+        updatedAt: date(merged.map.updatedAt),
+      })
+      .run();
+  }
+  const counts: SyncApplyCounts = { upsertedNodes: 0, deletedNodes: 0, upsertedConnections: 0, deletedConnections: 0 };
+  const before = (list: readonly { id: string }[] | undefined) => new Map((list ?? []).map((r) => [r.id, canonicalJson(r)]));
+
+  const localConnections = before(local?.connections);
+  const mergedConnectionIds = new Set(merged.connections.map((c) => c.id));
+  const goneConnections = [...localConnections.keys()].filter((id) => !mergedConnectionIds.has(id));
+  for (const ids of chunked(goneConnections, 500)) tx.delete(connections).where(inArray(connections.id, ids)).run();
+  counts.deletedConnections = goneConnections.length;
+
+  const localNodes = before(local?.nodes);
+  const mergedNodeIds = new Set(merged.nodes.map((n) => n.id));
+  const goneNodes = [...localNodes.keys()].filter((id) => !mergedNodeIds.has(id));
+  for (const ids of chunked(goneNodes, 500)) tx.delete(nodes).where(inArray(nodes.id, ids)).run();
+  counts.deletedNodes = goneNodes.length;
+
+  for (const n of merged.nodes) {
+    if (localNodes.get(n.id) === canonicalJson(n)) continue;
+    const values = nodeValues(mapId, n);
+    const { id: _id, ...set } = values;
+    tx.insert(nodes).values(values).onConflictDoUpdate({ target: nodes.id, set }).run();
+    counts.upsertedNodes++;
+  }
+  for (const c of merged.connections) {
+    if (localConnections.get(c.id) === canonicalJson(c)) continue;
+    const values = connectionValues(mapId, c);
+    const { id: _id, ...set } = values;
+    tx.insert(connections).values(values).onConflictDoUpdate({ target: connections.id, set }).run();
+    counts.upsertedConnections++;
+  }
+
+  const localMedia = before(local?.media);
+  const mergedMediaIds = new Set(merged.media.map((m) => m.id));
+  const goneMedia = [...localMedia.keys()].filter((id) => !mergedMediaIds.has(id));
+  for (const ids of chunked(goneMedia, 500)) tx.delete(mediaAssets).where(inArray(mediaAssets.id, ids)).run();
+  for (const m of merged.media) {
+    if (localMedia.get(m.id) === canonicalJson(m)) continue;
+    const values = mediaValues(m);
+    if (localMedia.has(m.id)) {
+      const { id: _id, ...set } = values;
+      tx.update(mediaAssets).set(set).where(eq(mediaAssets.id, m.id)).run();
+    } else {
+      const storageKey = pulledKeys.get(m.id);
+      if (!storageKey) continue;
+      tx.insert(mediaAssets)
+        .values({ ...values, workspaceId: workspaceId(tx), storageKey })
+        .onConflictDoNothing()
+        .run();
+    }
+  }
+  writeBase(tx, mapId, storage, merged, now);
+  unqueueMap(tx, mapId);
+  return counts;
+}
+
+/** Storage keys of the media rows of a map, for the files a sync must not pull twice. */
+export function mediaIdsPresent(tx: Reads, ids: readonly string[]): Set<string> {
+  if (!ids.length) return new Set();
+  return new Set(
+    chunked([...ids], 500).flatMap((chunk) => tx.select({ id: mediaAssets.id }).from(mediaAssets).where(inArray(mediaAssets.id, chunk)).all().map((r) => r.id)),
+  );
+}
+
+export function mapExists(tx: Reads, mapId: string): boolean {
+  return tx.select({ id: maps.id }).from(maps).where(eq(maps.id, mapId)).get() !== undefined;
+}

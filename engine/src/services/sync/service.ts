@@ -1,0 +1,424 @@
+import type { Db } from '../../db/connection';
+import type { SyncStorageConfig } from '@common/bodies';
+import type { SyncDrainReply, SyncReport, SyncStatus, SyncTestReply } from '@common/records';
+import { AppError } from '../../http/errors';
+import { reading, writing } from '../../db/tx';
+import {
+  applySnapshot,
+  clearQueue,
+  localMapTitles,
+  mapExists,
+  queueMap,
+  queuedSyncs,
+  readBase,
+  readLocalSnapshot,
+  readStorageConfig,
+  syncTimes,
+  writeStorageConfig,
+  type LocalMedia,
+} from '../../db/sync';
+import { openBackend } from './backends';
+import { classifyFailure, PreconditionFailed, StorageRefused, StorageUnreachable, type SyncBackend } from './backends/backend';
+import {
+  BlobRejected,
+  deriveKeys,
+  fingerprint,
+  keyCheckRecord,
+  keyMatches,
+  newKdfParams,
+  open,
+  randomKey,
+  seal,
+  validKdfParams,
+  type KdfParams,
+  type SyncKeys,
+} from './crypto';
+import { fileChecksum, mediaFile, pullMedium, pushMedium, SHA256_HEX } from './media';
+import { mergeSnapshots } from './merge';
+import { decodeIndex, decodeSnapshot, encodeSnapshot, SnapshotUnreadable, type MapSnapshot, type StorageIndex } from './snapshot';
+import { configProblem, plainHttpNote, storageId, storageView, withKeptCredentials } from './storage-config';
+import { randomBytes } from 'node:crypto';
+import fs from 'node:fs';
+
+const HEADER_NAME = 'tessarind-sync.json';
+const INDEX_NAME = 'index.bin';
+const SYNC_FORMAT = 1;
+/** How many times a map is merged again when another device wrote it in between. */
+const MERGE_ROUNDS = 5;
+
+export const WRONG_PASSPHRASE = () =>
+  new AppError(403, 'SYNC_WRONG_PASSPHRASE', 'wrong passphrase: it does not match the key already used on this storage');
+const NOT_CONFIGURED = () => new AppError(409, 'SYNC_NOT_CONFIGURED', 'no sync storage is configured: configure the storage first');
+
+/** A sync error as the page shows it, and whether the map waits in the queue for it. */
+export function syncFailure(error: unknown): { appError: AppError; queue: boolean } {
+  if (error instanceof AppError) return { appError: error, queue: false };
+  if (error instanceof StorageUnreachable) return { appError: new AppError(502, 'SYNC_STORAGE_UNREACHABLE', error.message), queue: true };
+  if (error instanceof StorageRefused) return { appError: new AppError(502, 'SYNC_STORAGE_REFUSED', error.message), queue: false };
+  if (error instanceof BlobRejected) {
+    return {
+      appError: new AppError(
+        502,
+        'SYNC_BLOB_REJECTED',
+        'a file on the storage failed the integrity check (altered, swapped or written with another key): nothing was applied',
+      ),
+      queue: false,
+    };
+  }
+  if (error instanceof SnapshotUnreadable) return { appError: new AppError(502, 'SYNC_BLOB_UNREADABLE', error.message), queue: false };
+  if (error instanceof PreconditionFailed) {
+    return { appError: new AppError(503, 'SYNC_BUSY', 'the map kept changing on the storage: try again'), queue: true };
+  }
+  // Anything else from the network libraries is a transport failure.
+  const classified = classifyFailure(error, undefined);
+  return syncFailure(classified);
+}
+
+interface Header {
+  format: number;
+  kdf: KdfParams;
+  check: string;
+}
+
+function parseHeader(data: Buffer): Header {
+  try {
+    const value = JSON.parse(data.toString('utf8')) as Header;
+    if (value && value.format === SYNC_FORMAT && validKdfParams(value.kdf) && typeof value.check === 'string') return value;
+  } catch {
+    // refused below
+  }
+  throw new StorageRefused('the storage holds a sync header this version cannot read');
+}
+
+interface ActiveKey {
+  salt: string;
+  passphrase: string; // a keyed fingerprint, never the passphrase itself
+  keys: SyncKeys;
+}
+
+/**
+ * The engine's sync: storage configuration, the key derived from the passphrase (kept in memory only),
+ * map synchronisation with merge, media transfer and the offline queue. One instance per engine; syncs run
+ * one at a time.
+ */
+export class SyncService {
+  private readonly activeKeys = new Map<string, ActiveKey>();
+  private readonly fingerprintKey = randomKey();
+  private turn: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    private readonly db: Db,
+    private readonly mediaDir: string,
+  ) {}
+
+  private exclusive<T>(run: () => Promise<T>): Promise<T> {
+    const next = this.turn.then(run, run);
+    this.turn = next.catch(() => undefined);
+    return next;
+  }
+
+  private current(): { config: SyncStorageConfig; id: string } | null {
+    const config = reading(this.db, (tx) => readStorageConfig(tx));
+    return config ? { config, id: storageId(config) } : null;
+  }
+
+  // ---- E25 ----
+
+  async status(): Promise<SyncStatus> {
+    const storage = this.current();
+    const keyReady = storage ? this.activeKeys.has(storage.id) : false;
+    const { local, times, pending } = reading(this.db, (tx) => ({
+      local: localMapTitles(tx),
+      times: storage ? syncTimes(tx, storage.id) : new Map<string, number>(),
+      pending: queuedSyncs(tx),
+    }));
+    const pendingOf = new Map(pending.map((p) => [p.mapId, p]));
+    const maps: SyncStatus['maps'] = local.map((m) => ({
+      mapId: m.id,
+      title: m.title,
+      syncedAt: times.get(m.id) ?? null,
+      ...(pendingOf.has(m.id) ? { pending: { lastError: pendingOf.get(m.id)!.lastError } } : {}),
+    }));
+    if (storage && keyReady) {
+      const index = await this.readIndex(openBackend(storage.config), this.activeKeys.get(storage.id)!.keys).catch(() => null);
+      const known = new Set(local.map((m) => m.id));
+      for (const [mapId, entry] of Object.entries(index?.maps ?? {})) {
+        if (!known.has(mapId)) maps.push({ mapId, title: entry.title, syncedAt: null });
+      }
+    }
+    return { storage: storage ? storageView(storage.config) : null, keyReady, maps, pending };
+  }
+
+  // ---- E26, E27 ----
+
+  saveStorage(input: SyncStorageConfig): void {
+    const config = trimmed(input);
+    const problem = configProblem(config);
+    if (problem) throw new AppError(400, 'VALIDATION_ERROR', problem);
+    writing(this.db, (tx) => writeStorageConfig(tx, withKeptCredentials(config, readStorageConfig(tx))));
+  }
+
+  clearStorage(): void {
+    const storage = this.current();
+    writing(this.db, (tx) => {
+      writeStorageConfig(tx, null);
+      clearQueue(tx);
+    });
+    if (storage) this.activeKeys.delete(storage.id);
+  }
+
+  // ---- E28 ----
+
+  async test(): Promise<SyncTestReply> {
+    const storage = this.current();
+    if (!storage) return { ok: false, error: NOT_CONFIGURED().message };
+    const backend = openBackend(storage.config);
+    const name = `probe/${randomBytes(8).toString('hex')}`;
+    const data = randomBytes(32);
+    try {
+      await backend.put(name, data);
+      const back = await backend.get(name);
+      await backend.delete(name);
+      if (!back || !back.data.equals(data)) return { ok: false, error: 'the storage did not give back what was written to it' };
+      return { ok: true };
+    } catch (error) {
+      return { ok: false, error: syncFailure(error).appError.message };
+    }
+  }
+
+  // ---- E29 ----
+
+  activate(passphrase: string): Promise<{ ok: true; keyReady: true }> {
+    return this.exclusive(async () => {
+      const storage = this.requireStorage();
+      await this.keysFor(storage.id, openBackend(storage.config), passphrase).catch((error) => {
+        throw syncFailure(error).appError;
+      });
+      return { ok: true, keyReady: true };
+    });
+  }
+
+  // ---- E30 ----
+
+  syncMap(mapId: string, passphrase: string): Promise<SyncReport> {
+    return this.exclusive(() => this.syncOne(mapId, passphrase));
+  }
+
+  // ---- E31 ----
+
+  drain(passphrase: string): Promise<SyncDrainReply> {
+    return this.exclusive(async () => {
+      this.requireStorage();
+      const queued = reading(this.db, (tx) => queuedSyncs(tx));
+      const results: SyncDrainReply['results'] = [];
+      for (const item of queued) {
+        try {
+          await this.syncOne(item.mapId, passphrase);
+          results.push({ mapId: item.mapId, ok: true });
+        } catch (error) {
+          results.push({ mapId: item.mapId, ok: false, error: (error as Error).message });
+        }
+      }
+      return { results };
+    });
+  }
+
+  private requireStorage(): { config: SyncStorageConfig; id: string } {
+    const storage = this.current();
+    if (!storage) throw NOT_CONFIGURED();
+    return storage;
+  }
+
+  /** The keys of a storage for a passphrase: made (with the storage's header) on first use, checked after. */
+  private async keysFor(id: string, backend: SyncBackend, passphrase: string): Promise<SyncKeys> {
+    const print = fingerprint(passphrase, this.fingerprintKey);
+    let stored = await backend.get(HEADER_NAME);
+    if (!stored) {
+      const kdf = newKdfParams();
+      const keys = await deriveKeys(passphrase, kdf);
+      const header: Header = { format: SYNC_FORMAT, kdf, check: keyCheckRecord(keys) };
+      try {
+        await backend.put(HEADER_NAME, Buffer.from(JSON.stringify(header, null, 2)), { ifAbsent: true });
+      } catch (error) {
+        if (!(error instanceof PreconditionFailed)) throw error;
+      }
+      // Two devices may have started the storage at once: the header that is there is the one everyone uses.
+      stored = await backend.get(HEADER_NAME);
+      if (!stored) throw new StorageUnreachable('the storage did not keep the sync header');
+    }
+    const header = parseHeader(stored.data);
+    const active = this.activeKeys.get(id);
+    if (active && active.salt === header.kdf.salt && active.passphrase === print && keyMatches(active.keys, header.check)) return active.keys;
+    const keys = await deriveKeys(passphrase, header.kdf);
+    if (!keyMatches(keys, header.check)) throw WRONG_PASSPHRASE();
+    this.activeKeys.set(id, { salt: header.kdf.salt, passphrase: print, keys });
+    return keys;
+  }
+
+  private async readIndex(backend: SyncBackend, keys: SyncKeys): Promise<StorageIndex & { etag: string | null }> {
+    const blob = await backend.get(INDEX_NAME);
+    if (!blob) return { maps: {}, etag: null };
+    return { ...decodeIndex(open(keys.blobs, blob.data, INDEX_NAME)), etag: blob.etag };
+  }
+
+  /** Records a map's title in the storage's encrypted index; a lost race is merged again. */
+  private async updateIndex(backend: SyncBackend, keys: SyncKeys, map: MapSnapshot['map']): Promise<void> {
+    for (let round = 0; round < MERGE_ROUNDS; round++) {
+      const index = await this.readIndex(backend, keys);
+      const entry = index.maps[map.id];
+      if (entry && entry.title === map.title) return;
+      index.maps[map.id] = { title: map.title, updatedAt: map.updatedAt };
+      const data = seal(keys.blobs, Buffer.from(JSON.stringify({ maps: index.maps })), INDEX_NAME);
+      try {
+        await backend.put(INDEX_NAME, data, index.etag ? { ifMatch: index.etag } : { ifAbsent: true });
+        return;
+      } catch (error) {
+        if (!(error instanceof PreconditionFailed)) throw error;
+      }
+    }
+  }
+
+  private async syncOne(mapId: string, passphrase: string): Promise<SyncReport> {
+    const storage = this.requireStorage();
+    const backend = openBackend(storage.config);
+    try {
+      const keys = await this.keysFor(storage.id, backend, passphrase);
+      const report = await this.exchange(mapId, storage.id, backend, keys);
+      const note = plainHttpNote(storage.config);
+      if (note) report.notes.unshift(note);
+      return report;
+    } catch (error) {
+      const { appError, queue } = syncFailure(error);
+      // Only a map this device has can wait in the queue; the passphrase never goes there.
+      if (queue) {
+        writing(this.db, (tx) => {
+          if (mapExists(tx, mapId)) queueMap(tx, mapId, storage.id, appError.message);
+        });
+      }
+      throw appError;
+    }
+  }
+
+  /** Checksums for local media that lack one, and the file each one is in; media without a file stay home. */
+  private async travellingMedia(media: LocalMedia[]): Promise<Map<string, { checksum: string; file: string }>> {
+    const out = new Map<string, { checksum: string; file: string }>();
+    for (const m of media) {
+      const file = mediaFile(this.mediaDir, m.storageKey);
+      if (!file || !fs.existsSync(file)) continue;
+      const checksum = SHA256_HEX.test(m.checksum) ? m.checksum : await fileChecksum(file);
+      out.set(m.id, { checksum, file });
+    }
+    return out;
+  }
+
+  private async exchange(mapId: string, storage: string, backend: SyncBackend, keys: SyncKeys): Promise<SyncReport> {
+    const blobName = `maps/${mapId}.bin`;
+    for (let round = 0; round < MERGE_ROUNDS; round++) {
+      const remoteBlob = await backend.get(blobName);
+      const remote = remoteBlob ? decodeSnapshot(open(keys.blobs, remoteBlob.data, blobName), mapId) : null;
+      const localRead = reading(this.db, (tx) => {
+        const local = readLocalSnapshot(tx, mapId);
+        return local ? { ...local, base: readBase(tx, mapId, storage) } : null;
+      });
+      if (!localRead && !remote) throw new AppError(404, 'NOT_FOUND', 'map not found on this device nor on the storage');
+
+      let local: MapSnapshot | null = null;
+      const files = new Map<string, { checksum: string; file: string }>();
+      if (localRead) {
+        const travelling = await this.travellingMedia(localRead.media);
+        for (const [id, entry] of travelling) files.set(id, entry);
+        local = {
+          ...localRead.snapshot,
+          media: localRead.snapshot.media.filter((m) => travelling.has(m.id)).map((m) => ({ ...m, checksum: travelling.get(m.id)!.checksum })),
+        };
+      }
+      const { snapshot: merged, conflicts } = mergeSnapshots(localRead?.base ?? null, local, remote);
+
+      // Media first: a snapshot on the storage never names a file that is not there.
+      const mediaPushed: string[] = [];
+      for (const m of merged.media) {
+        const own = files.get(m.id);
+        if (own && (await pushMedium(backend, keys, own.checksum, own.file))) mediaPushed.push(m.id);
+      }
+      const localMediaIds = new Set(local?.media.map((m) => m.id) ?? []);
+      const pulled = new Map<string, string>();
+      const notes: string[] = [];
+      try {
+        for (const m of merged.media) {
+          if (localMediaIds.has(m.id) || localRead?.media.some((x) => x.id === m.id)) continue;
+          const key = await pullMedium(backend, keys, this.mediaDir, m.checksum, String(m.originalFilename ?? ''));
+          if (key) pulled.set(m.id, key);
+          else notes.push(`a medium of this map is not on the storage yet: ${String(m.title ?? m.originalFilename ?? m.id)}`);
+        }
+
+        const changedRemotely = !remote || encodeSnapshot(merged).compare(encodeSnapshot(remote)) !== 0;
+        if (changedRemotely) {
+          const sealed = seal(keys.blobs, encodeSnapshot(merged), blobName);
+          try {
+            await backend.put(blobName, sealed, remoteBlob?.etag ? { ifMatch: remoteBlob.etag } : { ifAbsent: true });
+          } catch (error) {
+            if (error instanceof PreconditionFailed) {
+              await this.dropFiles(pulled);
+              continue;
+            }
+            throw error;
+          }
+        }
+
+        // The merge saw the map as read above; an edit made meanwhile sends the map round again.
+        const applied = writing(this.db, (tx) => {
+          const now = readLocalSnapshot(tx, mapId);
+          const unchanged = (now === null && local === null) || (now !== null && local !== null && sameRows(now.snapshot, localRead!.snapshot));
+          if (!unchanged) return null;
+          return applySnapshot(tx, storage, local, merged, pulled);
+        });
+        if (!applied) {
+          await this.dropFiles(pulled);
+          continue;
+        }
+        await this.updateIndex(backend, keys, merged.map).catch(() => undefined);
+        return {
+          adopted: local === null,
+          apply: applied,
+          conflicts,
+          mediaPushed,
+          mediaPulled: [...pulled.keys()],
+          notes,
+        };
+      } catch (error) {
+        await this.dropFiles(pulled);
+        throw error;
+      }
+    }
+    throw new PreconditionFailed('the map kept changing on the storage');
+  }
+
+  private async dropFiles(pulled: Map<string, string>): Promise<void> {
+    for (const key of pulled.values()) {
+      const file = mediaFile(this.mediaDir, key);
+      if (file) await fs.promises.rm(file, { force: true });
+    }
+    pulled.clear();
+  }
+}
+
+function sameRows(a: MapSnapshot, b: MapSnapshot): boolean {
+  return encodeSnapshot({ ...a, media: a.media.map((m) => ({ ...m, checksum: '' })) }).equals(
+    encodeSnapshot({ ...b, media: b.media.map((m) => ({ ...m, checksum: '' })) }),
+  );
+}
+
+/** Texts are trimmed except the password and the secret key, taken as typed. */
+function trimmed(config: SyncStorageConfig): SyncStorageConfig {
+  if (config.type === 'webdav') {
+    return { ...config, url: config.url.trim(), username: config.username.trim(), prefix: config.prefix.trim() };
+  }
+  return {
+    ...config,
+    endpoint: config.endpoint.trim(),
+    region: config.region.trim() || 'us-east-1',
+    bucket: config.bucket.trim(),
+    accessKeyId: config.accessKeyId.trim(),
+    prefix: config.prefix.trim(),
+  };
+}

@@ -1,0 +1,111 @@
+// The form in which a map travels to the storage: every row of the map as plain JSON, times as milliseconds.
+// Storage keys of media files are this device's own and never travel.
+
+export interface SnapshotMap {
+  id: string;
+  title: string;
+  layoutMode: string;
+  rootNodeId: string | null;
+  createdAt: number;
+  updatedAt: number;
+}
+
+/** A node or connection row as it travels: every column but the map id, times in milliseconds. */
+export interface SnapshotRecord {
+  id: string;
+  updatedAt: number;
+  [column: string]: unknown;
+}
+
+export interface SnapshotMedia {
+  id: string;
+  nodeId: string | null;
+  /** SHA-256 of the file's bytes, hex: names the file on the storage (through a keyed hash). */
+  checksum: string;
+  createdAt: number;
+  transcribedAt: number | null;
+  [column: string]: unknown;
+}
+
+export interface MapSnapshot {
+  format: 1;
+  map: SnapshotMap;
+  nodes: SnapshotRecord[];
+  connections: SnapshotRecord[];
+  media: SnapshotMedia[];
+}
+
+export const SNAPSHOT_FORMAT = 1;
+
+/** JSON with object keys in a fixed order, so equal records give equal texts on every device. */
+export function canonicalJson(value: unknown): string {
+  if (Array.isArray(value)) return '[' + value.map(canonicalJson).join(',') + ']';
+  if (value && typeof value === 'object') {
+    const entries = Object.keys(value as object)
+      .filter((k) => (value as Record<string, unknown>)[k] !== undefined)
+      .sort()
+      .map((k) => JSON.stringify(k) + ':' + canonicalJson((value as Record<string, unknown>)[k]));
+    return '{' + entries.join(',') + '}';
+  }
+  return JSON.stringify(value ?? null);
+}
+
+export function encodeSnapshot(snapshot: MapSnapshot): Buffer {
+  return Buffer.from(canonicalJson(snapshot), 'utf8');
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+const isRecord = (v: unknown): v is SnapshotRecord => isObject(v) && typeof v.id === 'string' && typeof v.updatedAt === 'number';
+
+/**
+ * Reads a decrypted snapshot. It passed authentication, so it was written by a device holding the key; the
+ * shape is still checked, since a damaged or future-format blob must not reach the database half-read.
+ */
+export function decodeSnapshot(data: Buffer, mapId: string): MapSnapshot {
+  let value: unknown;
+  try {
+    value = JSON.parse(data.toString('utf8'));
+  } catch {
+    throw new SnapshotUnreadable('the map on the storage is not readable');
+  }
+  if (!isObject(value) || value.format !== SNAPSHOT_FORMAT) {
+    throw new SnapshotUnreadable('the map on the storage was written in a format this version does not read');
+  }
+  const map = value.map;
+  if (!isObject(map) || map.id !== mapId || typeof map.title !== 'string') {
+    throw new SnapshotUnreadable('the map on the storage is not readable');
+  }
+  const lists = [value.nodes, value.connections, value.media ?? []];
+  if (!lists.every((list) => Array.isArray(list))) throw new SnapshotUnreadable('the map on the storage is not readable');
+  if (!(value.nodes as unknown[]).every(isRecord) || !(value.connections as unknown[]).every(isRecord)) {
+    throw new SnapshotUnreadable('the map on the storage is not readable');
+  }
+  const media = (value.media ?? []) as unknown[];
+  if (!media.every((m) => isObject(m) && typeof m.id === 'string' && typeof m.checksum === 'string' && /^[0-9a-f]{64}$/.test(m.checksum))) {
+    throw new SnapshotUnreadable('the map on the storage is not readable');
+  }
+  return { ...(value as unknown as MapSnapshot), media: media as SnapshotMedia[] };
+}
+
+export class SnapshotUnreadable extends Error {}
+
+/** The encrypted list of the storage's maps: the only place their titles live besides the snapshots. */
+export interface StorageIndex {
+  maps: Record<string, { title: string; updatedAt: number }>;
+}
+
+export function decodeIndex(data: Buffer): StorageIndex {
+  try {
+    const value = JSON.parse(data.toString('utf8')) as unknown;
+    if (isObject(value) && isObject(value.maps)) {
+      const maps: StorageIndex['maps'] = {};
+      for (const [id, entry] of Object.entries(value.maps)) {
+        if (isObject(entry) && typeof entry.title === 'string') maps[id] = { title: entry.title, updatedAt: Number(entry.updatedAt) || 0 };
+      }
+      return { maps };
+    }
+  } catch {
+    // fall through: an unreadable index is rebuilt from the maps that sync
+  }
+  return { maps: {} };
+}

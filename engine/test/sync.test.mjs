@@ -1,0 +1,305 @@
+// Two engines on two data folders act as two devices keeping maps in step through a real storage peer:
+// Debian's apache2 (WebDAV) and s3rver (S3, signature version 4).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash, randomUUID } from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import Database from 'better-sqlite3';
+import { call, ok, startEngine } from './helpers.mjs';
+import { filesUnder, startS3, startWebdav } from '../test-support/sync-peers.mjs';
+
+const PASSPHRASE = 'correct horse battery staple';
+
+const PEERS = [
+  {
+    name: 'WebDAV',
+    start: (options) => startWebdav(options),
+    config: (peer, prefix) => ({ type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix }),
+    secret: (peer) => peer.password,
+  },
+  {
+    name: 'S3',
+    start: (options) => startS3(options),
+    config: (peer, prefix) => ({
+      type: 's3',
+      endpoint: peer.endpoint,
+      region: '',
+      bucket: peer.bucket,
+      accessKeyId: peer.accessKeyId,
+      secretAccessKey: peer.secretAccessKey,
+      prefix,
+      forcePathStyle: true,
+    }),
+    secret: (peer) => peer.secretAccessKey,
+  },
+];
+
+const syncMap = (engine, mapId, passphrase = PASSPHRASE) => call(engine, 'POST', `/api/sync/maps/${encodeURIComponent(mapId)}`, { passphrase });
+const status = (engine) => ok(engine, 'GET', '/api/sync');
+const detail = (engine, mapId) => ok(engine, 'GET', `/api/maps/${mapId}`);
+const nodeTitles = async (engine, mapId) => (await detail(engine, mapId)).nodes.map((n) => n.title).sort();
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function newMap(engine, title, childTitles = []) {
+  const { map } = await ok(engine, 'POST', '/api/maps', { title });
+  const children = [];
+  for (const t of childTitles) {
+    const reply = await ok(engine, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: t });
+    children.push(reply.node ?? reply);
+  }
+  return { map, children };
+}
+
+function mapFromTheStorage(dir) {
+  // s3rver keeps an object's bytes in "<key>._S3rver_object".
+  return filesUnder(dir).filter((f) => /\.bin(\._S3rver_object)?$/.test(f) && f.includes(`${path.sep}maps${path.sep}`));
+}
+
+for (const peerKind of PEERS) {
+  describe(`sync through ${peerKind.name}`, () => {
+    let peer;
+    let a;
+    let b;
+    let prefixCount = 0;
+    /** Each test gets a storage folder of its own on the one peer, so tests do not see each other's maps. */
+    const freshStorage = async () => {
+      const prefix = `t${++prefixCount}-${randomUUID().slice(0, 8)}`;
+      for (const engine of [a, b]) {
+        const reply = await call(engine, 'PUT', '/api/sync/storage', peerKind.config(peer, prefix));
+        assert.equal(reply.status, 200, reply.text);
+      }
+      return prefix;
+    };
+    const storageFiles = (prefix) => filesUnder(peer.files ?? peer.dir).filter((f) => f.includes(prefix));
+
+    before(async () => {
+      peer = await peerKind.start();
+      [a, b] = await Promise.all([startEngine(), startEngine()]);
+    });
+    after(async () => {
+      await a?.stop();
+      await b?.stop();
+      await peer?.stop();
+    });
+
+    test('a map made on one device is adopted, edited and brought back through the storage', async () => {
+      const prefix = await freshStorage();
+      const { map, children } = await newMap(a, 'Zebra migration atlas', ['Okavango crossing']);
+      const first = await syncMap(a, map.id);
+      assert.equal(first.status, 200, first.text);
+      assert.equal(first.json.adopted, false);
+
+      // B, a new device: the map shows up once the key is active, and "sync now" adopts it.
+      assert.equal((await status(b)).maps.some((m) => m.mapId === map.id), false);
+      assert.equal((await call(b, 'POST', '/api/sync/passphrase', { passphrase: PASSPHRASE })).status, 200);
+      const listed = await status(b);
+      assert.equal(listed.keyReady, true);
+      assert.deepEqual(
+        listed.maps.find((m) => m.mapId === map.id),
+        { mapId: map.id, title: 'Zebra migration atlas', syncedAt: null },
+      );
+      const adopted = await syncMap(b, map.id);
+      assert.equal(adopted.status, 200, adopted.text);
+      assert.equal(adopted.json.adopted, true);
+      assert.equal(adopted.json.apply.upsertedNodes, 2);
+      assert.deepEqual(await nodeTitles(b, map.id), ['Okavango crossing', 'Zebra migration atlas']);
+      const synced = (await status(b)).maps.find((m) => m.mapId === map.id);
+      assert.equal(typeof synced.syncedAt, 'number');
+
+      await ok(b, 'PATCH', `/api/nodes/${children[0].id}`, { title: 'Okavango crossing, July' });
+      assert.equal((await syncMap(b, map.id)).status, 200);
+      const back = await syncMap(a, map.id);
+      assert.equal(back.status, 200, back.text);
+      assert.equal(back.json.apply.upsertedNodes, 1);
+      assert.deepEqual(await nodeTitles(a, map.id), ['Okavango crossing, July', 'Zebra migration atlas']);
+
+      // The storage holds no title or node text in the clear.
+      const files = storageFiles(prefix);
+      assert.ok(files.length >= 3, `storage files: ${files.length}`);
+      for (const file of files) {
+        const bytes = fs.readFileSync(file);
+        for (const text of ['Zebra migration', 'Okavango']) assert.equal(bytes.includes(Buffer.from(text)), false, `${text} in ${file}`);
+      }
+    });
+
+    test('edits on both devices merge: different nodes both kept, the same node by the later edit, an edit beats a deletion', async () => {
+      await freshStorage();
+      const { map, children } = await newMap(a, 'Merge map', ['one', 'two', 'three', 'four']);
+      const [one, two, three, four] = children;
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      assert.equal((await syncMap(b, map.id)).status, 200);
+
+      await ok(a, 'PATCH', `/api/nodes/${one.id}`, { title: 'one by A' });
+      await ok(b, 'PATCH', `/api/nodes/${two.id}`, { title: 'two by B' });
+      await ok(a, 'PATCH', `/api/nodes/${three.id}`, { title: 'three by A' });
+      await pause(20);
+      await ok(b, 'PATCH', `/api/nodes/${three.id}`, { title: 'three by B, later' });
+      await ok(a, 'DELETE', `/api/nodes/${four.id}`);
+      await ok(b, 'PATCH', `/api/nodes/${four.id}`, { title: 'four kept by B' });
+
+      const fromA = await syncMap(a, map.id);
+      assert.equal(fromA.status, 200, fromA.text);
+      const fromB = await syncMap(b, map.id);
+      assert.equal(fromB.status, 200, fromB.text);
+      assert.equal(fromB.json.conflicts.length, 2);
+      assert.deepEqual(fromB.json.conflicts.map((c) => c.reason).sort(), ['both-changed', 'deleted-and-changed']);
+      assert.equal((await syncMap(a, map.id)).status, 200);
+
+      const expected = ['Merge map', 'four kept by B', 'one by A', 'three by B, later', 'two by B'];
+      assert.deepEqual(await nodeTitles(a, map.id), expected);
+      assert.deepEqual(await nodeTitles(b, map.id), expected);
+    });
+
+    test('a medium pushed by one device arrives byte-identical on the other', async () => {
+      const prefix = await freshStorage();
+      const { map, children } = await newMap(a, 'Media map', ['interview']);
+      const bytes = Buffer.alloc(200 * 1024 + 17);
+      for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + 7) & 0xff;
+      const marker = Buffer.from('PLAINTEXT-MEDIA-MARKER');
+      marker.copy(bytes, 1000);
+      fs.writeFileSync(path.join(a.dataDir, 'media', 'interview.ogg'), bytes);
+      const db = new Database(path.join(a.dataDir, 'db', 'tessarind.db'));
+      const workspace = db.prepare('select id from workspaces limit 1').get().id;
+      db.prepare(
+        `insert into media_assets (id, workspace_id, node_id, kind, title, original_filename, storage_key, size_bytes, checksum, status, transcript_text, created_at)
+         values (?, ?, ?, 'audio', 'Interview', 'interview.ogg', 'interview.ogg', ?, ?, 'done', 'hello', ?)`,
+      ).run(randomUUID(), workspace, children[0].id, bytes.length, createHash('sha256').update(bytes).digest('hex'), Date.now());
+      db.close();
+
+      const pushed = await syncMap(a, map.id);
+      assert.equal(pushed.status, 200, pushed.text);
+      assert.equal(pushed.json.mediaPushed.length, 1);
+      const pulled = await syncMap(b, map.id);
+      assert.equal(pulled.status, 200, pulled.text);
+      assert.equal(pulled.json.mediaPulled.length, 1);
+
+      const bDb = new Database(path.join(b.dataDir, 'db', 'tessarind.db'), { readonly: true });
+      const row = bDb.prepare('select storage_key, transcript_text from media_assets where node_id = ?').get(children[0].id);
+      bDb.close();
+      assert.equal(row.transcript_text, 'hello');
+      assert.ok(fs.readFileSync(path.join(b.dataDir, 'media', row.storage_key)).equals(bytes));
+      for (const file of storageFiles(prefix)) assert.equal(fs.readFileSync(file).includes(marker), false);
+    });
+
+    test('a wrong passphrase is refused and changes nothing on either side', async () => {
+      const prefix = await freshStorage();
+      const { map } = await newMap(a, 'Guarded map', ['inside']);
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      const before = storageFiles(prefix).map((f) => [f, fs.readFileSync(f).toString('base64')]);
+      const mapsBefore = (await ok(b, 'GET', '/api/maps')).maps.length;
+
+      for (const reply of [await call(b, 'POST', '/api/sync/passphrase', { passphrase: 'not it' }), await syncMap(b, map.id, 'not it')]) {
+        assert.equal(reply.status, 403);
+        assert.equal(reply.json.error.code, 'SYNC_WRONG_PASSPHRASE');
+      }
+      assert.equal((await ok(b, 'GET', '/api/maps')).maps.length, mapsBefore);
+      assert.deepEqual(
+        storageFiles(prefix).map((f) => [f, fs.readFileSync(f).toString('base64')]),
+        before,
+      );
+      assert.equal((await status(b)).pending.length, 0);
+    });
+
+    test('a tampered or swapped map on the storage is refused and nothing is applied', async () => {
+      const prefix = await freshStorage();
+      const { map: one } = await newMap(a, 'First map', ['first child']);
+      const { map: two } = await newMap(a, 'Second map', ['second child']);
+      assert.equal((await syncMap(a, one.id)).status, 200);
+      assert.equal((await syncMap(a, two.id)).status, 200);
+      assert.equal((await syncMap(b, one.id)).status, 200);
+      const titlesBefore = await nodeTitles(b, one.id);
+
+      const blobs = mapFromTheStorage(peer.files ?? peer.dir).filter((f) => f.includes(prefix));
+      const blobOf = (id) => blobs.find((f) => f.includes(id));
+      assert.ok(blobOf(one.id) && blobOf(two.id), 'both maps on the storage');
+      const original = fs.readFileSync(blobOf(one.id));
+
+      const tampered = Buffer.from(original);
+      tampered[tampered.length - 5] ^= 0x01;
+      fs.writeFileSync(blobOf(one.id), tampered);
+      const refusedTampered = await syncMap(b, one.id);
+      assert.equal(refusedTampered.json.error.code, 'SYNC_BLOB_REJECTED');
+
+      // The second map's blob put in the place of the first: authentic, but not this map's.
+      fs.writeFileSync(blobOf(one.id), fs.readFileSync(blobOf(two.id)));
+      const refusedSwapped = await syncMap(b, one.id);
+      assert.equal(refusedSwapped.json.error.code, 'SYNC_BLOB_REJECTED');
+
+      assert.deepEqual(await nodeTitles(b, one.id), titlesBefore);
+      assert.equal((await status(b)).pending.length, 0, 'a refused blob is not a reason to retry');
+      fs.writeFileSync(blobOf(one.id), original);
+    });
+
+    test('engine output never holds the passphrase or the storage secret', () => {
+      for (const engine of [a, b]) {
+        const output = engine.logs.join('\n');
+        assert.equal(output.includes(PASSPHRASE), false);
+        assert.equal(output.includes(peerKind.secret(peer)), false);
+      }
+    });
+  });
+}
+
+describe('sync while the storage is away, and across a killed engine', () => {
+  let peer;
+  let a;
+  let b;
+  before(async () => {
+    peer = await startWebdav();
+    [a, b] = await Promise.all([startEngine(), startEngine()]);
+    for (const engine of [a, b]) {
+      await ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'away' });
+    }
+  });
+  after(async () => {
+    await a?.stop();
+    await b?.stop();
+    await peer?.stop();
+  });
+
+  test('a sync with the storage stopped waits in the queue, and the retry brings it through', async () => {
+    const { map } = await newMap(a, 'Offline map', ['kept locally']);
+    assert.equal((await syncMap(a, map.id)).status, 200);
+    await ok(a, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: 'written offline' });
+
+    await peer.halt();
+    const failed = await syncMap(a, map.id);
+    assert.equal(failed.status, 502);
+    assert.equal(failed.json.error.code, 'SYNC_STORAGE_UNREACHABLE');
+    const queued = await status(a);
+    assert.equal(queued.pending.length, 1);
+    assert.match(queued.maps.find((m) => m.mapId === map.id).pending.lastError, /unreachable/);
+    assert.ok((await nodeTitles(a, map.id)).includes('written offline'));
+    const stillAway = await ok(a, 'POST', '/api/sync/drain', { passphrase: PASSPHRASE });
+    assert.deepEqual(stillAway.results.map((r) => r.ok), [false]);
+
+    peer = await startWebdav({ dir: peer.dir, port: peer.port, username: peer.username, password: peer.password });
+    const drained = await ok(a, 'POST', '/api/sync/drain', { passphrase: PASSPHRASE });
+    assert.deepEqual(drained.results, [{ mapId: map.id, ok: true }]);
+    assert.equal((await status(a)).pending.length, 0);
+    assert.equal((await syncMap(b, map.id)).status, 200);
+    assert.ok((await nodeTitles(b, map.id)).includes('written offline'));
+  });
+
+  test('an engine killed in the middle of a sync converges with the other once started again', async () => {
+    const { map, children } = await newMap(a, 'Killed map', ['k1', 'k2']);
+    assert.equal((await syncMap(a, map.id)).status, 200);
+    assert.equal((await syncMap(b, map.id)).status, 200);
+    await ok(b, 'PATCH', `/api/nodes/${children[1].id}`, { title: 'k2 from B' });
+    assert.equal((await syncMap(b, map.id)).status, 200);
+    for (let i = 0; i < 30; i++) await ok(a, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: `bulk ${i}` });
+
+    const inFlight = syncMap(a, map.id).catch(() => null);
+    await pause(40);
+    const dataDir = a.dataDir;
+    await a.kill();
+    await inFlight;
+    a = await startEngine({ dataDir });
+    assert.equal((await syncMap(a, map.id)).status, 200);
+    assert.equal((await syncMap(b, map.id)).status, 200);
+    const titlesA = await nodeTitles(a, map.id);
+    assert.deepEqual(await nodeTitles(b, map.id), titlesA);
+    assert.ok(titlesA.includes('k2 from B') && titlesA.includes('bulk 29'));
+  });
+});
