@@ -91,3 +91,37 @@ export interface MapDetailReply {
   nodes: NodeRecord[];
   connections: ConnectionRecord[];
 }
+
+/** Graph metrics of one map (reply of GET /api/maps/{id}/metrics); any list may be missing. */
+export interface GraphMetrics {
+  degree?: { nodeId: string; total: number }[];
+  children?: { nodeId: string; count: number }[];
+  /** Normalised to 0..1. */
+  betweenness?: { nodeId: string; score: number }[];
+  hubs?: { nodeId: string }[];
+  isolated?: string[];
+}
+
+/** A node semantically close to the asked one; score expected in −1..1. */
+export interface SimilarHit {
+  nodeId: string;
+  score: number;
+}
+
+export type SearchHitKind = 'node' | 'source' | 'transcription';
+
+/** One result of the workspace search: every hit names a map and a node. */
+export interface SearchHit {
+  kind: SearchHitKind;
+  nodeId: string;
+  mapId: string;
+  mapTitle: string;
+  title: string;
+  score: number;
+  /** Source hits. */
+  url?: string;
+  sourceId?: string;
+  /** Transcription hits. */
+  mediaId?: string;
+  nodeTitle?: string;
+}
