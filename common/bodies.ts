@@ -85,3 +85,23 @@ export const ConnectionCreateBody = Type.Object({
   qualifier: Type.Optional(nullable(Type.String({ maxLength: TEXT_LIMITS.qualifier }))),
 });
 export type ConnectionCreateBody = Static<typeof ConnectionCreateBody>;
+
+/** Results per semantic search or neighbour list. */
+export const SEARCH_LIMIT = { min: 1, max: 50 } as const;
+const searchLimit = Type.Integer({ minimum: SEARCH_LIMIT.min, maximum: SEARCH_LIMIT.max });
+
+/** POST /api/search */
+export const SearchBody = Type.Object({
+  q: Type.String({ minLength: 1, maxLength: 2000 }),
+  limit: Type.Optional(searchLimit),
+  mapId: Type.Optional(idText),
+});
+export type SearchBody = Static<typeof SearchBody>;
+
+/** POST /api/search/reindex */
+export const ReindexBody = Type.Object({ workspaceId: idText });
+export type ReindexBody = Static<typeof ReindexBody>;
+
+/** Query of GET /api/search/similar/{nodeId} */
+export const SimilarQuery = Type.Object({ limit: Type.Optional(searchLimit) });
+export type SimilarQuery = Static<typeof SimilarQuery>;

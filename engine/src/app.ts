@@ -7,12 +7,14 @@ import { clientErrorReply, frameworkRefusal } from './http/framework-errors';
 import { installJsonBody, JSON_BODY_LIMIT } from './http/json-body';
 import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
+import { SemanticIndex } from './services/embeddings/semantic-index';
 import { importWritesDone } from './db/import-turns';
 import { readerPool } from './db/tx';
 import { connectionRoutes } from './routes/connections';
 import { healthRoutes } from './routes/health';
 import { mapRoutes } from './routes/maps';
 import { nodeRoutes } from './routes/nodes';
+import { searchRoutes } from './routes/search';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
 
 export async function buildApp(config: EngineConfig, store: Store): Promise<FastifyInstance> {
@@ -46,11 +48,24 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
     if (request.method !== 'GET' && request.method !== 'HEAD' && request.method !== 'OPTIONS') await importWritesDone();
   });
 
-  const context = { db: store.db, readers: readerPool(config.sqlitePath), config };
+  const semanticIndex = new SemanticIndex(store.db, config.embedding);
+  // Any successful change may have touched a text the index holds; the index looks at what changed after
+  // a quiet moment, in the background.
+  app.addHook('onResponse', async (request, reply) => {
+    const changes = request.method !== 'GET' && request.method !== 'HEAD' && request.method !== 'OPTIONS';
+    if (changes && reply.statusCode < 300 && !request.routeOptions.url?.startsWith('/api/search')) {
+      semanticIndex.schedule();
+    }
+  });
+  app.addHook('onClose', async () => semanticIndex.close());
+
+  const context = { db: store.db, readers: readerPool(config.sqlitePath), config, semanticIndex };
   await app.register(healthRoutes, { prefix: '/healthz', ...context });
   await app.register(mapRoutes, { prefix: '/api/maps', ...context });
   await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
+  await app.register(searchRoutes, { prefix: '/api/search', ...context });
+  semanticIndex.start();
   return app;
 }

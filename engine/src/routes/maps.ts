@@ -2,9 +2,11 @@ import { Readable } from 'node:stream';
 import { MapCreateBody, MapLayoutBody, SeedBody } from '@common/bodies';
 import { seedExamples, wantsExamples } from '../db/examples';
 import { createMap, deleteMap, listMaps, mapDetailJson, setLayoutMode } from '../db/maps';
+import { mapGraph } from '../db/map-graph';
 import { reading, writing } from '../db/tx';
 import { badRequest } from '../http/errors';
 import { IdParams } from '../http/validation';
+import { graphMetrics } from '../services/graph-metrics';
 import { jsonChunks } from '../services/json-text';
 import { removeMediaFiles } from '../services/media-files';
 import type { RoutePlugin } from './context';
@@ -39,6 +41,10 @@ export const mapRoutes: RoutePlugin = async (app, { db, readers, config }) => {
     }
     return reply.type('application/json; charset=utf-8').send(body);
   });
+
+  app.get<{ Params: IdParams }>('/:id/metrics', { schema: { params: IdParams } }, async (request) =>
+    graphMetrics(reading(db, (tx) => mapGraph(tx, request.params.id))),
+  );
 
   app.patch<{ Params: IdParams; Body: MapLayoutBody }>(
     '/:id',

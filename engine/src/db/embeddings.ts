@@ -1,0 +1,333 @@
+// The stored vectors of nodes, sources and transcripts, and what the semantic index reads to make them and
+// to name its hits. Every id is a bound parameter.
+import { and, asc, desc, eq, gte, inArray, isNull, ne, or, sql } from 'drizzle-orm';
+import {
+  citations,
+  maps,
+  mediaAssets,
+  mediaEmbeddings,
+  nodeEmbeddings,
+  nodes,
+  sourceEmbeddings,
+  sources,
+  workspaces,
+} from '@common/schema';
+import type { VectorEntry, VectorKind } from '../services/embeddings/vector-index';
+import type { Reads, Tx } from './tx';
+
+/** How many ids one IN (…) list carries, well under SQLite's bound-parameter limit. */
+const ID_CHUNK = 500;
+
+function chunks<T>(list: readonly T[], size = ID_CHUNK): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
+  return out;
+}
+
+export interface StoredVector {
+  entry: VectorEntry;
+  embedding: number[];
+}
+
+/** Every stored vector made by `model`. */
+export function vectorsOfModel(tx: Reads, model: string): StoredVector[] {
+  const out: StoredVector[] = [];
+  const valid = (e: unknown): e is number[] => Array.isArray(e) && e.length > 0;
+  for (const r of tx
+    .select({ id: nodeEmbeddings.nodeId, mapId: nodeEmbeddings.mapId, workspaceId: nodeEmbeddings.workspaceId, embedding: nodeEmbeddings.embedding })
+    .from(nodeEmbeddings)
+    .where(eq(nodeEmbeddings.model, model))
+    .all()) {
+    if (valid(r.embedding)) out.push({ entry: { kind: 'node', id: r.id, workspaceId: r.workspaceId, mapId: r.mapId }, embedding: r.embedding });
+  }
+  for (const r of tx
+    .select({ id: sourceEmbeddings.sourceId, workspaceId: sourceEmbeddings.workspaceId, embedding: sourceEmbeddings.embedding })
+    .from(sourceEmbeddings)
+    .where(eq(sourceEmbeddings.model, model))
+    .all()) {
+    if (valid(r.embedding)) out.push({ entry: { kind: 'source', id: r.id, workspaceId: r.workspaceId, mapId: null }, embedding: r.embedding });
+  }
+  for (const r of tx
+    .select({ id: mediaEmbeddings.mediaId, workspaceId: mediaEmbeddings.workspaceId, embedding: mediaEmbeddings.embedding })
+    .from(mediaEmbeddings)
+    .where(eq(mediaEmbeddings.model, model))
+    .all()) {
+    if (valid(r.embedding)) out.push({ entry: { kind: 'media', id: r.id, workspaceId: r.workspaceId, mapId: null }, embedding: r.embedding });
+  }
+  return out;
+}
+
+/** Something to index: its entry, the parts of its text, and the hash stored with its current vector. */
+export interface IndexCandidate {
+  entry: VectorEntry;
+  parts: (string | null | undefined)[];
+  /** Only nodes: their content, from which the Markdown and notes are read. */
+  content?: unknown;
+  storedHash: string | null;
+  storedModel: string | null;
+}
+
+export interface CandidateQuery {
+  model: string;
+  /** Only this workspace; all when absent. */
+  workspaceId?: string;
+  /** Every item, not only those changed since they were last indexed. */
+  all: boolean;
+  /** Only this item. */
+  id?: string;
+}
+
+export function nodeCandidates(tx: Reads, q: CandidateQuery): IndexCandidate[] {
+  const changed = or(isNull(nodeEmbeddings.id), ne(nodeEmbeddings.model, q.model), gte(nodes.updatedAt, nodeEmbeddings.indexedAt));
+  return tx
+    .select({
+      id: nodes.id,
+      mapId: nodes.mapId,
+      workspaceId: maps.workspaceId,
+      title: nodes.title,
+      content: nodes.contentJson,
+      hash: nodeEmbeddings.contentHash,
+      model: nodeEmbeddings.model,
+    })
+    .from(nodes)
+    .innerJoin(maps, eq(maps.id, nodes.mapId))
+    .leftJoin(nodeEmbeddings, eq(nodeEmbeddings.nodeId, nodes.id))
+    .where(and(q.workspaceId === undefined ? undefined : eq(maps.workspaceId, q.workspaceId), q.id === undefined ? undefined : eq(nodes.id, q.id), q.all ? undefined : changed))
+    .orderBy(asc(nodes.id))
+    .all()
+    .map((r) => ({
+      entry: { kind: 'node', id: r.id, workspaceId: r.workspaceId, mapId: r.mapId },
+      parts: [r.title],
+      content: r.content,
+      storedHash: r.hash,
+      storedModel: r.model,
+    }));
+}
+
+export function sourceCandidates(tx: Reads, q: CandidateQuery): IndexCandidate[] {
+  const changed = or(isNull(sourceEmbeddings.id), ne(sourceEmbeddings.model, q.model), gte(sources.fetchedAt, sourceEmbeddings.indexedAt));
+  return tx
+    .select({
+      id: sources.id,
+      workspaceId: sources.workspaceId,
+      title: sources.title,
+      url: sources.url,
+      text: sources.snapshotText,
+      hash: sourceEmbeddings.contentHash,
+      model: sourceEmbeddings.model,
+    })
+    .from(sources)
+    .leftJoin(sourceEmbeddings, eq(sourceEmbeddings.sourceId, sources.id))
+    .where(and(q.workspaceId === undefined ? undefined : eq(sources.workspaceId, q.workspaceId), q.id === undefined ? undefined : eq(sources.id, q.id), q.all ? undefined : changed))
+    .orderBy(asc(sources.id))
+    .all()
+    .map((r) => ({
+      entry: { kind: 'source', id: r.id, workspaceId: r.workspaceId, mapId: null },
+      parts: [r.title, r.url, r.text],
+      storedHash: r.hash,
+      storedModel: r.model,
+    }));
+}
+
+/** Finished transcripts only: a medium without text has nothing to find. */
+export function mediaCandidates(tx: Reads, q: CandidateQuery): IndexCandidate[] {
+  const changed = or(isNull(mediaEmbeddings.id), ne(mediaEmbeddings.model, q.model), gte(mediaAssets.transcribedAt, mediaEmbeddings.indexedAt));
+  return tx
+    .select({
+      id: mediaAssets.id,
+      workspaceId: mediaAssets.workspaceId,
+      title: mediaAssets.title,
+      filename: mediaAssets.originalFilename,
+      text: mediaAssets.transcriptText,
+      hash: mediaEmbeddings.contentHash,
+      model: mediaEmbeddings.model,
+    })
+    .from(mediaAssets)
+    .leftJoin(mediaEmbeddings, eq(mediaEmbeddings.mediaId, mediaAssets.id))
+    .where(
+      and(
+        eq(mediaAssets.status, 'done'),
+        sql`trim(coalesce(${mediaAssets.transcriptText}, '')) <> ''`,
+        q.workspaceId === undefined ? undefined : eq(mediaAssets.workspaceId, q.workspaceId),
+        q.id === undefined ? undefined : eq(mediaAssets.id, q.id),
+        q.all ? undefined : changed,
+      ),
+    )
+    .orderBy(asc(mediaAssets.id))
+    .all()
+    .map((r) => ({
+      entry: { kind: 'media', id: r.id, workspaceId: r.workspaceId, mapId: null },
+      parts: [r.title ?? r.filename, r.text],
+      storedHash: r.hash,
+      storedModel: r.model,
+    }));
+}
+
+/** One item of a kind by id (for indexing a single saved source or transcript). */
+export function candidateById(tx: Reads, kind: VectorKind, id: string, model: string): IndexCandidate | undefined {
+  const q = { model, all: true, id };
+  const list = kind === 'source' ? sourceCandidates(tx, q) : kind === 'media' ? mediaCandidates(tx, q) : nodeCandidates(tx, q);
+  return list[0];
+}
+
+export interface NewVector {
+  entry: VectorEntry;
+  embedding: number[];
+  contentHash: string;
+}
+
+/** Whether the owner row of each entry still exists, by kind. */
+function existing(tx: Tx, kind: VectorKind, ids: readonly string[]): Set<string> {
+  const table = kind === 'node' ? nodes : kind === 'source' ? sources : mediaAssets;
+  const found = new Set<string>();
+  for (const part of chunks(ids)) {
+    for (const r of tx.select({ id: table.id }).from(table).where(inArray(table.id, part)).all()) found.add(r.id);
+  }
+  return found;
+}
+
+/**
+ * Stores the vectors whose owner still exists (an owner deleted while its text was being embedded is
+ * skipped), each with the time its text was read. Returns the entries stored.
+ */
+export function saveVectors(tx: Tx, model: string, vectors: readonly NewVector[], readAt: Date): NewVector[] {
+  const saved: NewVector[] = [];
+  for (const kind of ['node', 'source', 'media'] as const) {
+    const ofKind = vectors.filter((v) => v.entry.kind === kind);
+    if (ofKind.length === 0) continue;
+    const alive = existing(tx, kind, ofKind.map((v) => v.entry.id));
+    for (const v of ofKind) {
+      if (!alive.has(v.entry.id)) continue;
+      const common = { workspaceId: v.entry.workspaceId, embedding: v.embedding, model, contentHash: v.contentHash, indexedAt: readAt };
+      if (kind === 'node') {
+        tx.insert(nodeEmbeddings)
+          .values({ nodeId: v.entry.id, mapId: v.entry.mapId!, ...common })
+          .onConflictDoUpdate({ target: nodeEmbeddings.nodeId, set: { mapId: v.entry.mapId!, ...common } })
+          .run();
+      } else if (kind === 'source') {
+        tx.insert(sourceEmbeddings)
+          .values({ sourceId: v.entry.id, ...common })
+          .onConflictDoUpdate({ target: sourceEmbeddings.sourceId, set: common })
+          .run();
+      } else {
+        tx.insert(mediaEmbeddings)
+          .values({ mediaId: v.entry.id, ...common })
+          .onConflictDoUpdate({ target: mediaEmbeddings.mediaId, set: common })
+          .run();
+      }
+      saved.push(v);
+    }
+  }
+  return saved;
+}
+
+/** Marks unchanged items as checked at `readAt`, so the next background pass skips them. */
+export function markChecked(tx: Tx, kind: VectorKind, ids: readonly string[], readAt: Date): void {
+  for (const part of chunks(ids)) {
+    if (kind === 'node') tx.update(nodeEmbeddings).set({ indexedAt: readAt }).where(inArray(nodeEmbeddings.nodeId, part)).run();
+    else if (kind === 'source') tx.update(sourceEmbeddings).set({ indexedAt: readAt }).where(inArray(sourceEmbeddings.sourceId, part)).run();
+    else tx.update(mediaEmbeddings).set({ indexedAt: readAt }).where(inArray(mediaEmbeddings.mediaId, part)).run();
+  }
+}
+
+/** Which of these entries still have a stored vector of `model` (rows go with their owner). */
+export function storedVectorIds(tx: Reads, kind: VectorKind, ids: readonly string[], model: string): Set<string> {
+  const found = new Set<string>();
+  for (const part of chunks(ids)) {
+    const rows =
+      kind === 'node'
+        ? tx.select({ id: nodeEmbeddings.nodeId }).from(nodeEmbeddings).where(and(inArray(nodeEmbeddings.nodeId, part), eq(nodeEmbeddings.model, model))).all()
+        : kind === 'source'
+          ? tx.select({ id: sourceEmbeddings.sourceId }).from(sourceEmbeddings).where(and(inArray(sourceEmbeddings.sourceId, part), eq(sourceEmbeddings.model, model))).all()
+          : tx.select({ id: mediaEmbeddings.mediaId }).from(mediaEmbeddings).where(and(inArray(mediaEmbeddings.mediaId, part), eq(mediaEmbeddings.model, model))).all();
+    for (const r of rows) found.add(r.id);
+  }
+  return found;
+}
+
+export function workspaceExists(tx: Reads, id: string): boolean {
+  return tx.select({ id: workspaces.id }).from(workspaces).where(eq(workspaces.id, id)).get() !== undefined;
+}
+
+/** The workspace the engine works in (the oldest one), or null before anything was made. */
+export function firstWorkspaceId(tx: Reads): string | null {
+  return tx.select({ id: workspaces.id }).from(workspaces).orderBy(asc(workspaces.createdAt), asc(workspaces.id)).limit(1).get()?.id ?? null;
+}
+
+export function mapWorkspaceId(tx: Reads, mapId: string): string | null {
+  return tx.select({ workspaceId: maps.workspaceId }).from(maps).where(eq(maps.id, mapId)).get()?.workspaceId ?? null;
+}
+
+/** A node with its map, as a search hit names them. */
+export interface NamedNode {
+  nodeId: string;
+  nodeTitle: string;
+  mapId: string;
+  mapTitle: string;
+}
+
+export function namedNodes(tx: Reads, ids: readonly string[]): Map<string, NamedNode> {
+  const out = new Map<string, NamedNode>();
+  for (const part of chunks(ids)) {
+    for (const r of tx
+      .select({ nodeId: nodes.id, nodeTitle: nodes.title, mapId: maps.id, mapTitle: maps.title })
+      .from(nodes)
+      .innerJoin(maps, eq(maps.id, nodes.mapId))
+      .where(inArray(nodes.id, part))
+      .all()) {
+      out.set(r.nodeId, r);
+    }
+  }
+  return out;
+}
+
+/** Each source with its title, address and the node and map of its most recent citation (in `mapId` when given). */
+export function namedSources(tx: Reads, ids: readonly string[], mapId?: string): Map<string, NamedNode & { title: string; url: string }> {
+  const out = new Map<string, NamedNode & { title: string; url: string }>();
+  for (const part of chunks(ids)) {
+    const rows = tx
+      .select({
+        sourceId: sources.id,
+        title: sources.title,
+        url: sources.url,
+        nodeId: nodes.id,
+        nodeTitle: nodes.title,
+        mapId: maps.id,
+        mapTitle: maps.title,
+      })
+      .from(citations)
+      .innerJoin(sources, eq(sources.id, citations.sourceId))
+      .innerJoin(nodes, eq(nodes.id, citations.nodeId))
+      .innerJoin(maps, eq(maps.id, nodes.mapId))
+      .where(and(inArray(citations.sourceId, part), mapId === undefined ? undefined : eq(nodes.mapId, mapId)))
+      .orderBy(desc(citations.createdAt), desc(citations.id))
+      .all();
+    for (const r of rows) if (!out.has(r.sourceId)) out.set(r.sourceId, r);
+  }
+  return out;
+}
+
+/** Each medium with a node, with its title and that node and map (in `mapId` when given). */
+export function namedMedia(tx: Reads, ids: readonly string[], mapId?: string): Map<string, NamedNode & { title: string }> {
+  const out = new Map<string, NamedNode & { title: string }>();
+  for (const part of chunks(ids)) {
+    for (const r of tx
+      .select({
+        mediaId: mediaAssets.id,
+        title: mediaAssets.title,
+        filename: mediaAssets.originalFilename,
+        nodeId: nodes.id,
+        nodeTitle: nodes.title,
+        mapId: maps.id,
+        mapTitle: maps.title,
+      })
+      .from(mediaAssets)
+      .innerJoin(nodes, eq(nodes.id, mediaAssets.nodeId))
+      .innerJoin(maps, eq(maps.id, nodes.mapId))
+      .where(and(inArray(mediaAssets.id, part), mapId === undefined ? undefined : eq(nodes.mapId, mapId)))
+      .all()) {
+      out.set(r.mediaId, { ...r, title: r.title ?? r.filename });
+    }
+  }
+  return out;
+}

@@ -1,0 +1,293 @@
+// The engine's semantic index: chooses the embedder, holds the vectors of its model in memory, keeps them
+// fresh after changes (in the background, debounced), and answers neighbours, searches and rebuilds.
+import type { SearchHit, SimilarHit } from '@common/records';
+import type { Db } from '../../db/connection';
+import {
+  candidateById,
+  firstWorkspaceId,
+  mapWorkspaceId,
+  markChecked,
+  mediaCandidates,
+  namedMedia,
+  namedNodes,
+  namedSources,
+  nodeCandidates,
+  saveVectors,
+  sourceCandidates,
+  storedVectorIds,
+  vectorsOfModel,
+  workspaceExists,
+  type CandidateQuery,
+  type IndexCandidate,
+  type NewVector,
+} from '../../db/embeddings';
+import { importWritesDone } from '../../db/import-turns';
+import { reading, writing } from '../../db/tx';
+import { AppError, notFound } from '../../http/errors';
+import { log } from '../../log';
+import { chooseEmbedder } from './choose';
+import { EmbedderUnavailable, type Embedder } from './embedder';
+import type { EmbeddingSettings } from './settings';
+import { candidateText, contentHash } from './texts';
+import { VectorIndex, vectorKey, type Neighbour, type VectorKind } from './vector-index';
+
+/** Texts embedded and written per step; between steps the engine answers other requests. */
+const STEP = 64;
+
+export interface IndexRun {
+  indexed: number;
+  unchanged: number;
+}
+
+interface Loaded {
+  embedder: Embedder;
+  vectors: VectorIndex;
+}
+
+/** Stored vectors are kept to 7 significant digits: a Float32 holds no more. */
+const stored = (v: Float32Array) => Array.from(v, (x) => Number(x.toPrecision(7)));
+
+export class SemanticIndex {
+  private loaded: Promise<Loaded> | null = null;
+  private chain: Promise<unknown> = Promise.resolve();
+  private timer: NodeJS.Timeout | null = null;
+  private sweepQueued = false;
+  private closed = false;
+
+  constructor(
+    private readonly db: Db,
+    private readonly settings: EmbeddingSettings,
+    private readonly choose: (settings: EmbeddingSettings) => Promise<Embedder> = chooseEmbedder,
+  ) {}
+
+  /** Chooses the embedder and loads the vectors of its model once; later calls share the result. */
+  private ready(): Promise<Loaded> {
+    this.loaded ??= (async () => {
+      const embedder = await this.choose(this.settings);
+      const vectors = new VectorIndex(embedder.model);
+      for (const { entry, embedding } of reading(this.db, (tx) => vectorsOfModel(tx, embedder.model))) {
+        vectors.put(entry, Float32Array.from(embedding));
+      }
+      log(`semantic index: ${embedder.description}, ${vectors.count} vectors loaded`);
+      return { embedder, vectors };
+    })();
+    return this.loaded;
+  }
+
+  /** Runs one indexing job after the ones before it, so two never write the same rows at once. */
+  private exclusive<T>(job: () => Promise<T>): Promise<T> {
+    const result = this.chain.then(job, job);
+    this.chain = result.catch(() => undefined);
+    return result;
+  }
+
+  /** At engine start: choose the embedder, then catch up with anything changed or made by another model. */
+  start(): void {
+    this.ready().catch((error) => log(`semantic index not ready: ${(error as Error).message}`));
+    if (this.settings.autoIndex) this.schedule(0);
+  }
+
+  /** Asks for a background pass over what changed, once the changes have been quiet for a moment. */
+  schedule(delayMs = this.settings.debounceMs): void {
+    if (!this.settings.autoIndex || this.closed) return;
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (this.sweepQueued) return;
+      this.sweepQueued = true;
+      this.exclusive(async () => {
+        this.sweepQueued = false;
+        await this.run({ all: false });
+      }).catch((error) => log(`background indexing failed: ${(error as Error).message}`));
+    }, delayMs);
+    this.timer.unref();
+  }
+
+  /** Indexes one source's text now (after a visit saved it); failures are logged, never raised. */
+  indexSource(sourceId: string): Promise<void> {
+    return this.indexOne('source', sourceId);
+  }
+
+  /** Indexes one finished transcript now; failures are logged, never raised. */
+  indexTranscript(mediaId: string): Promise<void> {
+    return this.indexOne('media', mediaId);
+  }
+
+  private indexOne(kind: VectorKind, id: string): Promise<void> {
+    return this.exclusive(async () => {
+      const { embedder } = await this.ready();
+      const candidate = reading(this.db, (tx) => candidateById(tx, kind, id, embedder.model));
+      if (candidate) await this.embedAndSave([candidate], new Date());
+    }).catch((error) => log(`indexing of a ${kind === 'media' ? 'transcript' : kind} failed: ${(error as Error).message}`));
+  }
+
+  /** Re-embeds every item of the workspace whose text or model changed; resolves once all are stored. */
+  reindex(workspaceId: string): Promise<IndexRun> {
+    if (!reading(this.db, (tx) => workspaceExists(tx, workspaceId))) throw notFound('workspace');
+    return this.exclusive(() => this.run({ all: true, workspaceId })).catch((error) => {
+      throw unavailable(error, 'INDEXING_FAILED');
+    });
+  }
+
+  private async run(scope: { all: boolean; workspaceId?: string }): Promise<IndexRun> {
+    const { embedder } = await this.ready();
+    const readAt = new Date();
+    const q: CandidateQuery = { model: embedder.model, ...scope };
+    const candidates = reading(this.db, (tx) => [...nodeCandidates(tx, q), ...sourceCandidates(tx, q), ...mediaCandidates(tx, q)]);
+    const unchanged: IndexCandidate[] = [];
+    const changed: { candidate: IndexCandidate; text: string; hash: string }[] = [];
+    for (const candidate of candidates) {
+      const text = candidateText(candidate);
+      const hash = contentHash(text, embedder.model);
+      if (candidate.storedHash === hash && candidate.storedModel === embedder.model) unchanged.push(candidate);
+      else changed.push({ candidate, text, hash });
+    }
+    if (unchanged.length > 0) {
+      await importWritesDone();
+      writing(this.db, (tx) => {
+        for (const kind of ['node', 'source', 'media'] as const) {
+          markChecked(tx, kind, unchanged.filter((c) => c.entry.kind === kind).map((c) => c.entry.id), readAt);
+        }
+      });
+    }
+    for (let i = 0; i < changed.length; i += STEP) {
+      await this.embedAndSave(changed.slice(i, i + STEP), readAt);
+      // Lets requests in between a long rebuild.
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    return { indexed: changed.length, unchanged: unchanged.length };
+  }
+
+  private async embedAndSave(items: readonly ({ candidate: IndexCandidate; text: string; hash: string } | IndexCandidate)[], readAt: Date): Promise<void> {
+    const { embedder, vectors } = await this.ready();
+    const prepared = items.map((item) => {
+      if ('candidate' in item) return item;
+      const text = candidateText(item);
+      return { candidate: item, text, hash: contentHash(text, embedder.model) };
+    });
+    const embedded = await embedder.embed(prepared.map((p) => p.text));
+    const rows: NewVector[] = prepared.map((p, i) => ({ entry: p.candidate.entry, embedding: stored(embedded[i]), contentHash: p.hash }));
+    await importWritesDone();
+    const saved = writing(this.db, (tx) => saveVectors(tx, embedder.model, rows, readAt));
+    for (const row of saved) vectors.put(row.entry, Float32Array.from(row.embedding));
+  }
+
+  /**
+   * Nearest entries that still exist: a vector whose owner was deleted (its row went with it) is dropped from
+   * memory here, and the search widens until `want` living ones are found or none are left.
+   */
+  private living(vectors: VectorIndex, query: Float32Array, want: number, filter: Parameters<VectorIndex['nearest']>[2]): Neighbour[] {
+    let k = want + 8;
+    for (;;) {
+      const found = vectors.nearest(query, k, filter);
+      const gone: Neighbour[] = [];
+      reading(this.db, (tx) => {
+        for (const kind of ['node', 'source', 'media'] as const) {
+          const ofKind = found.filter((n) => n.kind === kind);
+          if (ofKind.length === 0) continue;
+          const alive = storedVectorIds(tx, kind, ofKind.map((n) => n.id), vectors.model);
+          for (const n of ofKind) if (!alive.has(n.id)) gone.push(n);
+        }
+      });
+      for (const n of gone) vectors.remove(n.kind, n.id);
+      const alive = found.filter((n) => !gone.includes(n));
+      if (gone.length === 0 || alive.length >= want || found.length < k) return alive;
+      k *= 2;
+    }
+  }
+
+  /** The `limit` nodes of the same map nearest to the node; null when the node has no vector. */
+  async similar(nodeId: string, limit: number): Promise<SimilarHit[] | null> {
+    const { vectors } = await this.ready();
+    const entry = vectors.entry('node', nodeId);
+    const own = vectors.vector('node', nodeId);
+    if (!entry || !own) return null;
+    const query = Float32Array.from(own);
+    if (reading(this.db, (tx) => storedVectorIds(tx, 'node', [nodeId], vectors.model)).size === 0) {
+      vectors.remove('node', nodeId);
+      return null;
+    }
+    return this.living(vectors, query, limit, { kinds: ['node'], mapId: entry.mapId ?? undefined, exceptKey: vectorKey('node', nodeId) })
+      .slice(0, limit)
+      .map((n) => ({ nodeId: n.id, score: n.score }));
+  }
+
+  /**
+   * Ranks the workspace's nodes, sources and transcripts against the query. Hits with no similarity at all
+   * (score ≤ 0) are left out: they would be shown as the best match of a map they have nothing to do with.
+   */
+  async search(q: string, limit: number, mapId?: string): Promise<SearchHit[]> {
+    const { embedder, vectors } = await this.ready();
+    const workspaceId = reading(this.db, (tx) => (mapId === undefined ? firstWorkspaceId(tx) : mapWorkspaceId(tx, mapId)));
+    if (mapId !== undefined && workspaceId === null) throw notFound('map');
+    if (workspaceId === null) return [];
+    let query: Float32Array;
+    try {
+      [query] = await embedder.embed([q]);
+    } catch (error) {
+      throw unavailable(error, 'EMBEDDER_UNAVAILABLE');
+    }
+    const hits: SearchHit[] = [];
+    let want = limit;
+    for (;;) {
+      const found = this.living(vectors, query, want, { workspaceId, above: 0 });
+      hits.length = 0;
+      reading(this.db, (tx) => {
+        const nodesById = namedNodes(tx, found.filter((n) => n.kind === 'node').map((n) => n.id));
+        const sourcesById = namedSources(tx, found.filter((n) => n.kind === 'source').map((n) => n.id), mapId);
+        const mediaById = namedMedia(tx, found.filter((n) => n.kind === 'media').map((n) => n.id), mapId);
+        for (const n of found) {
+          if (n.kind === 'node') {
+            const node = nodesById.get(n.id);
+            if (!node || (mapId !== undefined && node.mapId !== mapId)) continue;
+            hits.push({ kind: 'node', nodeId: node.nodeId, mapId: node.mapId, mapTitle: node.mapTitle, title: node.nodeTitle, score: n.score });
+          } else if (n.kind === 'source') {
+            const s = sourcesById.get(n.id);
+            if (!s) continue;
+            hits.push({ kind: 'source', nodeId: s.nodeId, mapId: s.mapId, mapTitle: s.mapTitle, title: s.title || s.url, score: n.score, url: s.url, sourceId: n.id });
+          } else {
+            const m = mediaById.get(n.id);
+            if (!m) continue;
+            hits.push({
+              kind: 'transcription',
+              nodeId: m.nodeId,
+              mapId: m.mapId,
+              mapTitle: m.mapTitle,
+              title: m.title,
+              score: n.score,
+              mediaId: n.id,
+              nodeTitle: m.nodeTitle,
+            });
+          }
+        }
+      });
+      // Items that name no map or node were skipped: look further down the ranking until the list is full.
+      if (hits.length >= limit || found.length < want) return hits.slice(0, limit);
+      want *= 2;
+    }
+  }
+
+  /** Similarity of each text to the query, by the index's embedder (for ranking outside the index). */
+  async rankTexts(query: string, texts: readonly string[]): Promise<number[]> {
+    const { embedder } = await this.ready();
+    try {
+      const [q, ...rest] = await embedder.embed([query, ...texts]);
+      return rest.map((v) => v.reduce((sum, x, i) => sum + x * q[i], 0));
+    } catch (error) {
+      throw unavailable(error, 'EMBEDDER_UNAVAILABLE');
+    }
+  }
+
+  /** Stops the background timer (the engine is stopping). */
+  close(): void {
+    this.closed = true;
+    if (this.timer) clearTimeout(this.timer);
+  }
+}
+
+/** An embedder failure as the reply the page shows inside its own sentence. */
+function unavailable(error: unknown, code: string): unknown {
+  if (error instanceof AppError) return error;
+  if (error instanceof EmbedderUnavailable) return new AppError(503, code, error.message);
+  return error;
+}
