@@ -107,7 +107,7 @@ export async function closedLoopbackAddress(): Promise<string> {
   return `http://127.0.0.1:${port}`;
 }
 
-export async function launchChromium(): Promise<Browser> {
+export async function launchChromium(extraArgs: readonly string[] = []): Promise<Browser> {
   // Playwright gives every launch a fresh temporary profile; the flags keep the browser off the network.
   return chromium.launch({
     executablePath: CHROMIUM,
@@ -122,6 +122,7 @@ export async function launchChromium(): Promise<Browser> {
       '--disable-sync',
       '--disable-default-apps',
       '--disable-extensions',
+      ...extraArgs,
     ],
   });
 }
@@ -190,13 +191,15 @@ export interface Harness {
  * One fixture for every browser suite: the built page behind a static server that sends the real policy,
  * the real engine on a temporary data folder allowing that server's origin, and Chromium.
  */
-export async function startHarness(options: { engine?: boolean; engineEnv?: Record<string, string> } = {}): Promise<Harness> {
+export async function startHarness(
+  options: { engine?: boolean; engineEnv?: Record<string, string>; chromiumArgs?: readonly string[] } = {},
+): Promise<Harness> {
   const web = await startStaticServer();
   let engine: EngineHandle | null = null;
   let browser: Browser | null = null;
   try {
     if (options.engine !== false) engine = await startTestEngine([web.origin], options.engineEnv);
-    browser = await launchChromium();
+    browser = await launchChromium(options.chromiumArgs);
   } catch (error) {
     await engine?.stop().catch(() => undefined);
     await web.close();
