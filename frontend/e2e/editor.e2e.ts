@@ -634,7 +634,7 @@ describe('map bar and application bar', () => {
       Promise.all(['plan-toggle', 'cosmo-toggle', 'document-toggle'].map((t) => page.getAttribute(tid(t), 'aria-pressed')));
     expect(await pressed()).toEqual(['true', 'false', 'false']);
     await page.click(tid('cosmo-toggle'));
-    await page.waitForSelector(tid('cosmo-view-placeholder'));
+    await page.waitForSelector(tid('cosmo-view'));
     expect(await pressed()).toEqual(['false', 'true', 'false']);
     expect(await page.locator(tid('outliner-toggle')).count()).toBe(0);
     await page.click(tid('document-toggle'));

@@ -107,7 +107,7 @@ export async function closedLoopbackAddress(): Promise<string> {
   return `http://127.0.0.1:${port}`;
 }
 
-export async function launchChromium(extraArgs: string[] = []): Promise<Browser> {
+export async function launchChromium(extraArgs: readonly string[] = []): Promise<Browser> {
   // Playwright gives every launch a fresh temporary profile; the flags keep the browser off the network.
   return chromium.launch({
     executablePath: CHROMIUM,
@@ -198,7 +198,7 @@ export async function startHarness(
     /** Another build of the page, served under `basePolicy` (a build with its own error-report origin). */
     distDir?: string;
     basePolicy?: string;
-    chromiumArgs?: string[];
+    chromiumArgs?: readonly string[];
   } = {},
 ): Promise<Harness> {
   const web = await startStaticServer(options.distDir, options.basePolicy);

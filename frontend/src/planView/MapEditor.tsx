@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage } from '../foundations/api';
 import { useTranslate } from '../foundations/i18n';
 import { xmindApi } from '../map/clients';
@@ -21,6 +21,9 @@ import { useShortcuts } from './editor/useShortcuts';
 import { Outliner } from './outliner/Outliner';
 import { Placeholder } from './slots/Placeholder';
 import { DocumentView } from '../writing/DocumentView';
+
+// three.js stays out of the first load: the 3D view comes in its own chunk when it is first opened.
+const CosmoView = lazy(() => import('../cosmo/view/CosmoView'));
 
 /** The screen of an open map; nothing while no map is open. */
 export function MapEditor() {
@@ -193,9 +196,9 @@ function EditorShell() {
           </>
         )}
         {view === 'cosmo' && (
-          <div style={{ flex: 1, minWidth: 0 }}>
-            <Placeholder testId="cosmo-view-placeholder" />
-          </div>
+          <Suspense fallback={<div style={{ flex: 1, minWidth: 0 }} />}>
+            <CosmoView />
+          </Suspense>
         )}
         {view === 'document' && (
           <div style={{ flex: 1, minWidth: 0, display: 'flex' }}>
