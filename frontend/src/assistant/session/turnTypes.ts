@@ -65,6 +65,8 @@ export interface AssistantTurn {
   nodeCount: number;
   providerLocal: boolean;
   webIncluded: boolean;
+  /** The provider asked; exchanges with another one are not sent back as history. Not stored. */
+  provider?: string;
 }
 
 export type UndoPosition = 'top' | 'stack' | 'redo' | 'gone' | 'none';

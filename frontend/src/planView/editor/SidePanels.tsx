@@ -1,4 +1,5 @@
 import type { CSSProperties } from 'react';
+import { AssistantPanel } from '../../assistant/panel/AssistantPanel';
 import { Placeholder } from '../slots/Placeholder';
 import { PANEL_ORDER, type PanelName, type Panels } from './usePanels';
 
@@ -16,7 +17,11 @@ export function SidePanels({ panels }: { panels: Panels }) {
     <>
       {PANEL_ORDER.filter((p) => panels.open[p]).map((panel) => (
         <aside key={panel} data-testid={`${panel}-panel-slot`} style={slotStyle(panel)}>
-          <Placeholder testId={`${panel}-panel-placeholder`} />
+          {panel === 'assistant' ? (
+            <AssistantPanel onClose={() => panels.close('assistant')} guideOpen={panels.guideOpen} onGuideClose={panels.closeGuide} />
+          ) : (
+            <Placeholder testId={`${panel}-panel-placeholder`} />
+          )}
         </aside>
       ))}
     </>
