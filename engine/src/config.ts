@@ -1,5 +1,6 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { readAiSettings, type AiSettings } from './services/ai/settings';
 
 // Every setting comes from the environment the shell gives the engine.
 export interface EngineConfig {
@@ -14,6 +15,7 @@ export interface EngineConfig {
   ffmpegBin: string;
   ffprobeBin: string;
   production: boolean;
+  ai: AiSettings;
 }
 
 export class ConfigError extends Error {}
@@ -61,5 +63,6 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     ffmpegBin: env.FFMPEG_BIN?.trim() || 'ffmpeg',
     ffprobeBin: env.FFPROBE_BIN?.trim() || 'ffprobe',
     production,
+    ai: readAiSettings(env),
   };
 }
