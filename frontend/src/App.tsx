@@ -5,6 +5,7 @@ import { LanguageSelect } from './foundations/ui/LanguageSelect';
 import { ThemeSelect } from './foundations/ui/ThemeSelect';
 import { HomePage } from './home/HomePage';
 import './assistant/installPlanApplier';
+import './assistant/installAssistantSession';
 import { MapsPage } from './map/pages/MapsPage';
 import { UpdateControl } from './settings/UpdateControl';
 import { TelemetryConsentDialog } from './settings/TelemetryConsentDialog';

@@ -3,6 +3,7 @@ import { errorMessage } from '../foundations/api';
 import { useTranslate } from '../foundations/i18n';
 import { xmindApi } from '../map/clients';
 import { useMapStore } from '../map/mapStore';
+import { PlanPreviewLegend } from '../assistant/view/PlanPreviewLegend';
 import { PlanCanvas, type PlanCanvasHandle } from './canvas/PlanCanvas';
 import { AppBar } from './editor/AppBar';
 import { restoreAssistantTurn, usePendingPlanChanges } from './editor/assistantWork';
@@ -190,6 +191,7 @@ function EditorShell() {
                   onConnectionClick={openConnectionMenu}
                   onCreateNodeAt={createNodeAt}
                 />
+                <PlanPreviewLegend />
                 {titleEditorId !== null && <InlineTitleEditor key={titleEditorId} nodeId={titleEditorId} />}
               </div>
             </div>

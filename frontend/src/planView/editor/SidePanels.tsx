@@ -1,7 +1,8 @@
 import type { CSSProperties } from 'react';
+import { AssistantPanel } from '../../assistant/panel/AssistantPanel';
 import { ResearchPanel } from '../../research/ResearchPanel';
-import { Placeholder } from '../slots/Placeholder';
 import { ContentPanel } from '../../writing/ContentPanel';
+import { Placeholder } from '../slots/Placeholder';
 import { PANEL_ORDER, type PanelName, type Panels } from './usePanels';
 
 const WIDTHS: Record<PanelName, number> = { research: 340, media: 360, content: 360, assistant: 380 };
@@ -12,19 +13,26 @@ function slotStyle(panel: PanelName): CSSProperties {
   return panel === 'assistant' ? { ...base, display: 'flex', flexDirection: 'column', overflow: 'hidden' } : { ...base, overflowY: 'auto' };
 }
 
+function PanelContent({ panel, panels }: { panel: PanelName; panels: Panels }) {
+  switch (panel) {
+    case 'research':
+      return <ResearchPanel />;
+    case 'content':
+      return <ContentPanel />;
+    case 'assistant':
+      return <AssistantPanel onClose={() => panels.close('assistant')} guideOpen={panels.guideOpen} onGuideClose={panels.closeGuide} />;
+    default:
+      return <Placeholder testId={`${panel}-panel-placeholder`} />;
+  }
+}
+
 /** The side panels beside whichever view is shown, in their fixed order. */
 export function SidePanels({ panels }: { panels: Panels }) {
   return (
     <>
       {PANEL_ORDER.filter((p) => panels.open[p]).map((panel) => (
         <aside key={panel} data-testid={`${panel}-panel-slot`} style={slotStyle(panel)}>
-{panel === 'research' ? (
-            <ResearchPanel />
-          ) : panel === 'content' ? (
-            <ContentPanel />
-          ) : (
-            <Placeholder testId={`${panel}-panel-placeholder`} />
-          )}
+          <PanelContent panel={panel} panels={panels} />
         </aside>
       ))}
     </>

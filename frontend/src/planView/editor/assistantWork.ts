@@ -1,13 +1,18 @@
 // What the editor learns from the assistant: the changes of a ready plan that
 // are not applied yet, and whether a stored assistant turn was brought back
-// for a map. Until the assistant joins the page there is neither.
+// for a map.
+import { planPreviewStore } from '../../assistant/preview/previewStore';
+import { assistantSessionStore } from '../../assistant/session/sessionStore';
 
 /** Pending changes of the published plan (its operations while it is ready). */
 export function usePendingPlanChanges(): number {
-  return 0;
+  return planPreviewStore((s) => (s.plan?.status === 'ready' ? s.plan.operations.length : 0));
 }
 
-/** Restores the stored assistant turn of a map; true when one came back. */
-export function restoreAssistantTurn(_mapId: string): boolean {
-  return false;
+/** Hydrates the assistant session for a map; true when it holds a turn of that map afterwards. */
+export function restoreAssistantTurn(mapId: string): boolean {
+  const session = assistantSessionStore.getState();
+  session.hydrateMap(mapId);
+  const after = assistantSessionStore.getState();
+  return after.mapId === mapId && after.turn !== null;
 }

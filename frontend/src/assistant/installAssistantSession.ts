@@ -1,0 +1,4 @@
+// The assistant's live plan follows the open map from the page's first load.
+import { followMapStore } from './session/sessionStore';
+
+followMapStore();
