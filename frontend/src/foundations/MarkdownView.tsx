@@ -1,4 +1,4 @@
-import type { CSSProperties } from 'react';
+import type { CSSProperties, ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { safeExternalUrl } from './api';
@@ -9,22 +9,66 @@ function urlTransform(url: string): string | null {
   return safeExternalUrl(url);
 }
 
-const components: Components = {
-  a: ({ href, children }) =>
-    href ? (
-      <a href={href} target="_blank" rel="noreferrer noopener">
-        {children}
-      </a>
-    ) : (
-      <span>{children}</span>
-    ),
-};
+const NODE_LINK = '#node/';
+
+// Links to a node of the open map ("#node/<id>"), kept only where the caller turns them into buttons.
+function urlTransformWithNodes(url: string): string | null {
+  return url.startsWith(NODE_LINK) ? url : safeExternalUrl(url);
+}
+
+function externalLink({ href, children }: { href?: string; children?: ReactNode }) {
+  return href ? (
+    <a href={href} target="_blank" rel="noreferrer noopener">
+      {children}
+    </a>
+  ) : (
+    <span>{children}</span>
+  );
+}
+
+const components: Components = { a: externalLink };
+
+export type NodeLinkRenderer = (nodeId: string, children: ReactNode) => ReactNode;
+
+function withNodeLinks(renderNodeLink: NodeLinkRenderer): Components {
+  return {
+    a: ({ href, children }) => {
+      if (href?.startsWith(NODE_LINK)) {
+        let id: string;
+        try {
+          id = decodeURIComponent(href.slice(NODE_LINK.length));
+        } catch {
+          return <span>{children}</span>;
+        }
+        return <>{renderNodeLink(id, children)}</>;
+      }
+      return externalLink({ href, children });
+    },
+  };
+}
 
 /** Markdown written by the user or an assistant, rendered safely. */
-export function MarkdownView({ text, className, style, testId }: { text: string; className?: string; style?: CSSProperties; testId?: string }) {
+export function MarkdownView({
+  text,
+  className,
+  style,
+  testId,
+  renderNodeLink,
+}: {
+  text: string;
+  className?: string;
+  style?: CSSProperties;
+  testId?: string;
+  /** Turns "#node/<id>" links into the caller's own element; without it they are dropped like any unsafe link. */
+  renderNodeLink?: NodeLinkRenderer;
+}) {
   return (
     <div className={className} style={style} data-testid={testId}>
-      <Markdown remarkPlugins={[remarkGfm]} urlTransform={urlTransform} components={components}>
+      <Markdown
+        remarkPlugins={[remarkGfm]}
+        urlTransform={renderNodeLink ? urlTransformWithNodes : urlTransform}
+        components={renderNodeLink ? withNodeLinks(renderNodeLink) : components}
+      >
         {text}
       </Markdown>
     </div>

@@ -1,12 +1,12 @@
 // The assistant's Markdown, rendered by the page's shared Markdown view; links
-// to "#node/<id>" become node buttons.
-import type { ReactNode } from 'react';
+// to "#node/<id>" become node buttons where the caller asks for them.
+import { MarkdownView, type NodeLinkRenderer } from '../../foundations/MarkdownView';
 
 export interface AssistantMarkdownProps {
   text: string;
-  renderNodeLink?: (nodeId: string, children: ReactNode) => ReactNode;
+  renderNodeLink?: NodeLinkRenderer;
 }
 
-export function AssistantMarkdown({ text }: AssistantMarkdownProps) {
-  return <div style={{ whiteSpace: 'pre-wrap' }}>{text}</div>;
+export function AssistantMarkdown({ text, renderNodeLink }: AssistantMarkdownProps) {
+  return <MarkdownView text={text} renderNodeLink={renderNodeLink} />;
 }

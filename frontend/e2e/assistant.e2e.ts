@@ -1,0 +1,201 @@
+// The assistant panel in Chromium against the real engine, which talks to a scripted stand-in for a local
+// model server: the privacy gate and what reaches the model, streamed answers with node references, the
+// plan card with its preview, apply and undo, failures and retries, and a plan kept across a reload.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import type { NodeRecord } from '@common/records';
+// @ts-expect-error: plain JavaScript test support shared with the engine's suite
+import { startFakeAi } from '../../engine/test-support/fake-ai.mjs';
+import { closedLoopbackAddress, engineJson, startHarness, type Harness } from './harness';
+
+interface FakeAi {
+  baseUrl: string;
+  requests: { method: string; path: string; body: unknown }[];
+  script(script: Record<string, unknown>): void;
+  stop(): Promise<void>;
+}
+
+const tid = (id: string) => `[data-testid="${id}"]`;
+
+let h: Harness;
+let fake: FakeAi;
+
+beforeAll(async () => {
+  fake = (await startFakeAi({ dialect: 'ollama', models: ['llama3.2'] })) as FakeAi;
+  const down = await closedLoopbackAddress();
+  h = await startHarness({
+    engineEnv: {
+      OLLAMA_BASE_URL: fake.baseUrl,
+      LMSTUDIO_BASE_URL: down,
+      UNSLOTH_BASE_URL: down,
+      ANTHROPIC_API_KEY: '',
+      ZAI_API_KEY: '',
+      TESSARIND_AI_STATUS_TIMEOUT_MS: '800',
+    },
+  });
+});
+afterAll(async () => {
+  await h?.close();
+  await fake?.stop();
+});
+
+function api<T>(method: string, path: string, body?: unknown): Promise<T> {
+  return engineJson<T>(h.engine!, method, path, body);
+}
+
+interface MadeMap {
+  id: string;
+  root: string;
+  ids: Record<string, string>;
+}
+
+async function makeMap(title: string, children: Array<[string, Record<string, unknown>?]>): Promise<MadeMap> {
+  const { map } = await api<{ map: { id: string; rootNodeId: string } }>('POST', '/maps', { title });
+  const ids: Record<string, string> = { root: map.rootNodeId };
+  for (const [name, extra] of children) {
+    const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.rootNodeId, title: name, type: 'node', ...extra });
+    ids[name] = node.id;
+  }
+  return { id: map.id, root: map.rootNodeId, ids };
+}
+
+async function titlesOf(mapId: string): Promise<string[]> {
+  const { nodes } = await api<{ nodes: NodeRecord[] }>('GET', `/maps/${mapId}`);
+  return nodes.map((n) => n.title).sort();
+}
+
+async function openAssistant(map: MadeMap, storage?: Record<string, string>): Promise<Page> {
+  const { page } = await h.openPage({ locale: 'it-IT', storage });
+  await page.click(tid('nav-maps'));
+  await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
+  await page.waitForSelector(tid('outliner'));
+  if (!(await page.$(tid('assistant-panel')))) await page.click(tid('assistant-toggle'));
+  await page.waitForSelector(`${tid('assistant-provider-wrap')}[data-state="ok"]`);
+  return page;
+}
+
+async function ask(page: Page, question: string): Promise<void> {
+  await page.fill(tid('assistant-question-input'), question);
+  await page.click(tid('assistant-ask'));
+}
+
+/** The last chat request the stand-in received, as the text the model was shown. */
+function lastChatText(): string {
+  const chats = fake.requests.filter((r) => r.path === '/api/chat');
+  return JSON.stringify(chats.at(-1)?.body ?? null);
+}
+
+describe('assistant panel', () => {
+  it('passes the gate, streams an answer with node references, previews the plan, applies it and undoes it in one step', async () => {
+    const map = await makeMap('Ricerca', [
+      ['Fonti', { contentJson: { markdown: 'TESTO-RISERVATO', notes: [] } }],
+      ['Vecchio', {}],
+    ]);
+    fake.script({
+      once: true,
+      chunks: ['Vedi #2 e ', 'aggiungi due rami.'],
+      toolCalls: [
+        {
+          name: 'propose_changes',
+          args: {
+            proposals: [
+              { proposalType: 'node', title: 'Metodo', alias: '@1', parentNodeId: '#1', note: 'manca sotto #1' },
+              { proposalType: 'node', title: 'Risultati', alias: '@2', parentNodeId: '#1' },
+              { proposalType: 'delete', nodeId: map.ids.Vecchio },
+              { proposalType: 'content', nodeId: map.ids.Fonti, mode: 'replace', markdown: 'Nuovo testo' },
+            ],
+          },
+        },
+      ],
+    });
+    const page = await openAssistant(map);
+    await ask(page, 'Cosa manca?');
+    await page.waitForSelector(tid('assistant-gate'));
+    expect(await page.textContent(tid('assistant-gate-map'))).toContain('3 nodi');
+    await page.click(tid('assistant-gate-confirm'));
+
+    const card = await page.waitForSelector(`${tid('plan-card')}[data-plan-status="ready"]`);
+    const sent = lastChatText();
+    expect(sent).toContain('Fonti');
+    expect(sent).not.toContain('TESTO-RISERVATO');
+    expect(await page.$$eval(`${tid('assistant-answer')} ${tid('assistant-node-ref')}`, (els) => els.length)).toBe(1);
+
+    const states = await page.$$eval(tid('plan-op'), (rows) => rows.map((r) => [r.getAttribute('data-kind'), r.getAttribute('data-op-state')]));
+    expect(states).toEqual([
+      ['node', 'selected'],
+      ['node', 'selected'],
+      ['content', 'unselected'],
+      ['delete', 'unselected'],
+    ]);
+    expect(await card.textContent()).toContain('Da confermare');
+    expect(await page.textContent(tid('plan-preview-count'))).toBe('2 su 4 modifiche');
+    expect(await page.textContent(tid('plan-apply'))).toBe('Applica 2 modifiche');
+
+    await page.click(tid('plan-apply'));
+    await page.waitForSelector(`${tid('plan-card')}[data-plan-status="applied"]`);
+    expect(await titlesOf(map.id)).toEqual(['Fonti', 'Metodo', 'Ricerca', 'Risultati', 'Vecchio']);
+    await page.waitForSelector(tid('plan-preview-legend'), { state: 'detached' });
+
+    await page.click(tid('plan-undo-all'));
+    await page.waitForSelector(`${tid('plan-card')}[data-plan-status="ready"]`);
+    await expect.poll(() => titlesOf(map.id)).toEqual(['Fonti', 'Ricerca', 'Vecchio']);
+    expect(await page.textContent(tid('plan-selected'))).toBe('2');
+  });
+
+  it('with every switch off sends the question alone, without a gate or any map context', async () => {
+    const map = await makeMap('Privata', [['Segreto', {}]]);
+    fake.script({ once: true, chunks: ['Risposta libera.'] });
+    const page = await openAssistant(map);
+    await page.click(tid('assistant-map-toggle'));
+    await ask(page, 'Domanda generica');
+    await page.waitForSelector(`${tid('assistant-turn')}[data-state="done"]`);
+    expect(await page.$(tid('assistant-gate'))).toBeNull();
+    const sent = lastChatText();
+    expect(sent).toContain('Domanda generica');
+    expect(sent).not.toContain('Segreto');
+    expect(await page.textContent(tid('assistant-answer'))).toContain('Risposta libera.');
+  });
+
+  it('shows the unreachable card when the model server fails mid-answer, and Retry asks again', async () => {
+    const map = await makeMap('Guasti', []);
+    fake.script({ once: true, status: 500 });
+    const page = await openAssistant(map);
+    await page.click(tid('assistant-map-toggle'));
+    await ask(page, 'Ci sei?');
+    const error = await page.waitForSelector(tid('assistant-error'));
+    expect(['unreachable', 'generic']).toContain(await error.getAttribute('data-kind'));
+    expect(await page.inputValue(tid('assistant-question-input'))).toBe('Ci sei?');
+    fake.script({ once: true, chunks: ['Eccomi.'] });
+    await page.click(tid('assistant-retry'));
+    await page.waitForSelector(`${tid('assistant-turn')}[data-state="done"]`);
+    expect(await page.textContent(tid('assistant-answer'))).toContain('Eccomi.');
+  });
+
+  it('keeps a ready plan across a reload, asks before leaving the map with it, and Discard removes it', async () => {
+    const map = await makeMap('Persistente', [['Tema', {}]]);
+    fake.script({
+      once: true,
+      chunks: ['Ecco.'],
+      toolCalls: [{ name: 'propose_changes', args: { proposals: [{ proposalType: 'node', title: 'Nuovo', alias: '@1', parentNodeId: '#1' }] } }],
+    });
+    const page = await openAssistant(map);
+    await ask(page, 'Proponi');
+    await page.click(tid('assistant-gate-confirm'));
+    await page.waitForSelector(`${tid('plan-card')}[data-plan-status="ready"]`);
+    await page.reload();
+    await page.click(tid('nav-maps'));
+    await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
+    const restored = await page.waitForSelector(`${tid('plan-card')}[data-plan-status="ready"]`);
+    expect(await restored.getAttribute('data-turn-key')).toBe('1');
+    await page.waitForSelector(tid('plan-preview-legend'));
+
+    await page.click(tid('back-to-maps'));
+    await page.waitForSelector(tid('confirm-close-with-proposals'));
+    await page.keyboard.press('Escape');
+
+    await page.click(tid('plan-discard'));
+    await page.waitForSelector(`${tid('plan-gone')}[data-reason="discarded"]`);
+    expect(await page.evaluate((id) => localStorage.getItem(`tessarind.assistant.plan:${id}`), map.id)).toBeNull();
+    await page.waitForSelector(tid('plan-preview-legend'), { state: 'detached' });
+  });
+});
