@@ -124,6 +124,8 @@ export interface SearchHit {
   /** Transcription hits. */
   mediaId?: string;
   nodeTitle?: string;
+}
+
 /** The stored sync storage as the engine shows it: never a password or a secret key. */
 export interface SyncStorageView {
   id: string;
