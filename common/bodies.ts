@@ -105,6 +105,7 @@ export type ReindexBody = Static<typeof ReindexBody>;
 /** Query of GET /api/search/similar/{nodeId} */
 export const SimilarQuery = Type.Object({ limit: Type.Optional(searchLimit) });
 export type SimilarQuery = Static<typeof SimilarQuery>;
+
 /** Limits of the sync storage texts: addresses, names and secrets as a user types them. */
 const syncText = (maxLength = 2000) => Type.String({ maxLength });
 
@@ -115,6 +116,7 @@ export const SyncWebdavConfig = Type.Object({
   username: syncText(500),
   password: syncText(1000),
   prefix: syncText(500),
+});
 export type SyncWebdavConfig = Static<typeof SyncWebdavConfig>;
 
 /** PUT /api/sync/storage: an S3-compatible storage. */
@@ -127,6 +129,7 @@ export const SyncS3Config = Type.Object({
   secretAccessKey: syncText(1000),
   prefix: syncText(500),
   forcePathStyle: Type.Boolean(),
+});
 export type SyncS3Config = Static<typeof SyncS3Config>;
 
 /** PUT /api/sync/storage */

@@ -124,20 +124,28 @@ export interface SearchHit {
   /** Transcription hits. */
   mediaId?: string;
   nodeTitle?: string;
+}
+
 /** The stored sync storage as the engine shows it: never a password or a secret key. */
 export interface SyncStorageView {
   id: string;
   masked: { type: string; [entry: string]: unknown };
+}
 
 /** A map's sync waiting in the offline queue. */
 export interface SyncPending {
+  mapId: string;
   lastError: string;
   queuedAt: number;
+}
 
 export interface SyncMapStatus {
+  mapId: string;
+  title: string;
   /** Milliseconds since the epoch of the last sync on the current storage; null when never synced. */
   syncedAt: number | null;
   pending?: { lastError: string };
+}
 
 /** Reply of GET /api/sync. */
 export interface SyncStatus {
@@ -145,6 +153,7 @@ export interface SyncStatus {
   keyReady: boolean;
   maps: SyncMapStatus[];
   pending: SyncPending[];
+}
 
 /** What a map sync changed locally. */
 export interface SyncApplyCounts {
@@ -152,6 +161,7 @@ export interface SyncApplyCounts {
   deletedNodes: number;
   upsertedConnections: number;
   deletedConnections: number;
+}
 
 /** A record changed on both sides; the kept side is named. */
 export interface SyncConflict {
@@ -159,6 +169,7 @@ export interface SyncConflict {
   id: string;
   kept: 'local' | 'remote';
   reason: 'both-changed' | 'deleted-and-changed';
+}
 
 /** Reply of POST /api/sync/maps/{mapId}. */
 export interface SyncReport {
@@ -168,11 +179,13 @@ export interface SyncReport {
   mediaPushed: string[];
   mediaPulled: string[];
   notes: string[];
+}
 
 /** Reply of POST /api/sync/test. */
 export interface SyncTestReply {
   ok: boolean;
   error?: string;
+}
 
 /** Reply of POST /api/sync/drain: one result per queued map. */
 export interface SyncDrainReply {

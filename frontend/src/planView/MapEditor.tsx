@@ -20,7 +20,6 @@ import { useFlashDisplay } from './editor/useFlashDisplay';
 import { usePanels, type PanelName } from './editor/usePanels';
 import { useShortcuts } from './editor/useShortcuts';
 import { Outliner } from './outliner/Outliner';
-import { Placeholder } from './slots/Placeholder';
 import { DocumentView } from '../writing/DocumentView';
 
 // three.js stays out of the first load: the 3D view comes in its own chunk when it is first opened.
