@@ -2,10 +2,11 @@
 // (visit the source, then cite it on the node), a text for a node, or the
 // whole answer appended to the selected node. Each content change is its own
 // undo step; a proposal is marked accepted only once the change was saved.
-import { errorMessage, researchRequest } from '../../foundations/api';
+import { errorMessage } from '../../foundations/api';
 import { translate } from '../../foundations/i18n';
 import { mergeContent } from '../../map/content';
 import { useMapStore } from '../../map/mapStore';
+import { sourcesApi } from '../../research/sourcesApi';
 import type { AssistantTurn, ContentProposal } from './turnTypes';
 
 function nodeText(nodeId: string): { title: string; markdown: string; notes: string[] } | null {
@@ -46,11 +47,8 @@ export async function acceptCitationProposal(proposal: ContentProposal): Promise
     return false;
   }
   try {
-    const { source } = await researchRequest<{ source: { id: string } }>('POST', '/sources/visit', {
-      url: proposal.sourceUrl,
-      title: proposal.sourceTitle ?? '',
-    });
-    await researchRequest('POST', '/sources/cite', { nodeId: proposal.nodeId, sourceId: source.id, quote: proposal.quote, locator: null });
+    const source = await sourcesApi.visit(proposal.sourceUrl, proposal.sourceTitle ?? '');
+    await sourcesApi.cite({ nodeId: proposal.nodeId, sourceId: source.id, quote: proposal.quote, locator: null });
     useMapStore.getState().notify(translate('assistant.citationAccepted'), 'info');
     return true;
   } catch (error) {
