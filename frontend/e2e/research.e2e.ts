@@ -147,6 +147,13 @@ describe('research panel', () => {
     await expect.poll(() => page.locator(tid('research-citation-row')).count()).toBe(2);
     expect(await passages.locator(tid('research-cite-chip')).count()).toBe(1);
 
+    // Delete on the keyboard asks first for a node with citations, which undo could not bring back.
+    await select(page, map.ids.Alpha);
+    await page.keyboard.press('Delete');
+    await page.waitForSelector(tid('confirm-delete-node'));
+    await page.click(tid('confirm-delete-node-cancel'));
+    expect((await citationsOf(map.ids.Alpha)).length).toBe(2);
+
     // Whole-source citation on another node; the lists follow the selection.
     await select(page, map.ids.Beta);
     await expect.poll(() => page.locator(tid('research-citation-row')).count()).toBe(0);
