@@ -56,7 +56,8 @@ export type VisitBody = Static<typeof VisitBody>;
 export const CiteBody = Type.Object({
   nodeId: idText,
   sourceId: idText,
-  quote: Type.String({ maxLength: 20000 }),
+  // Longer quotes (an assistant's, say) are cut to CITE_MAX_CHARS by the engine rather than refused.
+  quote: Type.String({ maxLength: 200000 }),
   locator: Type.Union([Type.String({ maxLength: SOURCE_URL_MAX_CHARS }), Type.Null()]),
 });
 export type CiteBody = Static<typeof CiteBody>;

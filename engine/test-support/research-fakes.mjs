@@ -107,7 +107,10 @@ export async function startFixturePages() {
     } else if (path === '/big-article') {
       // About 1 MB of article text, for the benchmark.
       const paragraphs = [];
-      for (let i = 0; paragraphs.join('').length < 1024 * 1024; i++) paragraphs.push(`${i}. ${ARTICLE_PARAGRAPHS[i % 4]} ${ARTICLE_PARAGRAPHS[(i + 1) % 4]}`);
+      for (let i = 0, length = 0; length < 1024 * 1024; i++) {
+        paragraphs.push(`${i}. ${ARTICLE_PARAGRAPHS[i % 4]} ${ARTICLE_PARAGRAPHS[(i + 1) % 4]}`);
+        length += paragraphs[i].length;
+      }
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       res.end(articleHtml('Big article', paragraphs));
     } else if (path === '/gone') {

@@ -1,19 +1,9 @@
 // The address check on its own, with a resolver the test controls.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { build } from 'esbuild';
+import { importSource } from '../test-support/bundle-source.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const bundled = await build({
-  entryPoints: [path.join(here, '../src/services/page-fetch/address-guard.ts')],
-  bundle: true,
-  write: false,
-  format: 'esm',
-  platform: 'node',
-});
-const guard = await import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`);
+const guard = await importSource('src/services/page-fetch/address-guard.ts');
 
 const resolver = (table) => async (host) => {
   if (!(host in table)) throw new Error('ENOTFOUND');

@@ -90,10 +90,10 @@ export function listSources(tx: Reads, workspaceId: string): SourceRecord[] {
     }));
 }
 
-/** Every source of the workspace with the text the ranking reads. */
-export function sourcesForRanking(tx: Reads, workspaceId: string): Array<{ id: string; title: string; url: string; text: string }> {
+/** Every source of the workspace with the start of its text (at most `textChars` characters), for ranking. */
+export function sourcesForRanking(tx: Reads, workspaceId: string, textChars: number): Array<{ id: string; title: string; url: string; text: string }> {
   return tx
-    .select({ id: sources.id, title: sources.title, url: sources.url, text: sources.snapshotText })
+    .select({ id: sources.id, title: sources.title, url: sources.url, text: sql<string | null>`substr(${sources.snapshotText}, 1, ${textChars})` })
     .from(sources)
     .where(eq(sources.workspaceId, workspaceId))
     .all()

@@ -8,7 +8,7 @@ export interface RankedText {
 }
 
 /** Only the start of a long snapshot is indexed: it says what the page is about, and memory stays bounded. */
-const INDEXED_CHARS = 50_000;
+export const INDEXED_CHARS = 50_000;
 /** Query texts are cut to this many characters and terms. */
 const QUERY_CHARS = 4000;
 const QUERY_TERMS = 64;

@@ -4,10 +4,10 @@ import type { EngineConfig } from '../config';
 import type { Db } from '../db/connection';
 import { sourcesForRanking } from '../db/sources';
 import { reading } from '../db/tx';
-import { workspaceOf } from '../db/workspaces-read';
+import { workspaceOf } from '../db/workspaces';
 import { log } from '../log';
 import { PAGE_LIMITS, systemResolver, type PageFetcher } from './page-fetch/page-fetch';
-import { SourceRanking } from './relevance';
+import { INDEXED_CHARS, SourceRanking } from './relevance';
 
 export interface Research {
   fetcher: PageFetcher;
@@ -26,7 +26,7 @@ export function researchOf(db: Db, config: EngineConfig): Research {
       ranking: new SourceRanking(() =>
         reading(db, (tx) => {
           const ws = workspaceOf(tx);
-          return ws ? sourcesForRanking(tx, ws) : [];
+          return ws ? sourcesForRanking(tx, ws, INDEXED_CHARS) : [];
         }),
       ),
     };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
-import { configChanges, deepContext, resultQuote, sourceNodeTitle, type ConfigFields } from './researchRules';
+import { languageStore, translate } from '../foundations/i18n';
+import { configChanges, deepContext, resultQuote, sourceNodeTitle, wholeSourceQuote, type ConfigFields } from './researchRules';
 
 const fields = (over: Partial<ConfigFields>): ConfigFields => ({
   provider: 'ddg',
@@ -56,5 +57,16 @@ describe('source node texts', () => {
     expect(resultQuote({ title: '', url: 'https://e.org/p' })).toBe('https://e.org/p');
     expect(resultQuote({ title: 'T', url: 'https://e.org/p', snippet: '' })).toBe('T');
     expect(sourceNodeTitle({ title: 'x'.repeat(499) + '😀', url: 'u' })).toBe('x'.repeat(499));
+  });
+});
+
+describe('whole-source citations', () => {
+  it.each([
+    ['en', { title: 'Dome notes', url: 'https://e.org' }, 'Source: Dome notes'],
+    ['it', { title: 'Appunti', url: 'https://e.org' }, 'Fonte: Appunti'],
+    ['en', { title: '', url: 'https://e.org/x' }, 'Source: https://e.org/x'],
+  ] as const)('in %s: %j', (lang, source, expected) => {
+    languageStore.getState().setLang(lang);
+    expect(wholeSourceQuote(source, translate)).toBe(expected);
   });
 });

@@ -90,3 +90,4 @@ export const sourcesApi = {
     return researchRequest<SourceImportReply>('POST', '/sources/import', { mapId, archive });
   },
 };
+export { WEB_SEARCH_PROVIDERS } from './researchRules';

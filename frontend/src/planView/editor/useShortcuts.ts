@@ -44,11 +44,15 @@ function run(command: ShortcutCommand, s: MapState, confirmDelete: (nodeId: stri
     case 'rename':
       return s.setEditingNode(command.nodeId, 'canvas');
     case 'deleteNode':
-      if (nodeNeedsDeleteConfirmation(command.nodeId)) return confirmDelete(command.nodeId);
-      return void s.deleteNode(command.nodeId);
+      return void deleteAfterCheck(command.nodeId, s, confirmDelete);
     case 'rootNotDeletable':
       return s.notify(translate('plan.rootNotDeletable'), 'info');
   }
+}
+
+async function deleteAfterCheck(nodeId: string, s: MapState, confirmDelete: (nodeId: string) => void): Promise<void> {
+  if (await nodeNeedsDeleteConfirmation(nodeId)) confirmDelete(nodeId);
+  else await s.deleteNode(nodeId);
 }
 
 /**
