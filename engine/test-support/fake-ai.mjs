@@ -102,6 +102,8 @@ export async function startFakeAi(options) {
   let standing = { chunks: ['ok'] };
   const queue = [];
   const sockets = new Set();
+  /** performance.now() at the write of each frame of the last chat call (benchmarks read it). */
+  let sentTimes = [];
 
   const authorised = (req) => {
     if (!options.apiKey) return true;
@@ -138,6 +140,7 @@ export async function startFakeAi(options) {
     if (script.status) return json(res, script.status, errorBody(dialect, script.status));
     const model = body?.model ?? 'fake-model';
     const frames = dialect === 'ollama' ? ollamaFrames(script, model) : dialect === 'chat' ? chatFrames(script, model) : messagesFrames(script, model);
+    sentTimes = [];
     res.writeHead(200, { 'content-type': dialect === 'ollama' ? 'application/x-ndjson' : 'text/event-stream', 'cache-control': 'no-cache' });
     for (let i = 0; i < frames.length; i++) {
       if (res.destroyed) return;
@@ -147,6 +150,7 @@ export async function startFakeAi(options) {
         return;
       }
       if (script.hangAfter !== undefined && i === script.hangAfter) return;
+      sentTimes.push(performance.now());
       const bytes = enc(frames[i]);
       if (script.splitBytes && bytes.length > 1) {
         const cut = splitPoint(bytes);
@@ -170,6 +174,9 @@ export async function startFakeAi(options) {
     port,
     baseUrl: `http://127.0.0.1:${port}`,
     requests,
+    get sentTimes() {
+      return sentTimes;
+    },
     /** Chat calls the page closed before the answer ended. */
     get aborted() {
       return aborted;
