@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import Database from 'better-sqlite3';
 import { startFakeAi } from '../test-support/fake-ai.mjs';
 import { freePort } from '../test-support/start-engine.mjs';
 import { call, ok, startEngine, uploadXmind, xmindOf } from './helpers.mjs';
@@ -291,6 +292,33 @@ describe('AI providers, models, probe and the answer stream', () => {
     ]);
     const retried = ollama.chatRequests().slice(-1)[0].body;
     assert.equal(retried.tools, undefined);
+  });
+
+  it('bounds the history, dropping the oldest exchanges whole, and notes each answer in ai_usage without any text', async () => {
+    const history = [];
+    for (let i = 0; i < 30; i++) history.push({ role: 'user', content: `question ${i} ${'q'.repeat(900)}` }, { role: 'assistant', content: `answer ${i} ${'a'.repeat(900)}` });
+    ollama.script({ once: true, chunks: ['ok'], usage: { in: 123, out: 45 } });
+    const { events } = await ask(engine, { provider: 'ollama', model: 'llama3.2', question: 'USAGE-MARKER latest', history });
+    assert.equal(events.at(-1).type, 'done');
+    const messages = ollama.chatRequests().at(-1).body.messages;
+    const kept = messages.slice(1, -1);
+    assert.ok(kept.length < history.length, 'older exchanges are dropped');
+    assert.equal(kept[0].role, 'user');
+    assert.match(kept.at(-1).content, /^answer 29 /);
+    assert.equal(messages.at(-1).content, 'USAGE-MARKER latest');
+
+    const db = new Database(path.join(engine.dataDir, 'db', 'tessarind.db'), { readonly: true });
+    try {
+      const rows = db.prepare("select * from ai_usage where provider = 'ollama' and tokens_in = 123").all();
+      assert.equal(rows.length, 1);
+      assert.equal(rows[0].model, 'llama3.2');
+      assert.equal(rows[0].operation, 'qa');
+      assert.equal(rows[0].tokens_out, 45);
+      assert.equal(typeof rows[0].duration_ms, 'number');
+      assert.ok(!JSON.stringify(db.prepare('select * from ai_usage').all()).includes('USAGE-MARKER'));
+    } finally {
+      db.close();
+    }
   });
 
   it('numbers at most 999 nodes, the focused branch first when the map is larger', async () => {
