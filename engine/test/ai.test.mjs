@@ -392,9 +392,11 @@ describe('AI providers, models, probe and the answer stream', () => {
       await keyed.stop();
     }
     // A provider refusing the key must not have it echoed back either.
-    anthropic.script({ once: true, status: 401 });
+    anthropic.script({ once: true, status: 401, echoKey: true });
     const refused = await ask(engine, { provider: 'anthropic', model: 'claude-haiku-4-5', question: 'q' });
     assert.equal(refused.events.at(-1).code, 'AI_PROVIDER_ERROR');
+    assert.match(refused.events.at(-1).message, /invalid api key \*\*\*/);
+    assert.ok(!refused.text.includes(ENV_KEY));
     assert.equal(anthropic.requests.at(-1).headers['x-api-key'], ENV_KEY);
     for (const dir of [other.dataDir, engine.dataDir]) {
       const dbDir = path.join(dir, 'db');

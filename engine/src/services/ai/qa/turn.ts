@@ -3,7 +3,7 @@
 import type { AssistantRequest, StreamEvent } from '@common/assistant';
 import { ADAPTERS, type ChatChunk, type ChatRequest } from '../adapters';
 import type { ResolvedProvider } from '../catalogue';
-import { ProviderFailure } from '../failure';
+import { ProviderFailure, scrubKeys } from '../failure';
 import type { AiTimeouts } from '../settings';
 import { parseBlock, ProposalBlockReader } from './blocks';
 import type { ModelContext } from './context';
@@ -136,7 +136,7 @@ export async function runTurn(turn: Turn, writer: EventWriter, signal: AbortSign
     const failure =
       error instanceof ProviderFailure ? error : new ProviderFailure('AI_PROVIDER_ERROR', `the answer failed: ${(error as Error)?.message ?? String(error)}`, 'internal');
     services.logFailure(failure.kind);
-    writer.finish({ type: 'error', code: failure.code, message: failure.message });
+    writer.finish({ type: 'error', code: failure.code, message: scrubKeys(failure.message, [provider.apiKey]) });
   }
 }
 
