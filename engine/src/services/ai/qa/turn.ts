@@ -147,7 +147,7 @@ async function webStep(request: AssistantRequest, writer: EventWriter, signal: A
   writer.send({ type: 'tool', name: 'web_search', args: { q: query } });
   let outcome;
   try {
-    outcome = await webSearch(query, { deep: request.webSearchDeep === true, signal });
+    outcome = await webSearch(query, { deep: request.webSearchDeep === true, contextText: request.question, signal });
   } catch (error) {
     outcome = { ok: false as const, code: 'WEB_SEARCH_FAILED', message: `web search failed: ${(error as Error)?.message ?? String(error)}` };
   }
