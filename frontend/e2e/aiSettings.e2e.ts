@@ -1,20 +1,9 @@
 // The settings page against the real engine, with loopback stand-ins for the AI providers (Chromium only).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { pathToFileURL } from 'node:url';
-import { resolve } from 'node:path';
 import type { Page, Request } from 'playwright-core';
+import { startFakeAi, type FakeAi } from '../../engine/test-support/fake-ai.mjs';
 import { closedLoopbackAddress, startHarness, startTestEngine, type EngineHandle, type Harness } from './harness';
 
-interface FakeAi {
-  baseUrl: string;
-  requests: Array<{ method: string; path: string; headers: Record<string, string>; body: unknown; raw: string }>;
-  script(next: Record<string, unknown>): void;
-  chatRequests(): FakeAi['requests'];
-  stop(): Promise<void>;
-}
-type FakeModule = { startFakeAi(options: Record<string, unknown>): Promise<FakeAi> };
-
-const FAKE_AI = resolve(__dirname, '../../engine/test-support/fake-ai.mjs');
 const TYPED_KEY = 'typed-key-in-the-card-123';
 const EIGHT = ['m1', 'm2', 'm3', 'm4', 'm5', 'm6', 'm7', 'nomic-embed-text'];
 const tid = (id: string) => `[data-testid="${id}"]`;
@@ -25,7 +14,6 @@ let lmstudio: FakeAi;
 let anthropic: FakeAi;
 
 beforeAll(async () => {
-  const { startFakeAi } = (await import(pathToFileURL(FAKE_AI).href)) as FakeModule;
   [ollama, lmstudio, anthropic] = await Promise.all([
     startFakeAi({ dialect: 'ollama', models: EIGHT }),
     startFakeAi({ dialect: 'chat', models: ['qwen2.5-7b-instruct'] }),
