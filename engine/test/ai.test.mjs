@@ -179,6 +179,11 @@ describe('AI providers, models, probe and the answer stream', () => {
       assert.match(last.message, message, name);
       assert.equal(events.filter((e) => e.type === 'error' || e.type === 'done').length, 1, name);
     }
+    // A model that takes its time to load, within the first-answer time-out, is waited for.
+    lmstudio.script({ once: true, slowStartMs: 500, chunks: ['late'] });
+    const slow = await ask(engine, { provider: 'lmstudio', model: 'qwen2.5-7b-instruct', question: 'q' });
+    assert.deepEqual(typesOf(slow.events), ['delta', 'done']);
+
     const missing = await ask(engine, { lang: 'it', provider: 'zai', model: 'glm-4.6', question: 'q' });
     assert.deepEqual(missing.events.map((e) => [e.type, e.code]), [['error', 'MISSING_API_KEY']]);
     assert.equal(missing.events[0].provider, 'zai');
