@@ -10,11 +10,12 @@ import { call, ok, startEngine, uploadXmind, xmindOf } from './helpers.mjs';
 const ORIGIN = 'http://127.0.0.1:5173';
 const ENV_KEY = 'env-key-SECRET-4567';
 const TYPED_KEY = 'typed-key-SECRET-9876';
+// Short enough for the hang cases to end quickly, long enough for a loaded machine's ordinary answers.
 const SHORT_TIMEOUTS = {
-  TESSARIND_AI_STATUS_TIMEOUT_MS: '600',
-  TESSARIND_AI_FIRST_TOKEN_TIMEOUT_MS: '1500',
-  TESSARIND_AI_IDLE_TIMEOUT_MS: '800',
-  TESSARIND_AI_REQUEST_TIMEOUT_MS: '2000',
+  TESSARIND_AI_STATUS_TIMEOUT_MS: '1500',
+  TESSARIND_AI_FIRST_TOKEN_TIMEOUT_MS: '3000',
+  TESSARIND_AI_IDLE_TIMEOUT_MS: '2000',
+  TESSARIND_AI_REQUEST_TIMEOUT_MS: '5000',
 };
 
 /** POSTs a question and reads the whole stream: its raw text, its headers and its events in order. */

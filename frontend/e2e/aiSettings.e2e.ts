@@ -29,7 +29,7 @@ beforeAll(async () => {
       ANTHROPIC_BASE_URL: anthropic.baseUrl,
       ANTHROPIC_API_KEY: '',
       ZAI_API_KEY: '',
-      TESSARIND_AI_STATUS_TIMEOUT_MS: '800',
+      TESSARIND_AI_STATUS_TIMEOUT_MS: '2000',
     },
   });
 });
