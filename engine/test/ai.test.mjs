@@ -327,6 +327,17 @@ describe('AI providers, models, probe and the answer stream', () => {
     }
   });
 
+  it('strips a proposal block wherever the pieces of the answer cut its markers', async () => {
+    const text = 'Plan <proposals>[{"proposalType":"rename","nodeId":"#2","title":"A"}]</proposals> end';
+    for (let cut = 1; cut < text.length; cut++) {
+      ollama.script({ once: true, status: 400 });
+      ollama.script({ once: true, chunks: [text.slice(0, cut), text.slice(cut)] });
+      const { events } = await ask(engine, { provider: 'ollama', model: 'llama3.2', question: 'q', mapContext: { mapId: map.id, include: 'titles', confirmed: true } });
+      assert.equal(answerOf(events), 'Plan  end', `cut at ${cut}`);
+      assert.deepEqual(events.filter((e) => e.type === 'proposal').map((e) => e.title), ['A'], `cut at ${cut}`);
+    }
+  });
+
   it('numbers at most 999 nodes, the focused branch first when the map is larger', async () => {
     const imported = await uploadXmind(engine, xmindOf(1100));
     const mapId = imported.json.map.id;
