@@ -61,16 +61,30 @@ export type StreamEventType = (typeof STREAM_EVENT_TYPES)[number];
 export const PROPOSAL_TYPES = ['node', 'move', 'rename', 'delete', 'link', 'content', 'citation'] as const;
 export type ProposalType = (typeof PROPOSAL_TYPES)[number];
 
-/** One event of the answer stream; every member beyond `type` is what the page may read of it. */
-export type StreamEvent =
-  | { type: 'delta'; text: string }
-  | { type: 'tool'; name: string; args?: { q?: string } }
-  | { type: 'source'; url: string; title?: string }
-  | ({ type: 'proposal'; proposalType: ProposalType | string; step: number; note?: string } & Record<string, unknown>)
-  | { type: 'warning'; message: string; step: number; code: string }
-  | { type: 'outline'; refs: Record<string, string> }
-  | { type: 'done' }
-  | { type: 'error'; code: string; message: string; provider?: string; apiKeyEnv?: string };
+const eventOf = <T extends string, P extends Parameters<typeof Type.Object>[0]>(type: T, fields: P) =>
+  Type.Object({ type: Type.Literal(type), ...fields });
+
+export const DeltaEvent = eventOf('delta', { text: Type.String() });
+export const ToolEvent = eventOf('tool', { name: Type.String(), args: Type.Optional(Type.Object({ q: Type.Optional(Type.String()) })) });
+export const SourceEvent = eventOf('source', { url: Type.String({ minLength: 1 }), title: Type.Optional(Type.String()) });
+/** A proposal carries the fields of its type (node, move, rename, delete, link, content, citation) beside these. */
+export const ProposalEvent = Type.Intersect([
+  eventOf('proposal', { proposalType: Type.String(), step: Type.Number(), note: Type.Optional(Type.String()) }),
+  Type.Record(Type.String(), Type.Unknown()),
+]);
+export const WarningEvent = eventOf('warning', { message: Type.String({ minLength: 1 }), step: Type.Number(), code: Type.String() });
+export const OutlineEvent = eventOf('outline', { refs: Type.Record(Type.String(), Type.String()) });
+export const DoneEvent = eventOf('done', {});
+export const ErrorEvent = eventOf('error', {
+  code: Type.String(),
+  message: Type.String(),
+  provider: Type.Optional(Type.String()),
+  apiKeyEnv: Type.Optional(Type.String()),
+});
+
+/** One event of the answer stream, discriminated by `type`. */
+export const StreamEvent = Type.Union([DeltaEvent, ToolEvent, SourceEvent, ProposalEvent, WarningEvent, OutlineEvent, DoneEvent, ErrorEvent]);
+export type StreamEvent = Static<typeof StreamEvent>;
 
 /** Outline references the page reads: "#" and one to three digits. */
 export const OUTLINE_REF = /^#[0-9]{1,3}$/;

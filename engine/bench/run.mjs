@@ -4,6 +4,7 @@ import { call, ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs
 import { feedbackBenchmarks } from './feedback.mjs';
 import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
 import { sourceBenchmarks } from './sources.mjs';
+import { aiBenchmarks } from './ai.mjs';
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
 const rssMb = (pid) => procMb(pid, 'VmRSS').toFixed(1);
@@ -65,3 +66,4 @@ await feedbackBenchmarks();
 
 console.log('--- research and sources');
 await sourceBenchmarks();
+await aiBenchmarks();

@@ -12,7 +12,7 @@
 // A script: { chunks: string[], toolCalls: [{ name, args, pieces }], splitBytes: true (each frame written in
 // two writes cut at its middle byte, inside a multi-byte character when there is one), resetAfter: n (the
 // connection is destroyed after n frames), errorAfter: { frames: n, message } (an in-stream error object),
-// hang: true (never answers), slowStartMs, status (answer with that HTTP status and the dialect's error
+// hang: true (never answers), slowStartMs, echoKey: true (an error text repeating the call's key), status (answer with that HTTP status and the dialect's error
 // body), usage: { in, out } }. `once: true` scripts apply to the next chat call only.
 import http from 'node:http';
 
@@ -83,8 +83,8 @@ function errorFrame(dialect, message) {
   return `event: error\ndata: ${JSON.stringify({ type: 'error', error: { type: 'overloaded_error', message } })}\n\n`;
 }
 
-function errorBody(dialect, status) {
-  const message = status === 401 ? 'invalid api key' : status === 404 ? 'model not found' : 'internal error';
+function errorBody(dialect, status, echo = '') {
+  const message = (status === 401 ? 'invalid api key' : status === 404 ? 'model not found' : 'internal error') + (echo ? ` ${echo}` : '');
   if (dialect === 'messages') return { type: 'error', error: { type: status === 401 ? 'authentication_error' : 'api_error', message } };
   if (dialect === 'ollama') return { error: message };
   return { error: { message, type: 'invalid_request_error' } };
@@ -102,6 +102,8 @@ export async function startFakeAi(options) {
   let standing = { chunks: ['ok'] };
   const queue = [];
   const sockets = new Set();
+  /** performance.now() at the write of each frame of the last chat call (benchmarks read it). */
+  let sentTimes = [];
 
   const authorised = (req) => {
     if (!options.apiKey) return true;
@@ -135,9 +137,12 @@ export async function startFakeAi(options) {
     if (script.hang) return;
     if (script.slowStartMs) await new Promise((r) => setTimeout(r, script.slowStartMs));
     if (!authorised(req)) return json(res, 401, errorBody(dialect, 401));
-    if (script.status) return json(res, script.status, errorBody(dialect, script.status));
+    // echoKey: the error text repeats the key the call carried, as careless services do.
+    const carried = req.headers['x-api-key'] ?? req.headers.authorization ?? '';
+    if (script.status) return json(res, script.status, errorBody(dialect, script.status, script.echoKey ? carried : ''));
     const model = body?.model ?? 'fake-model';
     const frames = dialect === 'ollama' ? ollamaFrames(script, model) : dialect === 'chat' ? chatFrames(script, model) : messagesFrames(script, model);
+    sentTimes = [];
     res.writeHead(200, { 'content-type': dialect === 'ollama' ? 'application/x-ndjson' : 'text/event-stream', 'cache-control': 'no-cache' });
     for (let i = 0; i < frames.length; i++) {
       if (res.destroyed) return;
@@ -147,6 +152,7 @@ export async function startFakeAi(options) {
         return;
       }
       if (script.hangAfter !== undefined && i === script.hangAfter) return;
+      sentTimes.push(performance.now());
       const bytes = enc(frames[i]);
       if (script.splitBytes && bytes.length > 1) {
         const cut = splitPoint(bytes);
@@ -170,6 +176,9 @@ export async function startFakeAi(options) {
     port,
     baseUrl: `http://127.0.0.1:${port}`,
     requests,
+    get sentTimes() {
+      return sentTimes;
+    },
     /** Chat calls the page closed before the answer ended. */
     get aborted() {
       return aborted;

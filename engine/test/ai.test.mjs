@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import Database from 'better-sqlite3';
 import { startFakeAi } from '../test-support/fake-ai.mjs';
 import { freePort } from '../test-support/start-engine.mjs';
 import { call, ok, startEngine, uploadXmind, xmindOf } from './helpers.mjs';
@@ -9,11 +10,12 @@ import { call, ok, startEngine, uploadXmind, xmindOf } from './helpers.mjs';
 const ORIGIN = 'http://127.0.0.1:5173';
 const ENV_KEY = 'env-key-SECRET-4567';
 const TYPED_KEY = 'typed-key-SECRET-9876';
+// Short enough for the hang cases to end quickly, long enough for a loaded machine's ordinary answers.
 const SHORT_TIMEOUTS = {
-  TESSARIND_AI_STATUS_TIMEOUT_MS: '600',
-  TESSARIND_AI_FIRST_TOKEN_TIMEOUT_MS: '1500',
-  TESSARIND_AI_IDLE_TIMEOUT_MS: '800',
-  TESSARIND_AI_REQUEST_TIMEOUT_MS: '2000',
+  TESSARIND_AI_STATUS_TIMEOUT_MS: '1500',
+  TESSARIND_AI_FIRST_TOKEN_TIMEOUT_MS: '3000',
+  TESSARIND_AI_IDLE_TIMEOUT_MS: '2000',
+  TESSARIND_AI_REQUEST_TIMEOUT_MS: '5000',
 };
 
 /** POSTs a question and reads the whole stream: its raw text, its headers and its events in order. */
@@ -178,6 +180,11 @@ describe('AI providers, models, probe and the answer stream', () => {
       assert.match(last.message, message, name);
       assert.equal(events.filter((e) => e.type === 'error' || e.type === 'done').length, 1, name);
     }
+    // A model that takes its time to load, within the first-answer time-out, is waited for.
+    lmstudio.script({ once: true, slowStartMs: 500, chunks: ['late'] });
+    const slow = await ask(engine, { provider: 'lmstudio', model: 'qwen2.5-7b-instruct', question: 'q' });
+    assert.deepEqual(typesOf(slow.events), ['delta', 'done']);
+
     const missing = await ask(engine, { lang: 'it', provider: 'zai', model: 'glm-4.6', question: 'q' });
     assert.deepEqual(missing.events.map((e) => [e.type, e.code]), [['error', 'MISSING_API_KEY']]);
     assert.equal(missing.events[0].provider, 'zai');
@@ -293,6 +300,44 @@ describe('AI providers, models, probe and the answer stream', () => {
     assert.equal(retried.tools, undefined);
   });
 
+  it('bounds the history, dropping the oldest exchanges whole, and notes each answer in ai_usage without any text', async () => {
+    const history = [];
+    for (let i = 0; i < 30; i++) history.push({ role: 'user', content: `question ${i} ${'q'.repeat(900)}` }, { role: 'assistant', content: `answer ${i} ${'a'.repeat(900)}` });
+    ollama.script({ once: true, chunks: ['ok'], usage: { in: 123, out: 45 } });
+    const { events } = await ask(engine, { provider: 'ollama', model: 'llama3.2', question: 'USAGE-MARKER latest', history });
+    assert.equal(events.at(-1).type, 'done');
+    const messages = ollama.chatRequests().at(-1).body.messages;
+    const kept = messages.slice(1, -1);
+    assert.ok(kept.length < history.length, 'older exchanges are dropped');
+    assert.equal(kept[0].role, 'user');
+    assert.match(kept.at(-1).content, /^answer 29 /);
+    assert.equal(messages.at(-1).content, 'USAGE-MARKER latest');
+
+    const db = new Database(path.join(engine.dataDir, 'db', 'tessarind.db'), { readonly: true });
+    try {
+      const rows = db.prepare("select * from ai_usage where provider = 'ollama' and tokens_in = 123").all();
+      assert.equal(rows.length, 1);
+      assert.equal(rows[0].model, 'llama3.2');
+      assert.equal(rows[0].operation, 'qa');
+      assert.equal(rows[0].tokens_out, 45);
+      assert.equal(typeof rows[0].duration_ms, 'number');
+      assert.ok(!JSON.stringify(db.prepare('select * from ai_usage').all()).includes('USAGE-MARKER'));
+    } finally {
+      db.close();
+    }
+  });
+
+  it('strips a proposal block wherever the pieces of the answer cut its markers', async () => {
+    const text = 'Plan <proposals>[{"proposalType":"rename","nodeId":"#2","title":"A"}]</proposals> end';
+    for (let cut = 1; cut < text.length; cut++) {
+      ollama.script({ once: true, status: 400 });
+      ollama.script({ once: true, chunks: [text.slice(0, cut), text.slice(cut)] });
+      const { events } = await ask(engine, { provider: 'ollama', model: 'llama3.2', question: 'q', mapContext: { mapId: map.id, include: 'titles', confirmed: true } });
+      assert.equal(answerOf(events), 'Plan  end', `cut at ${cut}`);
+      assert.deepEqual(events.filter((e) => e.type === 'proposal').map((e) => e.title), ['A'], `cut at ${cut}`);
+    }
+  });
+
   it('numbers at most 999 nodes, the focused branch first when the map is larger', async () => {
     const imported = await uploadXmind(engine, xmindOf(1100));
     const mapId = imported.json.map.id;
@@ -364,9 +409,11 @@ describe('AI providers, models, probe and the answer stream', () => {
       await keyed.stop();
     }
     // A provider refusing the key must not have it echoed back either.
-    anthropic.script({ once: true, status: 401 });
+    anthropic.script({ once: true, status: 401, echoKey: true });
     const refused = await ask(engine, { provider: 'anthropic', model: 'claude-haiku-4-5', question: 'q' });
     assert.equal(refused.events.at(-1).code, 'AI_PROVIDER_ERROR');
+    assert.match(refused.events.at(-1).message, /invalid api key \*\*\*/);
+    assert.ok(!refused.text.includes(ENV_KEY));
     assert.equal(anthropic.requests.at(-1).headers['x-api-key'], ENV_KEY);
     for (const dir of [other.dataDir, engine.dataDir]) {
       const dbDir = path.join(dir, 'db');

@@ -1,23 +1,14 @@
 // The settings page against the real engine, with loopback stand-ins for the AI providers (Chromium only).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { pathToFileURL } from 'node:url';
-import { resolve } from 'node:path';
 import type { Page, Request } from 'playwright-core';
+import { startFakeAi, type FakeAi } from '../../engine/test-support/fake-ai.mjs';
 import { closedLoopbackAddress, startHarness, startTestEngine, type EngineHandle, type Harness } from './harness';
 
-interface FakeAi {
-  baseUrl: string;
-  requests: Array<{ method: string; path: string; headers: Record<string, string>; body: unknown; raw: string }>;
-  script(next: Record<string, unknown>): void;
-  chatRequests(): FakeAi['requests'];
-  stop(): Promise<void>;
-}
-type FakeModule = { startFakeAi(options: Record<string, unknown>): Promise<FakeAi> };
-
-const FAKE_AI = resolve(__dirname, '../../engine/test-support/fake-ai.mjs');
 const TYPED_KEY = 'typed-key-in-the-card-123';
 const EIGHT = ['m1', 'm2', 'm3', 'm4', 'm5', 'm6', 'm7', 'nomic-embed-text'];
 const tid = (id: string) => `[data-testid="${id}"]`;
+// Streams and engine calls take their time on a loaded machine: a guard against a hang, not a speed goal.
+const eventually = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 });
 
 let h: Harness;
 let ollama: FakeAi;
@@ -25,7 +16,6 @@ let lmstudio: FakeAi;
 let anthropic: FakeAi;
 
 beforeAll(async () => {
-  const { startFakeAi } = (await import(pathToFileURL(FAKE_AI).href)) as FakeModule;
   [ollama, lmstudio, anthropic] = await Promise.all([
     startFakeAi({ dialect: 'ollama', models: EIGHT }),
     startFakeAi({ dialect: 'chat', models: ['qwen2.5-7b-instruct'] }),
@@ -39,7 +29,7 @@ beforeAll(async () => {
       ANTHROPIC_BASE_URL: anthropic.baseUrl,
       ANTHROPIC_API_KEY: '',
       ZAI_API_KEY: '',
-      TESSARIND_AI_STATUS_TIMEOUT_MS: '800',
+      TESSARIND_AI_STATUS_TIMEOUT_MS: '2000',
     },
   });
 });
@@ -70,7 +60,7 @@ describe('AI provider settings', () => {
     expect(await page.getAttribute(`${tid('provider-unsloth')} .badge`, 'class')).toBe('badge badge-warn');
 
     await page.click(tid('list-models-ollama'));
-    await expect.poll(() => page.textContent(tid('models-ollama'))).toBe('live listing: m1, m2, m3, m4, m5, m6…');
+    await eventually(() => page.textContent(tid('models-ollama'))).toBe('live listing: m1, m2, m3, m4, m5, m6…');
 
     const probe = tid('probe-button-anthropic');
     expect(await page.isDisabled(probe)).toBe(true);
@@ -78,7 +68,7 @@ describe('AI provider settings', () => {
     anthropic.script({ once: true, toolCalls: [{ name: 'report_ready', args: { ready: true }, pieces: 2 }] });
     await page.fill(tid('api-key-anthropic'), TYPED_KEY);
     await page.click(probe);
-    await expect.poll(() => page.textContent(tid('probe-anthropic'))).toMatch(/^Probe: tools supported \(tool-call\) · \d+ms$/);
+    await eventually(() => page.textContent(tid('probe-anthropic'))).toMatch(/^Probe: tools supported \(tool-call\) · \d+ms$/);
     expect(anthropic.requests.at(-1)?.headers['x-api-key']).toBe(TYPED_KEY);
     const carrying = sent.filter((r) => (r.postData() ?? '').includes(TYPED_KEY) || r.url().includes(TYPED_KEY));
     expect(carrying.map((r) => r.url().replace(/^https?:\/\/[^/]+/, ''))).toEqual(['/api/ai/probe-tools']);
@@ -89,27 +79,37 @@ describe('AI provider settings', () => {
     const { page } = await openSettings();
     await page.waitForSelector(tid('qa-tester'));
     expect(await page.inputValue(tid('qa-provider'))).toBe('lmstudio');
-    await expect.poll(() => page.inputValue(tid('qa-model'))).toBe('qwen2.5-7b-instruct');
+    await eventually(() => page.inputValue(tid('qa-model'))).toBe('qwen2.5-7b-instruct');
     // Remote services are offered with their known models even without a key: asking then says which key is missing.
     expect(await page.locator(`${tid('qa-provider')} option`).allTextContents()).toEqual(['LM Studio', 'Ollama', 'Unsloth Studio', 'Z.ai', 'Anthropic']);
 
     lmstudio.script({ once: true, chunks: ['A mind map ', 'is a diagram.'], frameDelayMs: 20 });
     await page.click(tid('qa-ask'));
-    await expect.poll(() => page.getAttribute(tid('qa-answer'), 'data-state')).toBe('done');
+    await eventually(() => page.getAttribute(tid('qa-answer'), 'data-state')).toBe('done');
     expect(await page.textContent(tid('qa-answer'))).toBe('A mind map is a diagram.');
     expect(lmstudio.chatRequests().at(-1)?.body).toMatchObject({ model: 'qwen2.5-7b-instruct' });
 
     lmstudio.script({ once: true, chunks: ['partial ', 'text'], errorAfter: { frames: 3, message: 'model crashed' } });
     await page.click(tid('qa-ask'));
-    await expect.poll(() => page.getAttribute(tid('qa-answer'), 'data-state')).toBe('error');
+    await eventually(() => page.getAttribute(tid('qa-answer'), 'data-state')).toBe('error');
     expect(await page.textContent(tid('qa-answer'))).toBe('LM Studio: model crashed');
 
-    await page.selectOption(tid('qa-provider'), 'ollama');
-    await expect.poll(() => page.locator(`${tid('qa-model')} option`).allTextContents()).toEqual(EIGHT.slice(0, 7));
-    await page.selectOption(tid('qa-provider'), 'zai');
-    await expect.poll(() => page.isEnabled(tid('qa-ask'))).toBe(true);
+    // Leaving the page ends a running answer, and the engine closes the provider's request in turn.
+    const abortedBefore = lmstudio.aborted;
+    lmstudio.script({ once: true, chunks: ['slow start'], hangAfter: 2 });
     await page.click(tid('qa-ask'));
-    await expect.poll(() => page.getAttribute(tid('qa-answer'), 'data-state')).toBe('error');
+    await eventually(() => page.textContent(tid('qa-answer'))).toBe('slow start');
+    await page.click(tid('nav-home'));
+    await eventually(() => lmstudio.aborted).toBe(abortedBefore + 1);
+    await page.click(tid('nav-settings'));
+    await page.waitForSelector(tid('qa-tester'));
+
+    await page.selectOption(tid('qa-provider'), 'ollama');
+    await eventually(() => page.locator(`${tid('qa-model')} option`).allTextContents()).toEqual(EIGHT.slice(0, 7));
+    await page.selectOption(tid('qa-provider'), 'zai');
+    await eventually(() => page.isEnabled(tid('qa-ask'))).toBe(true);
+    await page.click(tid('qa-ask'));
+    await eventually(() => page.getAttribute(tid('qa-answer'), 'data-state')).toBe('error');
     expect(await page.textContent(tid('qa-answer'))).toContain('ZAI_API_KEY');
 
     await page.selectOption(tid('qa-provider'), 'unsloth');
@@ -140,10 +140,10 @@ describe('AI provider settings', () => {
     await opened.load();
     await page.click(tid('nav-settings'));
     await page.waitForSelector(tid('qa-tester'));
-    await expect.poll(() => page.isEnabled(tid('web-search-toggle'))).toBe(true);
+    await eventually(() => page.isEnabled(tid('web-search-toggle'))).toBe(true);
     await page.check(tid('web-search-toggle'));
     await page.fill(tid('qa-question'), 'What are mind maps?');
-    await expect.poll(() => page.isEnabled(tid('qa-ask'))).toBe(true);
+    await eventually(() => page.isEnabled(tid('qa-ask'))).toBe(true);
     await page.click(tid('qa-ask'));
     expect(await page.inputValue(tid('web-query-input'))).toBe('What are mind maps?');
     expect(qaBodies).toEqual([]);
@@ -151,7 +151,7 @@ describe('AI provider settings', () => {
     expect(await page.isDisabled(tid('web-query-confirm'))).toBe(true);
     await page.fill(tid('web-query-input'), '  mind maps  ');
     await page.click(tid('web-query-confirm'));
-    await expect.poll(() => page.getAttribute(tid('qa-answer'), 'data-state')).toBe('done');
+    await eventually(() => page.getAttribute(tid('qa-answer'), 'data-state')).toBe('done');
     expect(JSON.parse(qaBodies[0])).toEqual({ provider: 'lmstudio', model: 'qwen2.5-7b-instruct', question: 'What are mind maps?', webSearchQuery: 'mind maps' });
     expect(await page.getAttribute(`${tid('qa-answer')} a`, 'href')).toBe('https://example.org/maps');
     expect(await page.getAttribute(tid('web-sources'), 'data-ai-source-count')).toBe('1');
@@ -169,7 +169,7 @@ describe('AI provider settings', () => {
         expect(await page.textContent(`${tid(`provider-${id}`)} .badge`)).toBe('unreachable · local');
       }
       await page.click(tid('list-models-lmstudio'));
-      await expect.poll(() => page.textContent(tid('models-lmstudio'))).toMatch(/not reachable/);
+      await eventually(() => page.textContent(tid('models-lmstudio'))).toMatch(/not reachable/);
     } finally {
       await engine?.stop();
     }

@@ -52,6 +52,7 @@ export const aiRoutes: RoutePlugin = async (app, { db, config }) => {
     const found = findProvider(settings.providers, request.body.provider);
     if (!found) return { toolsSupported: false, reason: 'unknown-provider', detail: 'unknown AI provider', durationMs: 0 };
     const result = await probeTools(found, request.body.model, request.body.apiKey, settings.timeouts);
+    if (result.reason === 'tool-call' || result.reason === 'no-tool-call') usage(found, request.body.model, 'probe-tools')({ durationMs: result.durationMs });
     if (!result.toolsSupported && result.reason !== 'no-tool-call') log(`ai: ${found.id} tool probe failed (${result.reason})`);
     return result;
   });

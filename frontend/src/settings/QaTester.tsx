@@ -30,6 +30,9 @@ export function QaTester({ providers }: { providers: TesterProvider[] }) {
   const [query, setQuery] = useState('');
   // The provider whose models may still be written: a late reply for another one is dropped.
   const wantedProvider = useRef(providerId);
+  // Leaving the page ends a running answer, so the provider stops generating for nobody.
+  const running = useRef<AbortController | null>(null);
+  useEffect(() => () => running.current?.abort(), []);
 
   useEffect(() => {
     wantedProvider.current = providerId;
@@ -62,14 +65,22 @@ export function QaTester({ providers }: { providers: TesterProvider[] }) {
   const send = async (webSearchQuery?: string) => {
     let current = STREAMING_ANSWER;
     setAnswer(current);
+    const controller = new AbortController();
+    running.current = controller;
     try {
-      await askTester({ provider: providerId, model, question, ...(webSearchQuery ? { webSearchQuery } : {}) }, (event) => {
-        current = foldTesterEvent(current, event);
-        setAnswer(current);
-      });
+      await askTester(
+        { provider: providerId, model, question, ...(webSearchQuery ? { webSearchQuery } : {}) },
+        (event) => {
+          current = foldTesterEvent(current, event);
+          setAnswer(current);
+        },
+        controller.signal,
+      );
       setAnswer(endOfStream(current));
     } catch (error) {
-      setAnswer({ ...current, searching: false, state: 'error', text: errorText(error) });
+      if (!controller.signal.aborted) setAnswer({ ...current, searching: false, state: 'error', text: errorText(error) });
+    } finally {
+      if (running.current === controller) running.current = null;
     }
   };
 

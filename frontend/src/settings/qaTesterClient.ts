@@ -10,11 +10,12 @@ export interface TesterQuestion {
 }
 
 /** Sends the question; a refusal fails with errorMessage of the envelope, else "HTTP " and the status. */
-export async function askTester(question: TesterQuestion, onEvent: (event: unknown) => void): Promise<void> {
+export async function askTester(question: TesterQuestion, onEvent: (event: unknown) => void, signal?: AbortSignal): Promise<void> {
   const response = await fetch(apiUrl('/api/ai/qa'), {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(question),
+    signal,
   });
   if (!response.ok || !response.body) {
     let error: unknown;

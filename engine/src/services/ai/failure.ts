@@ -22,7 +22,6 @@ const UNREACHABLE_CAUSES = new Set([
   'EHOSTUNREACH',
   'ENETUNREACH',
   'UND_ERR_CONNECT_TIMEOUT',
-  'ECONNRESET_BEFORE_REPLY',
 ]);
 
 function causeCode(error: unknown): string | undefined {

@@ -2,7 +2,7 @@
 import type { ToolProbeResult } from '@common/ai';
 import { ADAPTERS, type ToolSpec } from './adapters';
 import type { ResolvedProvider } from './catalogue';
-import { ProviderFailure, requestFailure } from './failure';
+import { ProviderFailure, requestFailure, scrubKeys } from './failure';
 import type { AiTimeouts } from './settings';
 
 const PROBE_TOOL: ToolSpec = {
@@ -43,6 +43,6 @@ export async function probeTools(
   } catch (error) {
     const failure = error instanceof ProviderFailure ? error : requestFailure(error, provider.label);
     const reason = failure.code === 'PROVIDER_UNREACHABLE' ? 'unreachable' : failure.status === 400 ? 'rejected' : 'error';
-    return result(false, reason, failure.message);
+    return result(false, reason, scrubKeys(failure.message, [apiKey, provider.apiKey]));
   }
 }

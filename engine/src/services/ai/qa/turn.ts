@@ -3,7 +3,7 @@
 import type { AssistantRequest, StreamEvent } from '@common/assistant';
 import { ADAPTERS, type ChatChunk, type ChatRequest } from '../adapters';
 import type { ResolvedProvider } from '../catalogue';
-import { ProviderFailure } from '../failure';
+import { ProviderFailure, scrubKeys } from '../failure';
 import type { AiTimeouts } from '../settings';
 import { parseBlock, ProposalBlockReader } from './blocks';
 import type { ModelContext } from './context';
@@ -136,7 +136,7 @@ export async function runTurn(turn: Turn, writer: EventWriter, signal: AbortSign
     const failure =
       error instanceof ProviderFailure ? error : new ProviderFailure('AI_PROVIDER_ERROR', `the answer failed: ${(error as Error)?.message ?? String(error)}`, 'internal');
     services.logFailure(failure.kind);
-    writer.finish({ type: 'error', code: failure.code, message: failure.message });
+    writer.finish({ type: 'error', code: failure.code, message: scrubKeys(failure.message, [provider.apiKey]) });
   }
 }
 
@@ -147,7 +147,7 @@ async function webStep(request: AssistantRequest, writer: EventWriter, signal: A
   writer.send({ type: 'tool', name: 'web_search', args: { q: query } });
   let outcome;
   try {
-    outcome = await webSearch(query, { deep: request.webSearchDeep === true, signal });
+    outcome = await webSearch(query, { deep: request.webSearchDeep === true, contextText: request.question, signal });
   } catch (error) {
     outcome = { ok: false as const, code: 'WEB_SEARCH_FAILED', message: `web search failed: ${(error as Error)?.message ?? String(error)}` };
   }

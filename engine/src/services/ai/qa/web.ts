@@ -10,8 +10,11 @@ export interface WebResult {
 
 export type WebSearchOutcome = { ok: true; results: WebResult[] } | { ok: false; code: string; message: string };
 
-/** Runs a confirmed query with the engine's web-search configuration. */
-export type WebSearch = (query: string, options: { deep: boolean; signal: AbortSignal }) => Promise<WebSearchOutcome>;
+/**
+ * Runs a confirmed query with the engine's web-search configuration; a deep search ranks the pages it reads
+ * against `contextText` (the question).
+ */
+export type WebSearch = (query: string, options: { deep: boolean; contextText: string; signal: AbortSignal }) => Promise<WebSearchOutcome>;
 
 /** The search used until a web-search provider is wired in: it says so, and the answer goes on without it. */
 export const unavailableWebSearch: WebSearch = async () => ({
