@@ -158,11 +158,14 @@ describe('error reporting in a build with a report address, automation hidden', 
     await page.click(tid('telemetry-toggle'));
     await expect.poll(() => page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: spenta');
     expect(await page.evaluate(() => localStorage.getItem('tessarind.telemetry'))).toBe('off');
+    // Closing flushes what the client still held; once the switch is done, nothing more goes out.
+    await page.waitForSelector(`${tid('telemetry-toggle')}:not([disabled])`);
     const before = watch.hostRequests.length;
     await page.evaluate(() => setTimeout(() => { throw new Error('after turning it off'); }));
     await settle(page);
     await page.waitForTimeout(500);
     expect(watch.hostRequests.length).toBe(before);
+    expect(JSON.stringify(watch.reports)).not.toContain('after turning it off');
 
     // And on again, in the same page load.
     await page.click(tid('telemetry-toggle'));
@@ -210,6 +213,10 @@ describe('error reporting in a build without a report address', () => {
     expect(await page.textContent(tid('telemetry-toggle'))).toBe('Attiva');
     await page.click(tid('telemetry-toggle'));
     await expect.poll(() => page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: on (DSN non configurato in questa build)');
+    // The settings page's own language choice switches the card at once.
+    await page.selectOption(tid('lang-select-settings'), 'en');
+    expect(await page.textContent(tid('telemetry-status'))).toBe('Error telemetry: on (DSN not configured in this build)');
+    expect(await page.textContent(tid('language-card'))).toContain('the choice made here takes precedence');
     expect(watch.clientFetches).toEqual([]);
     expect(watch.hostRequests).toEqual([]);
   });
