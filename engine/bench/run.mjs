@@ -3,6 +3,7 @@
 import { call, ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
 import { feedbackBenchmarks } from './feedback.mjs';
 import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
+import { aiBenchmarks } from './ai.mjs';
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
 const rssMb = (pid) => procMb(pid, 'VmRSS').toFixed(1);
@@ -61,3 +62,4 @@ try {
 
 await scaleBenchmarks();
 await feedbackBenchmarks();
+await aiBenchmarks();

@@ -9,6 +9,7 @@ import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
 import { importWritesDone } from './db/import-turns';
 import { readerPool } from './db/tx';
+import { aiRoutes } from './routes/ai';
 import { connectionRoutes } from './routes/connections';
 import { feedbackRoutes } from './routes/feedback';
 import { healthRoutes } from './routes/health';
@@ -54,5 +55,6 @@ export async function buildApp(config: EngineConfig, store: Store): Promise<Fast
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
   await app.register(feedbackRoutes, { prefix: '/api/feedback', ...context });
+  await app.register(aiRoutes, { prefix: '/api/ai', ...context });
   return app;
 }

@@ -1,5 +1,6 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { readAiSettings, type AiSettings } from './services/ai/settings';
 
 // Every setting comes from the environment the shell gives the engine.
 export interface EngineConfig {
@@ -16,6 +17,7 @@ export interface EngineConfig {
   production: boolean;
   /** Where feedback is delivered; empty: nowhere yet (it waits in the queue). */
   feedbackUrl: string;
+  ai: AiSettings;
 }
 
 // The product's feedback address, compiled in by release builds; development and test builds have none.
@@ -68,5 +70,6 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     ffprobeBin: env.FFPROBE_BIN?.trim() || 'ffprobe',
     production,
     feedbackUrl: env.TESSARIND_FEEDBACK_URL ?? BUILT_IN_FEEDBACK_URL,
+    ai: readAiSettings(env),
   };
 }

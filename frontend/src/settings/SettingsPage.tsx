@@ -5,6 +5,7 @@ import { errorText, loadProviders } from './aiSettingsClient';
 import { DiagnosticsCard } from './DiagnosticsCard';
 import { LanguageCard } from './LanguageCard';
 import { ProviderCard } from './ProviderCard';
+import { QaTester } from './QaTester';
 
 /** The settings page: the AI providers with their cards and the tester, then diagnostics and language. */
 export function SettingsPage() {
@@ -61,6 +62,7 @@ export function SettingsPage() {
           <ProviderCard key={provider.id} provider={provider} />
         ))}
       </div>
+      <QaTester providers={providers} />
       <div style={{ display: 'grid', gap: '1rem', marginTop: '1rem' }}>
         <DiagnosticsCard />
         <LanguageCard />

@@ -1,0 +1,81 @@
+// The assistant's requests to the engine: the question and its answer stream, the providers, their chat
+// models and whether web search is set up. Plain requests: each reads its reply as the assistant needs.
+import type { AiProvider, ProviderStatus } from '@common/ai';
+import type { AssistantRequest, ProposalType, StreamEvent, StreamEventType } from '@common/assistant';
+import { apiUrl } from '../foundations/api';
+import { currentLanguage } from '../foundations/i18n';
+import { readEventStream } from './eventFraming';
+
+export type { AiProvider, AssistantRequest, ProposalType, ProviderStatus, StreamEvent, StreamEventType };
+
+/** The question as the panel builds it: everything but the language, which is added at sending. */
+export type AssistantQuestion = Omit<AssistantRequest, 'lang'>;
+
+/** The error of a refused request: the envelope's message, else "HTTP " and the status. */
+async function refusal(response: Response): Promise<Error> {
+  try {
+    const body = (await response.json()) as { error?: { message?: unknown } };
+    const message = body?.error?.message;
+    if (typeof message === 'string' && message !== '') return new Error(message);
+  } catch {
+    // no JSON body
+  }
+  return new Error(`HTTP ${response.status}`);
+}
+
+/** The request body: the interface language first, then the request's own fields, none of them null. */
+export function questionBody(request: AssistantQuestion, lang: string = currentLanguage()): string {
+  const body: Record<string, unknown> = { lang };
+  for (const [key, value] of Object.entries(request)) {
+    if (value !== undefined && value !== null) body[key] = value;
+  }
+  return JSON.stringify(body);
+}
+
+/**
+ * Asks the engine and calls `onEvent` once per event of the answer, in order. Resolves when the body ends;
+ * rejects on a refused request, a reply without a body, a failed connection, and an abort through `signal`.
+ */
+export async function askStream(request: AssistantQuestion, onEvent: (event: StreamEvent) => void, signal?: AbortSignal): Promise<void> {
+  const response = await fetch(apiUrl('/api/ai/qa'), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: questionBody(request),
+    signal,
+  });
+  if (!response.ok || !response.body) throw await refusal(response);
+  await readEventStream(response.body, (event) => onEvent(event as StreamEvent));
+}
+
+/** GET /api/ai/providers, read whatever the status; a missing list is an empty one. */
+export async function fetchProviders(): Promise<AiProvider[]> {
+  const response = await fetch(apiUrl('/api/ai/providers'));
+  const body = (await response.json()) as { providers?: unknown };
+  return Array.isArray(body?.providers) ? (body.providers as AiProvider[]) : [];
+}
+
+/** Names of embedding models, which cannot answer questions. */
+export function chatModelsOnly(models: readonly unknown[]): string[] {
+  return models.filter((m): m is string => typeof m === 'string' && !m.toLowerCase().includes('embed'));
+}
+
+/** The chat models of a provider. */
+export async function fetchChatModels(providerId: string): Promise<string[]> {
+  const response = await fetch(apiUrl(`/api/ai/models?provider=${encodeURIComponent(providerId)}`));
+  if (!response.ok) throw new Error(`HTTP ${response.status}`);
+  const body = (await response.json()) as { models?: unknown };
+  return chatModelsOnly(Array.isArray(body?.models) ? body.models : []);
+}
+
+/** Whether web search is set up: a provider other than "disabled" in the engine's configuration. */
+export async function webSearchAvailable(): Promise<boolean> {
+  try {
+    const response = await fetch(apiUrl('/api/sources/config'));
+    if (!response.ok) return false;
+    const body = (await response.json()) as { config?: { provider?: unknown } };
+    const provider = body?.config?.provider;
+    return typeof provider === 'string' && provider !== '' && provider !== 'disabled';
+  } catch {
+    return false;
+  }
+}
