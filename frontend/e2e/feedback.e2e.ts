@@ -42,6 +42,10 @@ async function openFeedback(options: { apiBase?: string } = {}): Promise<OpenedP
 
 const submitEnabled = (page: Page) => page.isEnabled(tid('feedback-submit'));
 
+/** The settings page without the AI providers' engine side, so its cards show at once. */
+const noProviders = (page: Page) =>
+  page.route('**/api/ai/providers', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"providers":[]}' }));
+
 describe('feedback dialog', () => {
   it('enables sending at 20 characters besides blanks, and sends the fields exactly as typed', async () => {
     const { page } = await openFeedback();
@@ -90,7 +94,7 @@ describe('feedback dialog', () => {
       expect(await page.locator(`${tid('feedback-dialog')} button`).allTextContents()).toEqual(['Chiudi']);
       await page.click(tid('feedback-close'));
 
-      await page.route('**/api/ai/providers', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"providers":[]}' }));
+      await noProviders(page);
       await page.click(tid('nav-settings'));
       await expect.poll(() => page.textContent(tid('feedback-queue-badge'))).toBe('Feedback in coda: 1');
       await page.click(tid('feedback-retry-btn'));
@@ -117,7 +121,7 @@ describe('feedback dialog', () => {
     expect(await submitEnabled(page)).toBe(true);
     await page.click(tid('feedback-cancel'));
 
-    await page.route('**/api/ai/providers', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"providers":[]}' }));
+    await noProviders(page);
     await page.click(tid('nav-settings'));
     await page.waitForSelector(tid('language-card'));
     expect(await page.textContent(tid('feedback-queue-badge'))).toBe('Feedback in coda: ?');

@@ -1,7 +1,8 @@
 // Error-report consent and reporting in Chromium: a build of the page with a dummy report address on a
 // reserved name, served under a policy that admits that origin; every request to it is answered here and
 // recorded, so nothing leaves the machine.
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -68,17 +69,19 @@ describe('error reporting in a build with a report address, automation hidden', 
 
   beforeAll(async () => {
     distDir = mkdtempSync(join(tmpdir(), 'tessarind-dsn-page-'));
-    execFileSync('npx', ['vite', 'build', '--outDir', distDir, '--emptyOutDir', '--logLevel', 'warn'], {
+    // Built without blocking this worker, which must keep answering the test runner meanwhile.
+    await promisify(execFile)('npx', ['vite', 'build', '--outDir', distDir, '--emptyOutDir', '--logLevel', 'warn'], {
       cwd: FRONTEND,
       env: { ...process.env, TESSARIND_ERROR_REPORT_DSN: DSN, TESSARIND_ERROR_REPORT_ORIGIN: REPORT_ORIGIN },
-      stdio: 'pipe',
+      maxBuffer: 16 * 1024 * 1024,
     });
     h = await startHarness({
       distDir,
       basePolicy: loadPolicy(REPORT_ORIGIN),
       chromiumArgs: ['--disable-blink-features=AutomationControlled'],
     });
-  });
+    // A whole second build of the page: on a shared, busy machine that alone can take minutes.
+  }, 360_000);
 
   afterAll(async () => {
     await h?.close();
@@ -158,11 +161,14 @@ describe('error reporting in a build with a report address, automation hidden', 
     await page.click(tid('telemetry-toggle'));
     await expect.poll(() => page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: spenta');
     expect(await page.evaluate(() => localStorage.getItem('tessarind.telemetry'))).toBe('off');
+    // Closing flushes what the client still held; once the switch is done, nothing more goes out.
+    await page.waitForSelector(`${tid('telemetry-toggle')}:not([disabled])`);
     const before = watch.hostRequests.length;
     await page.evaluate(() => setTimeout(() => { throw new Error('after turning it off'); }));
     await settle(page);
     await page.waitForTimeout(500);
     expect(watch.hostRequests.length).toBe(before);
+    expect(JSON.stringify(watch.reports)).not.toContain('after turning it off');
 
     // And on again, in the same page load.
     await page.click(tid('telemetry-toggle'));
@@ -210,6 +216,10 @@ describe('error reporting in a build without a report address', () => {
     expect(await page.textContent(tid('telemetry-toggle'))).toBe('Attiva');
     await page.click(tid('telemetry-toggle'));
     await expect.poll(() => page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: on (DSN non configurato in questa build)');
+    // The settings page's own language choice switches the card at once.
+    await page.selectOption(tid('lang-select-settings'), 'en');
+    expect(await page.textContent(tid('telemetry-status'))).toBe('Error telemetry: on (DSN not configured in this build)');
+    expect(await page.textContent(tid('language-card'))).toContain('the choice made here takes precedence');
     expect(watch.clientFetches).toEqual([]);
     expect(watch.hostRequests).toEqual([]);
   });

@@ -131,11 +131,16 @@ export function createFeedbackQueue(options: FeedbackQueueOptions): FeedbackQueu
     }
   };
 
+  // A drain nobody waits for: a failure of the database under it is logged, and the queue stays as it was.
+  const drainInBackground = () => {
+    drain().catch((error: unknown) => log(`feedback queue not drained: ${(error as Error)?.message ?? String(error)}`));
+  };
+
   const schedule = (delayMs: number) => {
     if (stopped || url === null || timer !== null) return;
     timer = setTimeout(() => {
       timer = null;
-      void drain();
+      drainInBackground();
     }, delayMs);
     timer.unref();
   };
@@ -192,14 +197,14 @@ export function createFeedbackQueue(options: FeedbackQueueOptions): FeedbackQueu
         return { queued: true, pending: left };
       }
       // The destination answers again: whatever waited behind this message goes out too.
-      if (left > 0) void drain();
+      if (left > 0) drainInBackground();
       return { queued: false, pending: left };
     },
     pending,
     drain,
     start() {
       if (destination.url === null && destination.problem) log(`feedback delivery off: ${destination.problem}`);
-      if (url !== null) void drain();
+      if (url !== null) drainInBackground();
     },
     stop() {
       stopped = true;

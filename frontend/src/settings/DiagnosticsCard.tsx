@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslate } from '../foundations/i18n';
 import { errorReportDsn, errorReportHostName } from './buildSettings';
 import { FeedbackQueueRow } from './FeedbackQueueRow';
@@ -8,6 +8,7 @@ import {
   isErrorReportingActive,
   readTelemetryConsent,
   setTelemetryConsent,
+  settledErrorReporting,
   type TelemetryConsent,
 } from './telemetry';
 
@@ -23,6 +24,17 @@ export function DiagnosticsCard() {
   const [consent, setConsent] = useState<TelemetryConsent | null>(() => readTelemetryConsent());
   const [active, setActive] = useState(() => isErrorReportingActive());
   const [switching, setSwitching] = useState(false);
+
+  // The boot starts reporting without waiting: a card shown meanwhile follows the start once it is done.
+  useEffect(() => {
+    let shown = true;
+    void settledErrorReporting().then((running) => {
+      if (shown) setActive(running);
+    });
+    return () => {
+      shown = false;
+    };
+  }, []);
 
   const toggle = async () => {
     setSwitching(true);

@@ -1,4 +1,4 @@
-import { useState, type CSSProperties } from 'react';
+import { useRef, useState, type CSSProperties } from 'react';
 import { FEEDBACK_CATEGORIES, FEEDBACK_LIMITS, feedbackMessageLongEnough } from '@common/feedback';
 import { errorMessage } from '../foundations/api';
 import { useTranslate } from '../foundations/i18n';
@@ -41,13 +41,20 @@ export function FeedbackDialog({ onClose }: FeedbackDialogProps) {
   const [sending, setSending] = useState(false);
   const [result, setResult] = useState<FeedbackResult | null>(null);
 
+  // Two presses before the button shows it is busy still make one send.
+  const inFlight = useRef(false);
+
   const submit = async () => {
-    if (sending || !feedbackMessageLongEnough(message)) return;
+    if (inFlight.current || !feedbackMessageLongEnough(message)) return;
+    inFlight.current = true;
     setSending(true);
     setResult(null);
-    const outcome = await feedbackApi.send(category, message, contact);
-    setResult(outcome);
-    setSending(false);
+    try {
+      setResult(await feedbackApi.send(category, message, contact));
+    } finally {
+      inFlight.current = false;
+      setSending(false);
+    }
   };
 
   const done = result !== null && result.kind !== 'error';

@@ -76,24 +76,29 @@ describe('starting and stopping the error-report client', () => {
     const close = vi.fn(async () => true);
     const telemetry = await withAddress(DSN, () => ({ init, close }));
 
+    const starting = telemetry.initErrorReporting();
+    expect(telemetry.isErrorReportingActive()).toBe(false);
+    expect(await telemetry.settledErrorReporting()).toBe(true);
+    await starting;
+    await telemetry.closeErrorReporting();
     const [a, b] = await Promise.all([telemetry.initErrorReporting(), telemetry.initErrorReporting()]);
     expect([a, b]).toEqual([true, true]);
     expect(await telemetry.initErrorReporting()).toBe(true);
-    expect(init).toHaveBeenCalledTimes(1);
-    const options = init.mock.calls[0][0];
+    expect(init).toHaveBeenCalledTimes(2);
+    const options = init.mock.calls[1][0];
     expect(options).toMatchObject({ dsn: DSN, release: 'tessarind@0.6.0', sendDefaultPii: false });
     expect(options.integrations).toBeUndefined();
     expect(options.beforeBreadcrumb({ category: 'console', message: 'x' })).toBeNull();
     expect(options.beforeSend({ message: 'no exception' })).toBeNull();
 
     await telemetry.closeErrorReporting();
-    expect(close).toHaveBeenCalledTimes(1);
+    expect(close).toHaveBeenCalledTimes(2);
     expect(telemetry.isErrorReportingActive()).toBe(false);
     await telemetry.closeErrorReporting();
-    expect(close).toHaveBeenCalledTimes(1);
+    expect(close).toHaveBeenCalledTimes(2);
 
     expect(await telemetry.initErrorReporting()).toBe(true);
-    expect(init).toHaveBeenCalledTimes(2);
+    expect(init).toHaveBeenCalledTimes(3);
     expect(telemetry.isErrorReportingActive()).toBe(true);
   });
 });

@@ -40,6 +40,11 @@ export function isErrorReportingActive(): boolean {
   return active;
 }
 
+/** Whether reporting runs once the start or stop under way (the boot's, say) has finished. */
+export function settledErrorReporting(): Promise<boolean> {
+  return pending.then(() => active);
+}
+
 /**
  * Starts error reporting; true once it runs. False without an address, and false (with nothing thrown)
  * when the client's file cannot be loaded. A second call while active answers true at once.
