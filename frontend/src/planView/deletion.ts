@@ -1,6 +1,11 @@
-// Whether deleting a node must be confirmed first. Nothing asks yet: a node's
-// deletion is undoable in full. Node data that undo cannot bring back (such as
-// citations or media) is what should make this answer true.
-export function nodeNeedsDeleteConfirmation(_nodeId: string): boolean {
-  return false;
+import { mediaApi } from '../media/mediaApi';
+
+// Whether deleting a node must be confirmed first: its media (files and transcripts) go with it, and undo
+// cannot bring them back. When the engine cannot say, the deletion is confirmed rather than risked.
+export async function nodeNeedsDeleteConfirmation(nodeId: string): Promise<boolean> {
+  try {
+    return (await mediaApi.list(nodeId)).length > 0;
+  } catch {
+    return true;
+  }
 }

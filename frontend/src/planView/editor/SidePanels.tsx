@@ -1,4 +1,5 @@
 import type { CSSProperties } from 'react';
+import { MediaPanel } from '../../media/MediaPanel';
 import { Placeholder } from '../slots/Placeholder';
 import { PANEL_ORDER, type PanelName, type Panels } from './usePanels';
 
@@ -16,7 +17,7 @@ export function SidePanels({ panels }: { panels: Panels }) {
     <>
       {PANEL_ORDER.filter((p) => panels.open[p]).map((panel) => (
         <aside key={panel} data-testid={`${panel}-panel-slot`} style={slotStyle(panel)}>
-          <Placeholder testId={`${panel}-panel-placeholder`} />
+          {panel === 'media' ? <MediaPanel /> : <Placeholder testId={`${panel}-panel-placeholder`} />}
         </aside>
       ))}
     </>

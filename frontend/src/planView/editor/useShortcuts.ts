@@ -23,6 +23,11 @@ function contextOf(s: MapState, open: boolean): ShortcutContext {
   };
 }
 
+async function deleteOrConfirm(nodeId: string, s: MapState, confirmDelete: (nodeId: string) => void): Promise<void> {
+  if (await nodeNeedsDeleteConfirmation(nodeId)) confirmDelete(nodeId);
+  else await s.deleteNode(nodeId);
+}
+
 function run(command: ShortcutCommand, s: MapState, confirmDelete: (nodeId: string) => void): void {
   switch (command.kind) {
     case 'undo':
@@ -44,8 +49,7 @@ function run(command: ShortcutCommand, s: MapState, confirmDelete: (nodeId: stri
     case 'rename':
       return s.setEditingNode(command.nodeId, 'canvas');
     case 'deleteNode':
-      if (nodeNeedsDeleteConfirmation(command.nodeId)) return confirmDelete(command.nodeId);
-      return void s.deleteNode(command.nodeId);
+      return void deleteOrConfirm(command.nodeId, s, confirmDelete);
     case 'rootNotDeletable':
       return s.notify(translate('plan.rootNotDeletable'), 'info');
   }
