@@ -1,6 +1,7 @@
 // Engine benchmarks: they print figures and never fail on a time.
 //   node bench/run.mjs            (needs engine/dist built)
 import { call, ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
+import { mediaBenchmarks } from './media.mjs';
 import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
@@ -59,3 +60,5 @@ try {
 }
 
 await scaleBenchmarks();
+
+await mediaBenchmarks();
