@@ -2,6 +2,7 @@
 //   node bench/run.mjs            (needs engine/dist built)
 import { call, ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
 import { feedbackBenchmarks } from './feedback.mjs';
+import { mediaBenchmarks } from './media.mjs';
 import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
 import { sourceBenchmarks } from './sources.mjs';
 import { aiBenchmarks } from './ai.mjs';
@@ -67,3 +68,5 @@ await feedbackBenchmarks();
 console.log('--- research and sources');
 await sourceBenchmarks();
 await aiBenchmarks();
+
+await mediaBenchmarks();

@@ -1,8 +1,8 @@
 import type { CSSProperties } from 'react';
 import { AssistantPanel } from '../../assistant/panel/AssistantPanel';
+import { MediaPanel } from '../../media/MediaPanel';
 import { ResearchPanel } from '../../research/ResearchPanel';
 import { ContentPanel } from '../../writing/ContentPanel';
-import { Placeholder } from '../slots/Placeholder';
 import { PANEL_ORDER, type PanelName, type Panels } from './usePanels';
 
 const WIDTHS: Record<PanelName, number> = { research: 340, media: 360, content: 360, assistant: 380 };
@@ -17,12 +17,12 @@ function PanelContent({ panel, panels }: { panel: PanelName; panels: Panels }) {
   switch (panel) {
     case 'research':
       return <ResearchPanel />;
+    case 'media':
+      return <MediaPanel />;
     case 'content':
       return <ContentPanel />;
     case 'assistant':
       return <AssistantPanel onClose={() => panels.close('assistant')} guideOpen={panels.guideOpen} onGuideClose={panels.closeGuide} />;
-    default:
-      return <Placeholder testId={`${panel}-panel-placeholder`} />;
   }
 }
 

@@ -1,0 +1,31 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { languageStore } from '../foundations/i18n';
+import { citationTarget, fileRefusal, uploadNodeId } from './mediaRules';
+
+afterEach(() => languageStore.setState({ lang: 'it' }));
+const MiB = 1024 * 1024;
+
+describe('fileRefusal', () => {
+  it.each([
+    ['exactly 2000 MiB', 2000 * MiB, 'audio/wav', null],
+    ['one byte more', 2000 * MiB + 1, 'audio/wav', 'file oltre il limite di 2000MB'],
+    ['a video', 10, 'video/mp4', null],
+    ['a text file', 10, 'text/plain', 'tipo non supportato: text/plain (solo audio/* e video/*)'],
+    ['an empty type', 10, '', 'tipo non supportato: sconosciuto (solo audio/* e video/*)'],
+  ])('%s', (_name, size, type, refusal) => expect(fileRefusal({ size, type })).toBe(refusal));
+});
+
+describe('targets', () => {
+  it.each([
+    [undefined, 'focus', 'focus'],
+    ['', 'focus', null],
+    ['chosen', 'focus', 'chosen'],
+    [undefined, null, null],
+  ])('upload node for choice %j and focus %j', (choice, focus, expected) => expect(uploadNodeId(choice, focus)).toBe(expected));
+
+  it('cites into the node in focus, else the medium’s node', () => {
+    expect(citationTarget('a', 'b')).toBe('a');
+    expect(citationTarget(null, 'b')).toBe('b');
+    expect(citationTarget(null, null)).toBe(null);
+  });
+});

@@ -1,0 +1,48 @@
+// What the panel decides without the engine: which files may be sent, which items still change, where a
+// citation goes and what each status looks like.
+import { MEDIA_MAX_UPLOAD_BYTES, MEDIA_MAX_UPLOAD_MB, type MediaStatus } from '@common/media';
+import { translate } from '../foundations/i18n';
+
+export { MEDIA_MAX_UPLOAD_MB };
+export const MEDIA_POLL_MS = 2500;
+
+/** Null when the file may be uploaded, else the text saying why not. */
+export function fileRefusal(file: { size: number; type: string }): string | null {
+  if (file.size > MEDIA_MAX_UPLOAD_BYTES) return translate('media.errorTooLarge', { max: MEDIA_MAX_UPLOAD_MB });
+  if (!file.type.startsWith('audio/') && !file.type.startsWith('video/')) {
+    return translate('media.errorUnsupportedType', { type: file.type || translate('media.unknownType') });
+  }
+  return null;
+}
+
+export function isUnfinished(item: { status: string } | null | undefined): boolean {
+  return item?.status === 'pending' || item?.status === 'transcribing';
+}
+
+const STATUS_COLOURS: Record<MediaStatus, string> = {
+  pending: 'var(--gold)',
+  transcribing: 'var(--link-alt)',
+  done: 'var(--accent)',
+  failed: 'var(--error)',
+};
+
+/** The label and colour of a status; one the page does not know is shown as it is, dimmed. */
+export function statusLook(status: string): { label: string; colour: string } {
+  if (status in STATUS_COLOURS) {
+    return { label: translate(`media.status.${status}`), colour: STATUS_COLOURS[status as MediaStatus] };
+  }
+  return { label: status, colour: 'var(--text-dim)' };
+}
+
+/**
+ * The node a passage is cited into: the node in focus, else the medium's own node, else none.
+ */
+export function citationTarget(focusId: string | null, detailNodeId: string | null | undefined): string | null {
+  return focusId ?? detailNodeId ?? null;
+}
+
+/** The node an upload is attached to: the node in focus while the choice is untouched, "" for none. */
+export function uploadNodeId(choice: string | undefined, focusId: string | null): string | null {
+  if (choice === undefined) return focusId;
+  return choice === '' ? null : choice;
+}
