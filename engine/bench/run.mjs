@@ -2,6 +2,7 @@
 //   node bench/run.mjs            (needs engine/dist built)
 import { call, ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
 import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
+import { exportBenchmarks } from './exports.mjs';
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
 const rssMb = (pid) => procMb(pid, 'VmRSS').toFixed(1);
@@ -58,4 +59,5 @@ try {
   await engine.stop();
 }
 
+await exportBenchmarks();
 await scaleBenchmarks();
