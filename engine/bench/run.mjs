@@ -6,6 +6,7 @@ import { mediaBenchmarks } from './media.mjs';
 import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
 import { sourceBenchmarks } from './sources.mjs';
 import { aiBenchmarks } from './ai.mjs';
+import { exportBenchmarks } from './exports.mjs';
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
 const rssMb = (pid) => procMb(pid, 'VmRSS').toFixed(1);
@@ -62,6 +63,7 @@ try {
   await engine.stop();
 }
 
+await exportBenchmarks();
 await scaleBenchmarks();
 await feedbackBenchmarks();
 

@@ -107,9 +107,12 @@ export function inlineRuns(children: readonly Nodes[], base: Style = {}): Run[] 
 
 type Work = { node: RootContent; place: Placement; bullet?: string };
 
+// Made once: building the syntax extensions costs more than parsing a short section.
+const PARSE_OPTIONS = { extensions: [gfm()], mdastExtensions: [gfmFromMarkdown()] };
+
 /** The blocks of a Markdown text, in reading order. */
 export function markdownBlocks(markdown: string): Block[] {
-  const tree = fromMarkdown(markdown, { extensions: [gfm()], mdastExtensions: [gfmFromMarkdown()] });
+  const tree = fromMarkdown(markdown, PARSE_OPTIONS);
   const blocks: Block[] = [];
   const stack: Work[] = [];
   const pushChildren = (children: readonly RootContent[], place: Placement, firstBullet?: string) => {

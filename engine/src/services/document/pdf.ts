@@ -53,11 +53,14 @@ class Writer {
       bufferPages: true,
       autoFirstPage: true,
       displayTitle: true,
-      // Given as the first font, the standard fonts (and their data files) are never loaded.
-      font: path.join(dir, FACES.regular),
+      // No default font: the standard fonts (and pdfkit's data files) are never loaded. The faces are used by
+      // their registered names only; a face opened again under its file name would be read and parsed anew
+      // on every switch of font.
+      font: null,
       info: { Title: title, Creator: 'Tessarind', Producer: 'Tessarind' },
-    } as PDFKit.PDFDocumentOptions);
+    } as unknown as PDFKit.PDFDocumentOptions);
     for (const [face, file] of Object.entries(FACES)) this.doc.registerFont(face, path.join(dir, file));
+    this.doc.font('regular');
     this.left = this.doc.page.margins.left;
     this.width = this.doc.page.width - this.doc.page.margins.left - this.doc.page.margins.right;
   }
@@ -204,7 +207,8 @@ export async function documentPdf(input: ExportInput): Promise<Buffer> {
     outlineParents.length = depth + 1;
     const parent = outlineParents[depth] ?? outlineParents[outlineParents.length - 1];
     outlineParents.push(parent.addItem(oneLine(section.node.title) || ' '));
-    for (const block of markdownBlocks(contentMarkdown(section.node.contentJson))) {
+    const markdown = contentMarkdown(section.node.contentJson);
+    for (const block of markdown.trim() === '' ? [] : markdownBlocks(markdown)) {
       w.block(block);
       await pause();
     }

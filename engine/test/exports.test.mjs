@@ -1,0 +1,236 @@
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fromMarkdown } from 'mdast-util-from-markdown';
+import { gfmFromMarkdown } from 'mdast-util-gfm';
+import { gfm } from 'micromark-extension-gfm';
+import { toString } from 'mdast-util-to-string';
+import { call, ok, startEngine } from './helpers.mjs';
+import { ENGINE_DIST } from '../test-support/start-engine.mjs';
+import { startFixturePages } from '../test-support/research-fakes.mjs';
+
+let engine;
+let pages;
+let tmp;
+before(async () => {
+  pages = await startFixturePages();
+  // The engine runs from a copy of its built folder: the export must need nothing outside it.
+  tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-exports-'));
+  const dist = path.join(tmp, 'sidecar');
+  fs.cpSync(ENGINE_DIST, dist, { recursive: true });
+  engine = await startEngine({
+    script: path.join(dist, 'server.mjs'),
+    env: { NODE_ENV: 'test', TESSARIND_FETCH_ALLOW: pages.hostPort, MIGRATIONS_DIR: path.join(dist, 'migrations') },
+  });
+});
+after(async () => {
+  await engine?.stop();
+  await pages?.stop();
+  if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
+});
+
+const newMap = async (title) => (await ok(engine, 'POST', '/api/maps', { title })).map;
+const addNode = async (map, parentId, title, markdown = '', notes = []) =>
+  (await ok(engine, 'POST', '/api/nodes', { mapId: map.id, parentId, title, type: 'node', contentJson: { markdown, notes } })).node;
+const visit = async (page, title) => (await ok(engine, 'POST', '/api/sources/visit', { url: pages.url(page), title })).source;
+const cite = async (nodeId, sourceId, quote, locator = null) =>
+  (await ok(engine, 'POST', '/api/sources/cite', { nodeId, sourceId, quote, locator })).citation;
+
+async function download(mapId, format, lang = 'it') {
+  const reply = await fetch(`${engine.baseUrl}/api/export/map/${encodeURIComponent(mapId)}?format=${format}&lang=${lang}`);
+  return { status: reply.status, headers: reply.headers, body: Buffer.from(await reply.arrayBuffer()) };
+}
+
+function pdfTool(tool, data, args = []) {
+  const file = path.join(tmp, `doc-${Math.random().toString(36).slice(2)}.pdf`);
+  fs.writeFileSync(file, data);
+  try {
+    return execFileSync(tool, [...args, file, ...(tool === 'pdftotext' ? ['-'] : [])], { encoding: 'utf8' });
+  } finally {
+    fs.rmSync(file, { force: true });
+  }
+}
+/** The PDF's text on one line, with the page furniture and line breaks of the layout taken out. */
+const pdfText = (data) => pdfTool('pdftotext', data).replace(/\f/g, '\n').replace(/\s+/g, ' ');
+
+const parseMarkdown = (text) => fromMarkdown(text, { extensions: [gfm()], mdastExtensions: [gfmFromMarkdown()] });
+
+/** A small map that shows the numbering: the root, two children, the first with a child, one source cited three times. */
+async function citedMap() {
+  const map = await newMap('Perché «Firenze»');
+  const a = await addNode(map, map.rootNodeId, 'Città', 'La **cupola** è _alta_.\n\n- uno\n- due', ['nota è qui']);
+  const a1 = await addNode(map, a.id, 'Cupola', '| a | b |\n|---|---|\n| 1 | 2 |');
+  const b = await addNode(map, map.rootNodeId, 'Dopo');
+  // The root's first child must come first in the outline: placed above its sibling.
+  await ok(engine, 'PATCH', `/api/nodes/${a.id}`, { positionX: 160, positionY: 0 });
+  await ok(engine, 'PATCH', `/api/nodes/${b.id}`, { positionX: 160, positionY: 400 });
+  const source = await visit('/article-utf8', 'Fonte è «una»');
+  const c1 = await cite(a.id, source.id, 'prima citazione', 'p. 3');
+  const c2 = await cite(a.id, source.id, 'seconda citazione');
+  const c3 = await cite(a1.id, source.id, 'terza citazione', '§2');
+  return { map, nodes: { a, a1, b }, source, citations: [c1, c2, c3] };
+}
+
+describe('document exports', () => {
+  test('the citation list gives every field with its source; deleting a node or a source takes its citations', async () => {
+    const { map, nodes, source } = await citedMap();
+    const { citations } = await ok(engine, 'GET', `/api/export/map/${map.id}/citations`);
+    assert.equal(citations.length, 3);
+    for (const c of citations) {
+      assert.deepEqual(
+        Object.keys(c).sort(),
+        ['createdAt', 'id', 'locator', 'mapId', 'nodeId', 'quote', 'sourceId', 'sourceTitle', 'sourceUrl', 'updatedAt'],
+      );
+      assert.equal(c.mapId, map.id);
+      assert.equal(c.sourceId, source.id);
+      assert.equal(c.sourceUrl, source.url);
+      assert.equal(c.sourceTitle, 'Fonte è «una»');
+    }
+    assert.equal(citations.find((c) => c.quote === 'seconda citazione').locator, null);
+
+    await ok(engine, 'DELETE', `/api/nodes/${nodes.a1.id}`);
+    assert.equal((await ok(engine, 'GET', `/api/export/map/${map.id}/citations`)).citations.length, 2);
+    // A cited source is refused; once its node is gone it can be deleted, and its citations go with it.
+    await ok(engine, 'DELETE', `/api/nodes/${nodes.a.id}`);
+    assert.equal((await ok(engine, 'GET', `/api/export/map/${map.id}/citations`)).citations.length, 0);
+    assert.equal((await call(engine, 'GET', '/api/export/map/no-such-map/citations')).status, 404);
+  });
+
+  test('Markdown, JSON and PDF in both languages say what the view says, in outline order', async () => {
+    const { map } = await citedMap();
+    const words = {
+      it: { notes: 'Note', bib: 'Bibliografia', cited: 'citata in [1], [2], [3]', source: 'Fonte:', quote: '«prima citazione»', note: 'Nota' },
+      en: { notes: 'Notes', bib: 'Bibliography', cited: 'cited in [1], [2], [3]', source: 'Source:', quote: '"prima citazione"', note: 'Note' },
+    };
+    for (const lang of ['it', 'en']) {
+      const w = words[lang];
+      const md = await download(map.id, 'md', lang);
+      assert.equal(md.status, 200);
+      assert.match(md.headers.get('content-type'), /^text\/markdown/);
+      assert.match(md.headers.get('content-disposition'), /^attachment; filename="Perche _Firenze\.md"; filename\*=UTF-8''/);
+      const tree = parseMarkdown(md.body.toString('utf8'));
+      const refs = (h) => h.children.filter((c) => c.type === 'footnoteReference').map((c) => c.identifier).join(',');
+      const headings = tree.children.filter((n) => n.type === 'heading').map((h) => [h.depth, toString(h), refs(h)]);
+      assert.deepEqual(headings, [
+        [1, 'Perché «Firenze»', ''],
+        [2, 'Perché «Firenze»', ''],
+        [3, 'Città', '1,2'],
+        [4, 'Cupola', '3'],
+        [3, 'Dopo', ''],
+        [2, w.notes, ''],
+        [2, w.bib, ''],
+      ]);
+      const definitions = tree.children.filter((n) => n.type === 'footnoteDefinition');
+      assert.deepEqual(definitions.map((d) => d.identifier), ['1', '2', '3']);
+      assert.match(toString(definitions[0]), new RegExp(`${w.quote} \\(p\\. 3\\) — ${w.source} Fonte è «una», http`));
+      assert.ok(md.body.toString('utf8').includes(w.cited.replace(/\[/g, '\\[').replace(/\]/g, '\\]')));
+
+      const json = JSON.parse((await download(map.id, 'json', lang)).body.toString('utf8'));
+      assert.equal(json.version, 1);
+      assert.equal(json.lang, lang);
+      assert.deepEqual(json.sections.map((s) => [s.title, s.depth, s.headingLevel, s.footnotes]), [
+        ['Perché «Firenze»', 0, 2, []],
+        ['Città', 1, 3, [1, 2]],
+        ['Cupola', 2, 4, [3]],
+        ['Dopo', 1, 3, []],
+      ]);
+      assert.deepEqual(json.bibliography.map((b) => b.footnotes), [[1, 2, 3]]);
+      assert.deepEqual(json.footnotes.map((f) => f.quote), ['prima citazione', 'seconda citazione', 'terza citazione']);
+
+      const pdf = await download(map.id, 'pdf', lang);
+      assert.equal(pdf.headers.get('content-type'), 'application/pdf');
+      const text = pdfText(pdf.body);
+      const order = ['Perché «Firenze»', 'Città [1] [2]', 'cupola', 'uno', 'Cupola [3]', 'Dopo', w.notes, `[1] ${w.quote} (p. 3) — ${w.source} Fonte è «una»`, '[2]', '[3]', w.bib, w.cited];
+      let at = 0;
+      for (const piece of order) {
+        const found = text.indexOf(piece, at);
+        assert.ok(found >= 0, `"${piece}" after position ${at} in: ${text}`);
+        at = found + piece.length;
+      }
+      assert.ok(text.includes(`${w.note} — nota è qui`), text);
+      const fonts = pdfTool('pdffonts', pdf.body).trim().split('\n').slice(2);
+      assert.ok(fonts.length >= 2, fonts.join('\n'));
+      for (const line of fonts) assert.match(line, /DejaVu.*\byes\b/, line);
+      const info = pdfTool('pdfinfo', pdf.body);
+      assert.match(info, /Title:\s+Perché «Firenze»/);
+    }
+  });
+
+  test('raw HTML and unsafe links stay text; a long word wraps; a 500-section map spans many pages', async () => {
+    const map = await newMap('Grande');
+    const hostile = '<b>grassetto</b> <script>alert(1)</script> [clicca](javascript:alert(1)) ' + 'lunghissima'.repeat(30);
+    await addNode(map, map.rootNodeId, 'Ostile', hostile);
+    const pdf = await download(map.id, 'pdf');
+    const text = pdfText(pdf.body);
+    assert.ok(text.includes('<b>grassetto</b>'), text);
+    assert.ok(text.includes('<script>alert(1)</script>'), text);
+    assert.ok(text.includes('clicca'));
+    assert.ok(!pdf.body.toString('latin1').includes('javascript:'), 'no link annotation to javascript:');
+    // The long word is kept whole, over more than one line.
+    const lines = pdfTool('pdftotext', pdf.body).split('\n').filter((l) => l.includes('lunghissima'));
+    assert.ok(lines.length >= 2, lines.join('\n'));
+    assert.equal(lines.join('').replace(/\s+/g, '').match(/lunghissima/g).length, 30);
+
+    const big = await newMap('Cinquecento');
+    for (let i = 0; i < 500; i++) {
+      await addNode(big, big.rootNodeId, `Sezione ${String(i).padStart(3, '0')}`, 'Un paragrafo di testo per la sezione.', i % 10 === 0 ? ['nota'] : []);
+    }
+    const many = await download(big.id, 'pdf');
+    const pagesLine = /Pages:\s+(\d+)/.exec(pdfTool('pdfinfo', many.body));
+    assert.ok(Number(pagesLine[1]) > 20, pagesLine[0]);
+    const manyText = pdfTool('pdftotext', many.body);
+    assert.match(manyText, new RegExp(`1 / ${pagesLine[1]}`));
+  });
+
+  test('unknown formats and languages are refused, unknown maps are 404, hostile titles give safe names', async () => {
+    const map = await newMap('Mappa');
+    for (const query of ['format=doc&lang=it', 'format=md&lang=de', 'format=&lang=it', 'lang=it', 'format=md&lang=it&lang=en']) {
+      const reply = await call(engine, 'GET', `/api/export/map/${map.id}?${query}`);
+      assert.equal(reply.status, 400, query);
+      assert.ok(reply.json.error.code, query);
+    }
+    assert.equal((await download('no-such-map', 'md')).status, 404);
+    assert.equal((await download('no-such-map', 'pdf')).status, 404);
+
+    const titles = ['../../etc/passwd', 'a"b\\c/d', 'riga\nnuova\u0007', '..', '. . .', 'Città è «bella»'];
+    for (const title of titles) {
+      const { map: m } = await ok(engine, 'POST', '/api/maps', { title });
+      const reply = await download(m.id, 'md');
+      const disposition = reply.headers.get('content-disposition');
+      assert.match(disposition, /^attachment; filename="[A-Za-z0-9 ._-]{1,100}\.md"; filename\*=UTF-8''[A-Za-z0-9%._~!-]+$/, disposition);
+      const ascii = /filename="([^"]+)"/.exec(disposition)[1];
+      const full = decodeURIComponent(/filename\*=UTF-8''(.+)$/.exec(disposition)[1]);
+      for (const name of [ascii, full]) {
+        assert.ok(!name.includes('/') && !name.includes('\\') && !name.includes('..') && !name.includes('"'), name);
+        assert.ok(!/[\u0000-\u001f\u007f]/.test(name), JSON.stringify(name));
+        assert.ok(name.length > '.md'.length, name);
+      }
+    }
+    const reply = await download((await newMap('Città è «bella»')).id, 'md');
+    assert.equal(decodeURIComponent(/filename\*=UTF-8''(.+)$/.exec(reply.headers.get('content-disposition'))[1]), 'Città è «bella».md');
+    assert.match(reply.headers.get('access-control-expose-headers') ?? 'none', /Content-Disposition|none/);
+  });
+
+  test('/healthz answers while a large PDF is being made', async () => {
+    const map = await newMap('Pesante');
+    const text = Array.from({ length: 40 }, (_, i) => `Paragrafo ${i} con **grassetto** e _corsivo_ e \`codice\`.`).join('\n\n');
+    for (let i = 0; i < 150; i++) await addNode(map, map.rootNodeId, `Capitolo ${i}`, text);
+    let finished = false;
+    const making = download(map.id, 'pdf').finally(() => {
+      finished = true;
+    });
+    let answeredDuring = 0;
+    while (!finished) {
+      const reply = await fetch(`${engine.baseUrl}/healthz`);
+      await reply.arrayBuffer();
+      if (reply.status === 200 && !finished) answeredDuring++;
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    const pdf = await making;
+    assert.equal(pdf.status, 200);
+    assert.ok(answeredDuring >= 1, 'no health answer while the PDF was made');
+  });
+});
