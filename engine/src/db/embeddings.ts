@@ -29,32 +29,39 @@ export interface StoredVector {
   embedding: number[];
 }
 
-/** Every stored vector made by `model`. */
-export function vectorsOfModel(tx: Reads, model: string): StoredVector[] {
-  const out: StoredVector[] = [];
-  const valid = (e: unknown): e is number[] => Array.isArray(e) && e.length > 0;
-  for (const r of tx
-    .select({ id: nodeEmbeddings.nodeId, mapId: nodeEmbeddings.mapId, workspaceId: nodeEmbeddings.workspaceId, embedding: nodeEmbeddings.embedding })
-    .from(nodeEmbeddings)
-    .where(eq(nodeEmbeddings.model, model))
-    .all()) {
-    if (valid(r.embedding)) out.push({ entry: { kind: 'node', id: r.id, workspaceId: r.workspaceId, mapId: r.mapId }, embedding: r.embedding });
+export interface StoredVectorPage {
+  vectors: StoredVector[];
+  /** Where the next page starts (the last row's rowid). */
+  last: number;
+}
+
+/**
+ * Up to `limit` stored vectors of one kind made by `model`, in storage order after the row `afterRow`.
+ * Paged by rowid: each page is then a short range read, however large the table.
+ */
+export function vectorsOfModel(tx: Reads, kind: VectorKind, model: string, afterRow: number, limit: number): StoredVectorPage {
+  const table = kind === 'node' ? nodeEmbeddings : kind === 'source' ? sourceEmbeddings : mediaEmbeddings;
+  const owner = kind === 'node' ? nodeEmbeddings.nodeId : kind === 'source' ? sourceEmbeddings.sourceId : mediaEmbeddings.mediaId;
+  const rows = tx
+    .select({
+      row: sql<number>`${table}.rowid`,
+      id: owner,
+      mapId: kind === 'node' ? nodeEmbeddings.mapId : sql<null>`null`,
+      workspaceId: table.workspaceId,
+      model: table.model,
+      embedding: table.embedding,
+    })
+    .from(table)
+    .where(sql`${table}.rowid > ${afterRow}`)
+    .orderBy(sql`${table}.rowid`)
+    .limit(limit)
+    .all();
+  const vectors: StoredVector[] = [];
+  for (const r of rows) {
+    if (r.model !== model || !Array.isArray(r.embedding) || r.embedding.length === 0) continue;
+    vectors.push({ entry: { kind, id: r.id, workspaceId: r.workspaceId, mapId: r.mapId ?? null }, embedding: r.embedding });
   }
-  for (const r of tx
-    .select({ id: sourceEmbeddings.sourceId, workspaceId: sourceEmbeddings.workspaceId, embedding: sourceEmbeddings.embedding })
-    .from(sourceEmbeddings)
-    .where(eq(sourceEmbeddings.model, model))
-    .all()) {
-    if (valid(r.embedding)) out.push({ entry: { kind: 'source', id: r.id, workspaceId: r.workspaceId, mapId: null }, embedding: r.embedding });
-  }
-  for (const r of tx
-    .select({ id: mediaEmbeddings.mediaId, workspaceId: mediaEmbeddings.workspaceId, embedding: mediaEmbeddings.embedding })
-    .from(mediaEmbeddings)
-    .where(eq(mediaEmbeddings.model, model))
-    .all()) {
-    if (valid(r.embedding)) out.push({ entry: { kind: 'media', id: r.id, workspaceId: r.workspaceId, mapId: null }, embedding: r.embedding });
-  }
-  return out;
+  return { vectors, last: rows.length === limit ? rows[rows.length - 1].row : -1 };
 }
 
 /** Something to index: its entry, the parts of its text, and the hash stored with its current vector. */

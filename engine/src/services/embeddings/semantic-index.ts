@@ -32,7 +32,9 @@ import { candidateText, contentHash } from './texts';
 import { VectorIndex, vectorKey, type Neighbour, type VectorKind } from './vector-index';
 
 /** Texts embedded and written per step; between steps the engine answers other requests. */
-const STEP = 64;
+const STEP = 256;
+/** Stored vectors read per step when the index loads. */
+const LOAD_PAGE = 2000;
 
 export interface IndexRun {
   indexed: number;
@@ -44,8 +46,12 @@ interface Loaded {
   vectors: VectorIndex;
 }
 
-/** Stored vectors are kept to 7 significant digits: a Float32 holds no more. */
-const stored = (v: Float32Array) => Array.from(v, (x) => Number(x.toPrecision(7)));
+/** Stored vectors are kept to 7 decimals: unit vectors in a Float32 hold no more. */
+function stored(v: Float32Array): number[] {
+  const out = new Array<number>(v.length);
+  for (let i = 0; i < v.length; i++) out[i] = Math.round(v[i] * 1e7) / 1e7;
+  return out;
+}
 
 export class SemanticIndex {
   private loaded: Promise<Loaded> | null = null;
@@ -65,8 +71,15 @@ export class SemanticIndex {
     this.loaded ??= (async () => {
       const embedder = await this.choose(this.settings);
       const vectors = new VectorIndex(embedder.model);
-      for (const { entry, embedding } of reading(this.db, (tx) => vectorsOfModel(tx, embedder.model))) {
-        vectors.put(entry, Float32Array.from(embedding));
+      // In pages, so that a large index loads without holding up the requests in between.
+      for (const kind of ['node', 'source', 'media'] as const) {
+        let after = 0;
+        while (after >= 0) {
+          const page = reading(this.db, (tx) => vectorsOfModel(tx, kind, embedder.model, after, LOAD_PAGE));
+          for (const { entry, embedding } of page.vectors) vectors.put(entry, Float32Array.from(embedding));
+          after = page.last;
+          if (after >= 0) await new Promise((resolve) => setImmediate(resolve));
+        }
       }
       log(`semantic index: ${embedder.description}, ${vectors.count} vectors loaded`);
       return { embedder, vectors };
