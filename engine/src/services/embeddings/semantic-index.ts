@@ -59,6 +59,8 @@ export class SemanticIndex {
   private timer: NodeJS.Timeout | null = null;
   private sweepQueued = false;
   private closed = false;
+  /** The last background failure logged: while the embedder stays unreachable, editing logs it once. */
+  private lastFailure: string | null = null;
 
   constructor(
     private readonly db: Db,
@@ -111,7 +113,12 @@ export class SemanticIndex {
       this.exclusive(async () => {
         this.sweepQueued = false;
         await this.run({ all: false });
-      }).catch((error) => log(`background indexing failed: ${(error as Error).message}`));
+        this.lastFailure = null;
+      }).catch((error) => {
+        const message = (error as Error).message;
+        if (message !== this.lastFailure) log(`background indexing failed: ${message}`);
+        this.lastFailure = message;
+      });
     }, delayMs);
     this.timer.unref();
   }
