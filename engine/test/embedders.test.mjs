@@ -53,7 +53,8 @@ describe('choosing the embedder', () => {
 
   test('a local provider serving the model is found on its address and used through its native API', async () => {
     fake.requests.length = 0;
-    const engine = await startEngine({ env: { ...QUIET, TESSARIND_EMBED_URL: fake.url } });
+    // A generous look at the provider: a loaded test machine can be slow to answer even on loopback.
+    const engine = await startEngine({ env: { ...QUIET, TESSARIND_EMBED_URL: fake.url, TESSARIND_EMBED_PROBE_MS: '10000' } });
     try {
       const { map, whales, orcas } = await smallMap(engine);
       await ok(engine, 'POST', '/api/search/reindex', { workspaceId: map.workspaceId });
