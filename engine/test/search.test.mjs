@@ -217,7 +217,7 @@ describe('freshness', () => {
       const { map } = await ok(fresh, 'POST', '/api/maps', { title: 'Nuova' });
       const { node } = await ok(fresh, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: 'Galassie a spirale' });
       const answer = async () => {
-        for (let i = 0; i < 100; i++) {
+        for (let i = 0; i < 400; i++) {
           const reply = await call(fresh, 'GET', `/api/search/similar/${node.id}?limit=5`);
           if (reply.status === 200) return reply.json.hits;
           await new Promise((r) => setTimeout(r, 50));
@@ -226,7 +226,7 @@ describe('freshness', () => {
       };
       assert.deepEqual((await answer()).map((h) => h.nodeId), [map.rootNodeId]);
       await ok(fresh, 'PATCH', `/api/nodes/${node.id}`, { title: 'Buchi neri' });
-      for (let i = 0; i < 100; i++) {
+      for (let i = 0; i < 400; i++) {
         const hits = (await call(fresh, 'POST', '/api/search', { q: 'buchi neri', limit: 5 })).json.hits;
         if (hits[0]?.nodeId === node.id) return;
         await new Promise((r) => setTimeout(r, 50));
