@@ -169,8 +169,10 @@ describe('semantic index with the built-in embedder', () => {
     assert.equal(inSky.find((h) => h.kind === 'source')?.nodeId, nodes.comet.id);
   });
 
-  test('a rebuild skips unchanged texts and re-embeds edited ones', async () => {
+  test('a rebuild skips unchanged texts and re-embeds edited ones; a node without text has nothing to embed', async () => {
+    const blank = await addNode(sky, '');
     assert.equal((await reindex(ws)).json.indexed, 0);
+    assert.equal((await similar(blank.id)).status, 404);
     await ok(engine, 'PATCH', `/api/nodes/${nodes.comet.id}`, { title: 'Comete e stelle compatte' });
     await ok(engine, 'PATCH', `/api/nodes/${nodes.pasta.id}`, { positionX: 10, positionY: 20 });
     const run = (await reindex(ws)).json;

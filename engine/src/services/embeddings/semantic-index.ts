@@ -137,7 +137,7 @@ export class SemanticIndex {
     return this.exclusive(async () => {
       const { embedder } = await this.ready();
       const candidate = reading(this.db, (tx) => candidateById(tx, kind, id, embedder.model));
-      if (candidate) await this.embedAndSave([candidate], new Date());
+      if (candidate && candidateText(candidate) !== '') await this.embedAndSave([candidate], new Date());
     }).catch((error) => log(`indexing of a ${kind === 'media' ? 'transcript' : kind} failed: ${(error as Error).message}`));
   }
 
@@ -158,6 +158,8 @@ export class SemanticIndex {
     const changed: { candidate: IndexCandidate; text: string; hash: string }[] = [];
     for (const candidate of candidates) {
       const text = candidateText(candidate);
+      // Nothing to embed (a node without title or text): providers refuse empty input, and it has no meaning.
+      if (text === '') continue;
       const hash = contentHash(text, embedder.model);
       if (candidate.storedHash === hash && candidate.storedModel === embedder.model) unchanged.push(candidate);
       else changed.push({ candidate, text, hash });
