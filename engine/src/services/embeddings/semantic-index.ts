@@ -86,6 +86,10 @@ export class SemanticIndex {
       log(`semantic index: ${embedder.description}, ${vectors.count} vectors loaded`);
       return { embedder, vectors };
     })();
+    // A failed load (the database unavailable for a moment) is tried again by the next caller.
+    this.loaded.catch(() => {
+      this.loaded = null;
+    });
     return this.loaded;
   }
 
