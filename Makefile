@@ -124,6 +124,7 @@ bench: build
 	@echo "=== page: plan canvas"; cd frontend && npx vite-node src/planView/canvas/bench/canvasBench.ts
 	@echo "=== page: assistant plan"; cd frontend && npx vite-node src/assistant/bench/planBench.ts
 	@echo "=== page: bundle sizes"; cd frontend && npx vite-node src/settings/bench/bundleBench.ts
+	@echo "=== page: cosmos model"; cd frontend && npx vite-node src/cosmo/bench/cosmoBench.ts
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
 
 clean:

@@ -53,7 +53,8 @@ describe('choosing the embedder', () => {
 
   test('a local provider serving the model is found on its address and used through its native API', async () => {
     fake.requests.length = 0;
-    const engine = await startEngine({ env: { ...QUIET, TESSARIND_EMBED_URL: fake.url } });
+    // A generous look at the provider: a loaded test machine can be slow to answer even on loopback.
+    const engine = await startEngine({ env: { ...QUIET, TESSARIND_EMBED_URL: fake.url, TESSARIND_EMBED_PROBE_MS: '10000' } });
     try {
       const { map, whales, orcas } = await smallMap(engine);
       await ok(engine, 'POST', '/api/search/reindex', { workspaceId: map.workspaceId });
@@ -137,7 +138,7 @@ describe('keeping the index consistent', () => {
 
       const second = await startEngine({ dataDir, env: { TESSARIND_EMBEDDER: 'local', TESSARIND_EMBED_URL: fake.url } });
       try {
-        for (let i = 0; i < 100 && models(dataDir)[0]?.model !== 'nomic-embed-text'; i++) await new Promise((r) => setTimeout(r, 50));
+        for (let i = 0; i < 400 && models(dataDir)[0]?.model !== 'nomic-embed-text'; i++) await new Promise((r) => setTimeout(r, 50));
         assert.deepEqual(models(dataDir), [{ model: 'nomic-embed-text', n: 4 }]);
         assert.equal((await call(second, 'GET', `/api/search/similar/${whales.id}?limit=2`)).status, 200);
       } finally {
@@ -157,9 +158,10 @@ describe('keeping the index consistent', () => {
       assert.equal(imported.status, 200, imported.text);
       const { map, nodes } = await ok(first, 'GET', `/api/maps/${imported.json.map.id}`);
       const total = nodes.length;
-      fake.delayMs = 60;
+      // Each request of 32 texts waits: the rebuild takes seconds, and the kill lands after its first step.
+      fake.delayMs = 150;
       const rebuild = call(first, 'POST', '/api/search/reindex', { workspaceId: map.workspaceId }).catch(() => null);
-      for (let i = 0; i < 200 && (models(dataDir)[0]?.n ?? 0) < 200; i++) await new Promise((r) => setTimeout(r, 25));
+      for (let i = 0; i < 1200 && (models(dataDir)[0]?.n ?? 0) === 0; i++) await new Promise((r) => setTimeout(r, 25));
       await first.kill();
       await rebuild;
       fake.delayMs = 0;

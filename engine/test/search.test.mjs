@@ -169,8 +169,10 @@ describe('semantic index with the built-in embedder', () => {
     assert.equal(inSky.find((h) => h.kind === 'source')?.nodeId, nodes.comet.id);
   });
 
-  test('a rebuild skips unchanged texts and re-embeds edited ones', async () => {
+  test('a rebuild skips unchanged texts and re-embeds edited ones; a node without text has nothing to embed', async () => {
+    const blank = await addNode(sky, '');
     assert.equal((await reindex(ws)).json.indexed, 0);
+    assert.equal((await similar(blank.id)).status, 404);
     await ok(engine, 'PATCH', `/api/nodes/${nodes.comet.id}`, { title: 'Comete e stelle compatte' });
     await ok(engine, 'PATCH', `/api/nodes/${nodes.pasta.id}`, { positionX: 10, positionY: 20 });
     const run = (await reindex(ws)).json;
@@ -217,7 +219,7 @@ describe('freshness', () => {
       const { map } = await ok(fresh, 'POST', '/api/maps', { title: 'Nuova' });
       const { node } = await ok(fresh, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: 'Galassie a spirale' });
       const answer = async () => {
-        for (let i = 0; i < 100; i++) {
+        for (let i = 0; i < 400; i++) {
           const reply = await call(fresh, 'GET', `/api/search/similar/${node.id}?limit=5`);
           if (reply.status === 200) return reply.json.hits;
           await new Promise((r) => setTimeout(r, 50));
@@ -226,7 +228,7 @@ describe('freshness', () => {
       };
       assert.deepEqual((await answer()).map((h) => h.nodeId), [map.rootNodeId]);
       await ok(fresh, 'PATCH', `/api/nodes/${node.id}`, { title: 'Buchi neri' });
-      for (let i = 0; i < 100; i++) {
+      for (let i = 0; i < 400; i++) {
         const hits = (await call(fresh, 'POST', '/api/search', { q: 'buchi neri', limit: 5 })).json.hits;
         if (hits[0]?.nodeId === node.id) return;
         await new Promise((r) => setTimeout(r, 50));

@@ -32,7 +32,9 @@ import { candidateText, contentHash } from './texts';
 import { VectorIndex, vectorKey, type Neighbour, type VectorKind } from './vector-index';
 
 /** Texts embedded and written per step; between steps the engine answers other requests. */
-const STEP = 64;
+const STEP = 256;
+/** Stored vectors read per step when the index loads. */
+const LOAD_PAGE = 2000;
 
 export interface IndexRun {
   indexed: number;
@@ -44,8 +46,12 @@ interface Loaded {
   vectors: VectorIndex;
 }
 
-/** Stored vectors are kept to 7 significant digits: a Float32 holds no more. */
-const stored = (v: Float32Array) => Array.from(v, (x) => Number(x.toPrecision(7)));
+/** Stored vectors are kept to 7 decimals: unit vectors in a Float32 hold no more. */
+function stored(v: Float32Array): number[] {
+  const out = new Array<number>(v.length);
+  for (let i = 0; i < v.length; i++) out[i] = Math.round(v[i] * 1e7) / 1e7;
+  return out;
+}
 
 export class SemanticIndex {
   private loaded: Promise<Loaded> | null = null;
@@ -53,6 +59,8 @@ export class SemanticIndex {
   private timer: NodeJS.Timeout | null = null;
   private sweepQueued = false;
   private closed = false;
+  /** The last background failure logged: while the embedder stays unreachable, editing logs it once. */
+  private lastFailure: string | null = null;
 
   constructor(
     private readonly db: Db,
@@ -65,12 +73,23 @@ export class SemanticIndex {
     this.loaded ??= (async () => {
       const embedder = await this.choose(this.settings);
       const vectors = new VectorIndex(embedder.model);
-      for (const { entry, embedding } of reading(this.db, (tx) => vectorsOfModel(tx, embedder.model))) {
-        vectors.put(entry, Float32Array.from(embedding));
+      // In pages, so that a large index loads without holding up the requests in between.
+      for (const kind of ['node', 'source', 'media'] as const) {
+        let after = 0;
+        while (after >= 0) {
+          const page = reading(this.db, (tx) => vectorsOfModel(tx, kind, embedder.model, after, LOAD_PAGE));
+          for (const { entry, embedding } of page.vectors) vectors.put(entry, Float32Array.from(embedding));
+          after = page.last;
+          if (after >= 0) await new Promise((resolve) => setImmediate(resolve));
+        }
       }
       log(`semantic index: ${embedder.description}, ${vectors.count} vectors loaded`);
       return { embedder, vectors };
     })();
+    // A failed load (the database unavailable for a moment) is tried again by the next caller.
+    this.loaded.catch(() => {
+      this.loaded = null;
+    });
     return this.loaded;
   }
 
@@ -98,7 +117,12 @@ export class SemanticIndex {
       this.exclusive(async () => {
         this.sweepQueued = false;
         await this.run({ all: false });
-      }).catch((error) => log(`background indexing failed: ${(error as Error).message}`));
+        this.lastFailure = null;
+      }).catch((error) => {
+        const message = (error as Error).message;
+        if (message !== this.lastFailure) log(`background indexing failed: ${message}`);
+        this.lastFailure = message;
+      });
     }, delayMs);
     this.timer.unref();
   }
@@ -117,7 +141,7 @@ export class SemanticIndex {
     return this.exclusive(async () => {
       const { embedder } = await this.ready();
       const candidate = reading(this.db, (tx) => candidateById(tx, kind, id, embedder.model));
-      if (candidate) await this.embedAndSave([candidate], new Date());
+      if (candidate && candidateText(candidate) !== '') await this.embedAndSave([candidate], new Date());
     }).catch((error) => log(`indexing of a ${kind === 'media' ? 'transcript' : kind} failed: ${(error as Error).message}`));
   }
 
@@ -138,6 +162,8 @@ export class SemanticIndex {
     const changed: { candidate: IndexCandidate; text: string; hash: string }[] = [];
     for (const candidate of candidates) {
       const text = candidateText(candidate);
+      // Nothing to embed (a node without title or text): providers refuse empty input, and it has no meaning.
+      if (text === '') continue;
       const hash = contentHash(text, embedder.model);
       if (candidate.storedHash === hash && candidate.storedModel === embedder.model) unchanged.push(candidate);
       else changed.push({ candidate, text, hash });
