@@ -233,9 +233,11 @@ export class SyncService {
   private async keysFor(id: string, backend: SyncBackend, passphrase: string): Promise<SyncKeys> {
     const print = fingerprint(passphrase, this.fingerprintKey);
     let stored = await backend.get(HEADER_NAME);
+    let made: { salt: string; keys: SyncKeys } | null = null;
     if (!stored) {
       const kdf = newKdfParams();
       const keys = await deriveKeys(passphrase, kdf);
+      made = { salt: kdf.salt, keys };
       const header: Header = { format: SYNC_FORMAT, kdf, check: keyCheckRecord(keys) };
       try {
         await backend.put(HEADER_NAME, Buffer.from(JSON.stringify(header, null, 2)), { ifAbsent: true });
@@ -249,7 +251,7 @@ export class SyncService {
     const header = parseHeader(stored.data);
     const active = this.activeKeys.get(id);
     if (active && active.salt === header.kdf.salt && active.passphrase === print && keyMatches(active.keys, header.check)) return active.keys;
-    const keys = await deriveKeys(passphrase, header.kdf);
+    const keys = made?.salt === header.kdf.salt ? made.keys : await deriveKeys(passphrase, header.kdf);
     if (!keyMatches(keys, header.check)) throw WRONG_PASSPHRASE();
     this.activeKeys.set(id, { salt: header.kdf.salt, passphrase: print, keys });
     return keys;
