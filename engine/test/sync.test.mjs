@@ -160,6 +160,17 @@ for (const peerKind of PEERS) {
       const pushed = await syncMap(a, map.id);
       assert.equal(pushed.status, 200, pushed.text);
       assert.equal(pushed.json.mediaPushed.length, 1);
+
+      // A medium cut short on the storage is refused whole: no map change, no partial file on B.
+      const mediaBlob = filesUnder(peer.files ?? peer.dir).find((f) => f.includes(prefix) && f.includes(`${path.sep}media${path.sep}`) && !/\.(json|md5)$/.test(f));
+      const sealed = fs.readFileSync(mediaBlob);
+      fs.writeFileSync(mediaBlob, sealed.subarray(0, sealed.length - 100));
+      const cut = await syncMap(b, map.id);
+      assert.equal(cut.json?.error?.code, 'SYNC_BLOB_REJECTED', cut.text);
+      assert.deepEqual(fs.readdirSync(path.join(b.dataDir, 'media')), []);
+      assert.equal((await ok(b, 'GET', '/api/maps')).maps.some((m) => m.id === map.id), false);
+      fs.writeFileSync(mediaBlob, sealed);
+
       const pulled = await syncMap(b, map.id);
       assert.equal(pulled.status, 200, pulled.text);
       assert.equal(pulled.json.mediaPulled.length, 1);

@@ -23,6 +23,15 @@ function Field(props: { label: string; children: ReactNode }) {
   );
 }
 
+/** The storage's password or secret key: never filled in by the browser, never shown. */
+function SecretField(props: { label: string; value: string; onChange: (value: string) => void }) {
+  return (
+    <Field label={props.label}>
+      <input data-testid="sync-secret-input" type="password" value={props.value} autoComplete="new-password" onChange={(e) => props.onChange(e.target.value)} />
+    </Field>
+  );
+}
+
 /** Keeps maps on several devices through the user's own WebDAV or S3 storage. */
 export function SyncPage() {
   const t = useTranslate();
@@ -194,15 +203,7 @@ export function SyncPage() {
                 <Field label={t('sync.userLabel')}>
                   <input data-testid="sync-user-input" value={form.username} autoComplete="off" onChange={(e) => edit({ username: e.target.value })} />
                 </Field>
-                <Field label={t('sync.passwordLabel')}>
-                  <input
-                    data-testid="sync-secret-input"
-                    type="password"
-                    value={form.password}
-                    autoComplete="new-password"
-                    onChange={(e) => edit({ password: e.target.value })}
-                  />
-                </Field>
+                <SecretField label={t('sync.passwordLabel')} value={form.password} onChange={(password) => edit({ password })} />
               </>
             ) : (
               <>
@@ -220,15 +221,7 @@ export function SyncPage() {
                 <Field label={t('sync.accessKeyLabel')}>
                   <input data-testid="sync-user-input" value={form.accessKeyId} autoComplete="off" onChange={(e) => edit({ accessKeyId: e.target.value })} />
                 </Field>
-                <Field label={t('sync.secretLabel')}>
-                  <input
-                    data-testid="sync-secret-input"
-                    type="password"
-                    value={form.secretAccessKey}
-                    autoComplete="new-password"
-                    onChange={(e) => edit({ secretAccessKey: e.target.value })}
-                  />
-                </Field>
+                <SecretField label={t('sync.secretLabel')} value={form.secretAccessKey} onChange={(secretAccessKey) => edit({ secretAccessKey })} />
                 <Field label={t('sync.regionLabel')}>
                   <input data-testid="sync-region-input" value={form.region} onChange={(e) => edit({ region: e.target.value })} />
                 </Field>
