@@ -2,6 +2,7 @@
 //   node bench/run.mjs            (needs engine/dist built)
 import { call, ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
 import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
+import { syncBenchmarks } from './sync.mjs';
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
 const rssMb = (pid) => procMb(pid, 'VmRSS').toFixed(1);
@@ -59,3 +60,4 @@ try {
 }
 
 await scaleBenchmarks();
+await syncBenchmarks();

@@ -8,6 +8,7 @@ import {
   clearQueue,
   localMapTitles,
   mapExists,
+  mapVersion,
   queueMap,
   queuedSyncs,
   readBase,
@@ -320,7 +321,7 @@ export class SyncService {
       const remote = remoteBlob ? decodeSnapshot(open(keys.blobs, remoteBlob.data, blobName), mapId) : null;
       const localRead = reading(this.db, (tx) => {
         const local = readLocalSnapshot(tx, mapId);
-        return local ? { ...local, base: readBase(tx, mapId, storage) } : null;
+        return local ? { ...local, base: readBase(tx, mapId, storage), version: mapVersion(tx, mapId) } : null;
       });
       if (!localRead && !remote) throw new AppError(404, 'NOT_FOUND', 'map not found on this device nor on the storage');
 
@@ -369,9 +370,7 @@ export class SyncService {
 
         // The merge saw the map as read above; an edit made meanwhile sends the map round again.
         const applied = writing(this.db, (tx) => {
-          const now = readLocalSnapshot(tx, mapId);
-          const unchanged = (now === null && local === null) || (now !== null && local !== null && sameRows(now.snapshot, localRead!.snapshot));
-          if (!unchanged) return null;
+          if (mapVersion(tx, mapId) !== (localRead?.version ?? 'absent')) return null;
           return applySnapshot(tx, storage, local, merged, pulled);
         });
         if (!applied) {
@@ -402,12 +401,6 @@ export class SyncService {
     }
     pulled.clear();
   }
-}
-
-function sameRows(a: MapSnapshot, b: MapSnapshot): boolean {
-  return encodeSnapshot({ ...a, media: a.media.map((m) => ({ ...m, checksum: '' })) }).equals(
-    encodeSnapshot({ ...b, media: b.media.map((m) => ({ ...m, checksum: '' })) }),
-  );
 }
 
 /** Texts are trimmed except the password and the secret key, taken as typed. */
