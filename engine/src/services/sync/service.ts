@@ -44,6 +44,7 @@ import fs from 'node:fs';
 const HEADER_NAME = 'tessarind-sync.json';
 const INDEX_NAME = 'index.bin';
 const SYNC_FORMAT = 1;
+const STATUS_INDEX_WAIT_MS = 4000;
 /** How many times a map is merged again when another device wrote it in between. */
 const MERGE_ROUNDS = 5;
 
@@ -70,9 +71,13 @@ export function syncFailure(error: unknown): { appError: AppError; queue: boolea
   if (error instanceof PreconditionFailed) {
     return { appError: new AppError(503, 'SYNC_BUSY', 'the map kept changing on the storage: try again'), queue: true };
   }
-  // Anything else from the network libraries is a transport failure.
-  const classified = classifyFailure(error, undefined);
-  return syncFailure(classified);
+  // A fault in the engine itself, or in its database, is not the storage's: it goes to the error handler.
+  const code = (error as { code?: unknown })?.code;
+  if (error instanceof TypeError || error instanceof RangeError || error instanceof ReferenceError || (typeof code === 'string' && code.startsWith('SQLITE_'))) {
+    throw error;
+  }
+  // Anything else comes from the transfer (network libraries, streams cut short): a transport failure.
+  return syncFailure(classifyFailure(error, undefined));
 }
 
 interface Header {
@@ -141,7 +146,8 @@ export class SyncService {
       ...(pendingOf.has(m.id) ? { pending: { lastError: pendingOf.get(m.id)!.lastError } } : {}),
     }));
     if (storage && keyReady) {
-      const index = await this.readIndex(openBackend(storage.config), this.activeKeys.get(storage.id)!.keys).catch(() => null);
+      // The status must come back quickly even with the storage slow or away: its maps are then left out.
+      const index = await withinTime(this.readIndex(openBackend(storage.config), this.activeKeys.get(storage.id)!.keys), STATUS_INDEX_WAIT_MS);
       const known = new Set(local.map((m) => m.id));
       for (const [mapId, entry] of Object.entries(index?.maps ?? {})) {
         if (!known.has(mapId)) maps.push({ mapId, title: entry.title, syncedAt: null });
@@ -401,6 +407,13 @@ export class SyncService {
     }
     pulled.clear();
   }
+}
+
+/** The promise's value, or null when it fails or takes longer than `ms`. */
+function withinTime<T>(promise: Promise<T>, ms: number): Promise<T | null> {
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), ms)));
+  return Promise.race([promise.catch(() => null), late]).finally(() => clearTimeout(timer));
 }
 
 /** Texts are trimmed except the password and the secret key, taken as typed. */
