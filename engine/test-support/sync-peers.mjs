@@ -14,11 +14,11 @@ import { freePort } from './start-engine.mjs';
 const APACHE = '/usr/sbin/apache2';
 const MODULES = '/usr/lib/apache2/modules';
 
-async function waitForPort(port, timeoutMs = 15000) {
+async function waitForPort(port, timeoutMs = 15000, host = '127.0.0.1') {
   const until = Date.now() + timeoutMs;
   while (Date.now() < until) {
     try {
-      await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(1000) });
+      await fetch(`http://${host}:${port}/`, { signal: AbortSignal.timeout(1000) });
       return;
     } catch {
       await new Promise((r) => setTimeout(r, 100));
@@ -28,14 +28,16 @@ async function waitForPort(port, timeoutMs = 15000) {
 }
 
 /**
- * @param {{ username?: string, password?: string, dir?: string, port?: number }} [options]
- *   dir/port: start again on the folder and port of a stopped peer.
+ * @param {{ username?: string, password?: string, dir?: string, port?: number, host?: string }} [options]
+ *   dir/port: start again on the folder and port of a stopped peer; host: the address to listen on
+ *   (127.0.0.1 unless given).
  */
 export async function startWebdav(options = {}) {
   const username = options.username ?? 'sync-user';
   const password = options.password ?? 'sync-password';
   const dir = options.dir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-webdav-'));
   const port = options.port ?? (await freePort());
+  const host = options.host ?? '127.0.0.1';
   const files = path.join(dir, 'files');
   const lock = path.join(dir, 'lock');
   fs.mkdirSync(files, { recursive: true });
@@ -51,7 +53,7 @@ export async function startWebdav(options = {}) {
     [
       `ServerRoot ${dir}`,
       `ServerName 127.0.0.1`,
-      `Listen 127.0.0.1:${port}`,
+      `Listen ${host}:${port}`,
       `PidFile ${dir}/httpd.pid`,
       `DefaultRuntimeDir ${dir}`,
       `ErrorLog ${dir}/error.log`,
@@ -78,14 +80,14 @@ export async function startWebdav(options = {}) {
   child.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((resolve) => child.once('exit', resolve));
   await Promise.race([
-    waitForPort(port),
+    waitForPort(port, 15000, host),
     exited.then(() => {
       throw new Error(`apache2 exited: ${stderr}${fs.existsSync(path.join(dir, 'error.log')) ? fs.readFileSync(path.join(dir, 'error.log'), 'utf8') : ''}`);
     }),
   ]);
   let running = true;
   return {
-    url: `http://127.0.0.1:${port}/`,
+    url: `http://${host}:${port}/`,
     port,
     dir,
     files,
@@ -209,4 +211,12 @@ export function filesUnder(dir) {
     if (entry.isFile()) out.push(path.join(entry.parentPath ?? entry.path, entry.name));
   }
   return out;
+}
+
+/** An IPv4 address of this machine that is not loopback, or null. */
+export function outsideAddress() {
+  for (const list of Object.values(os.networkInterfaces())) {
+    for (const a of list ?? []) if (a.family === 'IPv4' && !a.internal) return a.address;
+  }
+  return null;
 }

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { call, ok, startEngine } from './helpers.mjs';
-import { filesUnder, startS3, startWebdav } from '../test-support/sync-peers.mjs';
+import { filesUnder, outsideAddress, startS3, startWebdav } from '../test-support/sync-peers.mjs';
 
 const PASSPHRASE = 'correct horse battery staple';
 
@@ -310,6 +310,11 @@ describe('sync while the storage is away, and across a killed engine', () => {
     const stillAway = await ok(a, 'POST', '/api/sync/drain', { passphrase: PASSPHRASE });
     assert.deepEqual(stillAway.results.map((r) => r.ok), [false]);
 
+    // Nothing the engine keeps holds the passphrase, the queue included.
+    for (const file of fs.readdirSync(path.join(a.dataDir, 'db'))) {
+      assert.equal(fs.readFileSync(path.join(a.dataDir, 'db', file)).includes(Buffer.from(PASSPHRASE)), false, file);
+    }
+
     peer = await startWebdav({ dir: peer.dir, port: peer.port, username: peer.username, password: peer.password });
     const drained = await ok(a, 'POST', '/api/sync/drain', { passphrase: PASSPHRASE });
     assert.deepEqual(drained.results, [{ mapId: map.id, ok: true }]);
@@ -333,6 +338,20 @@ describe('sync while the storage is away, and across a killed engine', () => {
     assert.deepEqual(await nodeTitles(b, map.id), ['Started together', 'shared']);
     for (const engine of [a, b]) {
       await ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'away' });
+    }
+  });
+
+  test('a storage on plain http to another machine: the report says the credentials travel in the clear', { skip: !outsideAddress() && 'no non-loopback address here' }, async () => {
+    const remote = await startWebdav({ host: outsideAddress() });
+    try {
+      await ok(a, 'PUT', '/api/sync/storage', { type: 'webdav', url: remote.url, username: remote.username, password: remote.password, prefix: 'clear' });
+      const { map } = await newMap(a, 'Over plain http');
+      const reply = await syncMap(a, map.id);
+      assert.equal(reply.status, 200, reply.text);
+      assert.match(reply.json.notes[0], /plain http.*credentials travel in the clear/);
+    } finally {
+      await ok(a, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'away' });
+      await remote.stop();
     }
   });
 
