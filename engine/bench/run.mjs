@@ -7,6 +7,7 @@ import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
 import { sourceBenchmarks } from './sources.mjs';
 import { aiBenchmarks } from './ai.mjs';
 import { exportBenchmarks } from './exports.mjs';
+import { syncBenchmarks } from './sync.mjs';
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
 const rssMb = (pid) => procMb(pid, 'VmRSS').toFixed(1);
@@ -72,3 +73,4 @@ await sourceBenchmarks();
 await aiBenchmarks();
 
 await mediaBenchmarks();
+await syncBenchmarks();

@@ -1,9 +1,11 @@
 // Real storage peers for the sync suites, on loopback ports, each in a temporary folder:
 //   WebDAV: Debian's apache2 with mod_dav_fs and Basic auth (a password file made with htpasswd);
-//   S3: s3rver, an S3-compatible server that checks request signatures (version 4).
+//   S3: s3rver, an S3-compatible server, behind a front that checks request signatures (version 4).
 // Each start returns the peer's address, its folder (to look at what the storage holds) and stop(), which
 // ends only the process the start made, by its pid.
 import { execFileSync, spawn } from 'node:child_process';
+import { createHash, createHmac } from 'node:crypto';
+import http from 'node:http';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -12,11 +14,11 @@ import { freePort } from './start-engine.mjs';
 const APACHE = '/usr/sbin/apache2';
 const MODULES = '/usr/lib/apache2/modules';
 
-async function waitForPort(port, timeoutMs = 15000) {
+async function waitForPort(port, timeoutMs = 15000, host = '127.0.0.1') {
   const until = Date.now() + timeoutMs;
   while (Date.now() < until) {
     try {
-      await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(1000) });
+      await fetch(`http://${host}:${port}/`, { signal: AbortSignal.timeout(1000) });
       return;
     } catch {
       await new Promise((r) => setTimeout(r, 100));
@@ -26,14 +28,16 @@ async function waitForPort(port, timeoutMs = 15000) {
 }
 
 /**
- * @param {{ username?: string, password?: string, dir?: string, port?: number }} [options]
- *   dir/port: start again on the folder and port of a stopped peer.
+ * @param {{ username?: string, password?: string, dir?: string, port?: number, host?: string }} [options]
+ *   dir/port: start again on the folder and port of a stopped peer; host: the address to listen on
+ *   (127.0.0.1 unless given).
  */
 export async function startWebdav(options = {}) {
   const username = options.username ?? 'sync-user';
   const password = options.password ?? 'sync-password';
   const dir = options.dir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-webdav-'));
   const port = options.port ?? (await freePort());
+  const host = options.host ?? '127.0.0.1';
   const files = path.join(dir, 'files');
   const lock = path.join(dir, 'lock');
   fs.mkdirSync(files, { recursive: true });
@@ -49,7 +53,7 @@ export async function startWebdav(options = {}) {
     [
       `ServerRoot ${dir}`,
       `ServerName 127.0.0.1`,
-      `Listen 127.0.0.1:${port}`,
+      `Listen ${host}:${port}`,
       `PidFile ${dir}/httpd.pid`,
       `DefaultRuntimeDir ${dir}`,
       `ErrorLog ${dir}/error.log`,
@@ -76,14 +80,14 @@ export async function startWebdav(options = {}) {
   child.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((resolve) => child.once('exit', resolve));
   await Promise.race([
-    waitForPort(port),
+    waitForPort(port, 15000, host),
     exited.then(() => {
       throw new Error(`apache2 exited: ${stderr}${fs.existsSync(path.join(dir, 'error.log')) ? fs.readFileSync(path.join(dir, 'error.log'), 'utf8') : ''}`);
     }),
   ]);
   let running = true;
   return {
-    url: `http://127.0.0.1:${port}/`,
+    url: `http://${host}:${port}/`,
     port,
     dir,
     files,
@@ -104,25 +108,93 @@ export async function startWebdav(options = {}) {
   };
 }
 
-/** s3rver in this process, with one bucket, checking signatures with its own access key. */
+// ---- S3 ----
+
+const rfc3986 = (text) => encodeURIComponent(text).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+const sha256 = (data) => createHash('sha256').update(data).digest('hex');
+const hmac = (key, data) => createHmac('sha256', key).update(data).digest();
+
+/**
+ * Checks a request's signature version 4 (header form) against the one secret of the account: the
+ * canonical request rebuilt from what arrived, the signing key derived from the secret. Returns a refusal
+ * code, or null when the signature holds.
+ */
+export function sigV4Refusal(request, accessKeyId, secretAccessKey) {
+  const auth = request.headers.authorization ?? '';
+  const m = /^AWS4-HMAC-SHA256 Credential=([^/]+)\/(\d{8})\/([^/]+)\/([^/]+)\/aws4_request, ?SignedHeaders=([^,]+), ?Signature=([0-9a-f]{64})$/.exec(auth);
+  if (!m) return 'AccessDenied';
+  const [, keyId, day, region, service, signedHeaders, signature] = m;
+  if (keyId !== accessKeyId) return 'InvalidAccessKeyId';
+  const amzDate = request.headers['x-amz-date'];
+  if (typeof amzDate !== 'string' || !amzDate.startsWith(day)) return 'AccessDenied';
+  const [rawPath, rawQuery = ''] = request.url.split('?');
+  const query = rawQuery
+    .split('&')
+    .filter(Boolean)
+    .map((pair) => {
+      const [k, v = ''] = pair.split('=');
+      return [rfc3986(decodeURIComponent(k)), rfc3986(decodeURIComponent(v))];
+    })
+    .sort(([a, av], [b, bv]) => (a < b ? -1 : a > b ? 1 : av < bv ? -1 : av > bv ? 1 : 0))
+    .map(([k, v]) => `${k}=${v}`)
+    .join('&');
+  const names = signedHeaders.split(';');
+  const headers = names.map((name) => `${name}:${String(request.headers[name] ?? '').trim().replace(/\s+/g, ' ')}\n`).join('');
+  const payload = request.headers['x-amz-content-sha256'] ?? 'UNSIGNED-PAYLOAD';
+  const canonical = [request.method, rawPath, query, headers, signedHeaders, payload].join('\n');
+  const scope = `${day}/${region}/${service}/aws4_request`;
+  const toSign = ['AWS4-HMAC-SHA256', amzDate, scope, sha256(canonical)].join('\n');
+  const key = hmac(hmac(hmac(hmac(`AWS4${secretAccessKey}`, day), region), service), 'aws4_request');
+  const expected = createHmac('sha256', key).update(toSign).digest('hex');
+  return expected === signature ? null : 'SignatureDoesNotMatch';
+}
+
+/**
+ * s3rver (in this process, one bucket, path-style) behind a loopback front that checks every request's
+ * signature version 4 with the account's secret, as S3 does; s3rver itself does not check them.
+ */
 export async function startS3(options = {}) {
   const { default: S3rver } = await import('s3rver');
   const dir = options.dir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-s3-'));
   const port = options.port ?? (await freePort());
+  const innerPort = await freePort();
   const bucket = options.bucket ?? 'tessarind';
-  const server = new S3rver({ port, address: '127.0.0.1', directory: dir, silent: true, configureBuckets: [{ name: bucket }] });
+  const accessKeyId = 'S3RVER';
+  const secretAccessKey = 'S3RVER';
+  const server = new S3rver({ port: innerPort, address: '127.0.0.1', directory: dir, silent: true, configureBuckets: [{ name: bucket }] });
   await server.run();
+  const front = http.createServer((request, reply) => {
+    const refusal = sigV4Refusal(request, accessKeyId, secretAccessKey);
+    if (refusal) {
+      request.resume();
+      reply.writeHead(403, { 'content-type': 'application/xml' });
+      reply.end(`<?xml version="1.0" encoding="UTF-8"?><Error><Code>${refusal}</Code><Message>refused</Message></Error>`);
+      return;
+    }
+    const forward = http.request(
+      { host: '127.0.0.1', port: innerPort, method: request.method, path: request.url, headers: request.headers },
+      (inner) => {
+        reply.writeHead(inner.statusCode, inner.headers);
+        inner.pipe(reply);
+      },
+    );
+    forward.on('error', () => reply.destroy());
+    request.pipe(forward);
+  });
+  await new Promise((resolve) => front.listen(port, '127.0.0.1', resolve));
   let running = true;
   return {
     endpoint: `http://127.0.0.1:${port}`,
     port,
     dir,
     bucket,
-    accessKeyId: 'S3RVER',
-    secretAccessKey: 'S3RVER',
+    accessKeyId,
+    secretAccessKey,
     async halt() {
       if (!running) return;
       running = false;
+      front.closeAllConnections();
+      await new Promise((resolve) => front.close(resolve));
       await server.close();
     },
     async stop() {
@@ -139,4 +211,12 @@ export function filesUnder(dir) {
     if (entry.isFile()) out.push(path.join(entry.parentPath ?? entry.path, entry.name));
   }
   return out;
+}
+
+/** An IPv4 address of this machine that is not loopback, or null. */
+export function outsideAddress() {
+  for (const list of Object.values(os.networkInterfaces())) {
+    for (const a of list ?? []) if (a.family === 'IPv4' && !a.internal) return a.address;
+  }
+  return null;
 }

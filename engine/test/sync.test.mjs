@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { call, ok, startEngine } from './helpers.mjs';
-import { filesUnder, startS3, startWebdav } from '../test-support/sync-peers.mjs';
+import { filesUnder, outsideAddress, startS3, startWebdav } from '../test-support/sync-peers.mjs';
 
 const PASSPHRASE = 'correct horse battery staple';
 
@@ -61,21 +61,14 @@ for (const peerKind of PEERS) {
     let peer;
     let a;
     let b;
-    let prefixCount = 0;
-    /** Each test gets a storage folder of its own on the one peer, so tests do not see each other's maps. */
-    const freshStorage = async () => {
-      const prefix = `t${++prefixCount}-${randomUUID().slice(0, 8)}`;
-      for (const engine of [a, b]) {
-        const reply = await call(engine, 'PUT', '/api/sync/storage', peerKind.config(peer, prefix));
-        assert.equal(reply.status, 200, reply.text);
-      }
-      return prefix;
-    };
-    const storageFiles = (prefix) => filesUnder(peer.files ?? peer.dir).filter((f) => f.includes(prefix));
+    // One storage folder for the suite: each device derives its key once, and every test uses maps of its own.
+    const prefix = `suite-${randomUUID().slice(0, 8)}`;
+    const storageFiles = () => filesUnder(peer.files ?? peer.dir).filter((f) => f.includes(prefix));
 
     before(async () => {
       peer = await peerKind.start();
       [a, b] = await Promise.all([startEngine(), startEngine()]);
+      for (const engine of [a, b]) await ok(engine, 'PUT', '/api/sync/storage', peerKind.config(peer, prefix));
     });
     after(async () => {
       await a?.stop();
@@ -84,7 +77,6 @@ for (const peerKind of PEERS) {
     });
 
     test('a map made on one device is adopted, edited and brought back through the storage', async () => {
-      const prefix = await freshStorage();
       const { map, children } = await newMap(a, 'Zebra migration atlas', ['Okavango crossing']);
       const first = await syncMap(a, map.id);
       assert.equal(first.status, 200, first.text);
@@ -115,7 +107,7 @@ for (const peerKind of PEERS) {
       assert.deepEqual(await nodeTitles(a, map.id), ['Okavango crossing, July', 'Zebra migration atlas']);
 
       // The storage holds no title or node text in the clear.
-      const files = storageFiles(prefix);
+      const files = storageFiles();
       assert.ok(files.length >= 3, `storage files: ${files.length}`);
       for (const file of files) {
         const bytes = fs.readFileSync(file);
@@ -124,7 +116,6 @@ for (const peerKind of PEERS) {
     });
 
     test('edits on both devices merge: different nodes both kept, the same node by the later edit, an edit beats a deletion', async () => {
-      await freshStorage();
       const { map, children } = await newMap(a, 'Merge map', ['one', 'two', 'three', 'four']);
       const [one, two, three, four] = children;
       assert.equal((await syncMap(a, map.id)).status, 200);
@@ -152,7 +143,6 @@ for (const peerKind of PEERS) {
     });
 
     test('a medium pushed by one device arrives byte-identical on the other', async () => {
-      const prefix = await freshStorage();
       const { map, children } = await newMap(a, 'Media map', ['interview']);
       const bytes = Buffer.alloc(200 * 1024 + 17);
       for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + 7) & 0xff;
@@ -170,6 +160,17 @@ for (const peerKind of PEERS) {
       const pushed = await syncMap(a, map.id);
       assert.equal(pushed.status, 200, pushed.text);
       assert.equal(pushed.json.mediaPushed.length, 1);
+
+      // A medium cut short on the storage is refused whole: no map change, no partial file on B.
+      const mediaBlob = filesUnder(peer.files ?? peer.dir).find((f) => f.includes(prefix) && f.includes(`${path.sep}media${path.sep}`) && !/\.(json|md5)$/.test(f));
+      const sealed = fs.readFileSync(mediaBlob);
+      fs.writeFileSync(mediaBlob, sealed.subarray(0, sealed.length - 100));
+      const cut = await syncMap(b, map.id);
+      assert.equal(cut.json?.error?.code, 'SYNC_BLOB_REJECTED', cut.text);
+      assert.deepEqual(fs.readdirSync(path.join(b.dataDir, 'media')), []);
+      assert.equal((await ok(b, 'GET', '/api/maps')).maps.some((m) => m.id === map.id), false);
+      fs.writeFileSync(mediaBlob, sealed);
+
       const pulled = await syncMap(b, map.id);
       assert.equal(pulled.status, 200, pulled.text);
       assert.equal(pulled.json.mediaPulled.length, 1);
@@ -179,14 +180,13 @@ for (const peerKind of PEERS) {
       bDb.close();
       assert.equal(row.transcript_text, 'hello');
       assert.ok(fs.readFileSync(path.join(b.dataDir, 'media', row.storage_key)).equals(bytes));
-      for (const file of storageFiles(prefix)) assert.equal(fs.readFileSync(file).includes(marker), false);
+      for (const file of storageFiles()) assert.equal(fs.readFileSync(file).includes(marker), false);
     });
 
     test('a wrong passphrase is refused and changes nothing on either side', async () => {
-      const prefix = await freshStorage();
       const { map } = await newMap(a, 'Guarded map', ['inside']);
       assert.equal((await syncMap(a, map.id)).status, 200);
-      const before = storageFiles(prefix).map((f) => [f, fs.readFileSync(f).toString('base64')]);
+      const before = storageFiles().map((f) => [f, fs.readFileSync(f).toString('base64')]);
       const mapsBefore = (await ok(b, 'GET', '/api/maps')).maps.length;
 
       for (const reply of [await call(b, 'POST', '/api/sync/passphrase', { passphrase: 'not it' }), await syncMap(b, map.id, 'not it')]) {
@@ -195,14 +195,13 @@ for (const peerKind of PEERS) {
       }
       assert.equal((await ok(b, 'GET', '/api/maps')).maps.length, mapsBefore);
       assert.deepEqual(
-        storageFiles(prefix).map((f) => [f, fs.readFileSync(f).toString('base64')]),
+        storageFiles().map((f) => [f, fs.readFileSync(f).toString('base64')]),
         before,
       );
       assert.equal((await status(b)).pending.length, 0);
     });
 
     test('a tampered or swapped map on the storage is refused and nothing is applied', async () => {
-      const prefix = await freshStorage();
       const { map: one } = await newMap(a, 'First map', ['first child']);
       const { map: two } = await newMap(a, 'Second map', ['second child']);
       assert.equal((await syncMap(a, one.id)).status, 200);
@@ -229,6 +228,43 @@ for (const peerKind of PEERS) {
       assert.deepEqual(await nodeTitles(b, one.id), titlesBefore);
       assert.equal((await status(b)).pending.length, 0, 'a refused blob is not a reason to retry');
       fs.writeFileSync(blobOf(one.id), original);
+    });
+
+    test('the storage configuration: secrets never shown back, kept on a replace with blank secrets, tested by writing', async () => {
+      const { map } = await newMap(a, 'Configuration map');
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      const shown = await status(a);
+      const text = JSON.stringify(shown.storage);
+      assert.equal(text.includes(peerKind.secret(peer)), false);
+      if (peerKind.name === 'S3') {
+        assert.equal(shown.storage.masked.region, 'us-east-1');
+        assert.equal(text.includes(peer.accessKeyId), false, 'the access key id is shortened');
+      }
+
+      // The replace form sends the secrets blank: the stored ones stay and the storage still works.
+      const blank = { ...peerKind.config(peer, prefix), ...(peerKind.name === 'S3' ? { accessKeyId: '', secretAccessKey: '' } : { password: '' }) };
+      await ok(a, 'PUT', '/api/sync/storage', blank);
+      assert.deepEqual(await ok(a, 'POST', '/api/sync/test', {}), { ok: true });
+
+      const wrong = { ...peerKind.config(peer, prefix), ...(peerKind.name === 'S3' ? { secretAccessKey: 'wrong secret' } : { password: 'wrong password' }) };
+      await ok(a, 'PUT', '/api/sync/storage', wrong);
+      const failed = await ok(a, 'POST', '/api/sync/test', {});
+      assert.equal(failed.ok, false);
+      assert.match(failed.error, /HTTP 40[13]/);
+
+      // Removing the storage keeps the maps and their sync state; the same storage added again carries on.
+      const syncedAt = shown.maps.find((m) => m.mapId === map.id).syncedAt;
+      await ok(a, 'DELETE', '/api/sync/storage');
+      const removed = await status(a);
+      assert.equal(removed.storage, null);
+      assert.equal(removed.keyReady, false);
+      const refused = await syncMap(a, map.id);
+      assert.equal(refused.status, 409);
+      assert.equal(refused.json.error.code, 'SYNC_NOT_CONFIGURED');
+      await ok(a, 'PUT', '/api/sync/storage', peerKind.config(peer, prefix));
+      const again = await status(a);
+      assert.equal(again.storage.id, shown.storage.id);
+      assert.equal(again.maps.find((m) => m.mapId === map.id).syncedAt, syncedAt);
     });
 
     test('engine output never holds the passphrase or the storage secret', () => {
@@ -274,12 +310,49 @@ describe('sync while the storage is away, and across a killed engine', () => {
     const stillAway = await ok(a, 'POST', '/api/sync/drain', { passphrase: PASSPHRASE });
     assert.deepEqual(stillAway.results.map((r) => r.ok), [false]);
 
+    // Nothing the engine keeps holds the passphrase, the queue included.
+    for (const file of fs.readdirSync(path.join(a.dataDir, 'db'))) {
+      assert.equal(fs.readFileSync(path.join(a.dataDir, 'db', file)).includes(Buffer.from(PASSPHRASE)), false, file);
+    }
+
     peer = await startWebdav({ dir: peer.dir, port: peer.port, username: peer.username, password: peer.password });
     const drained = await ok(a, 'POST', '/api/sync/drain', { passphrase: PASSPHRASE });
     assert.deepEqual(drained.results, [{ mapId: map.id, ok: true }]);
     assert.equal((await status(a)).pending.length, 0);
     assert.equal((await syncMap(b, map.id)).status, 200);
     assert.ok((await nodeTitles(b, map.id)).includes('written offline'));
+  });
+
+  test('two devices starting a fresh storage at once end with one key: each reads what the other wrote', async () => {
+    for (const engine of [a, b]) {
+      await ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'both-at-once' });
+    }
+    const started = await Promise.all([a, b].map((engine) => call(engine, 'POST', '/api/sync/passphrase', { passphrase: PASSPHRASE })));
+    assert.deepEqual(started.map((r) => r.status), [200, 200]);
+    const headers = filesUnder(peer.files).filter((f) => f.includes('both-at-once') && f.endsWith('tessarind-sync.json'));
+    assert.equal(headers.length, 1);
+    const { map } = await newMap(a, 'Started together', ['shared']);
+    assert.equal((await syncMap(a, map.id)).status, 200);
+    const adopted = await syncMap(b, map.id);
+    assert.equal(adopted.status, 200, adopted.text);
+    assert.deepEqual(await nodeTitles(b, map.id), ['Started together', 'shared']);
+    for (const engine of [a, b]) {
+      await ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'away' });
+    }
+  });
+
+  test('a storage on plain http to another machine: the report says the credentials travel in the clear', { skip: !outsideAddress() && 'no non-loopback address here' }, async () => {
+    const remote = await startWebdav({ host: outsideAddress() });
+    try {
+      await ok(a, 'PUT', '/api/sync/storage', { type: 'webdav', url: remote.url, username: remote.username, password: remote.password, prefix: 'clear' });
+      const { map } = await newMap(a, 'Over plain http');
+      const reply = await syncMap(a, map.id);
+      assert.equal(reply.status, 200, reply.text);
+      assert.match(reply.json.notes[0], /plain http.*credentials travel in the clear/);
+    } finally {
+      await ok(a, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'away' });
+      await remote.stop();
+    }
   });
 
   test('an engine killed in the middle of a sync converges with the other once started again', async () => {

@@ -31,7 +31,7 @@ describe('application root', () => {
     for (const [tab, marker, label] of [
       ['nav-maps', 'maps-page', 'Mappe'],
       ['nav-settings', 'settings-page', 'Impostazioni AI'],
-      ['nav-sync', 'sync-page', 'Sync'],
+      ['nav-sync', 'sync-panel', 'Sync'],
       ['nav-home', 'home-page', 'Home'],
     ] as const) {
       await page.click(tid(tab));
@@ -40,7 +40,7 @@ describe('application root', () => {
     }
     // Settings and sync pages sit inside a "page" column; only the current page is mounted.
     await page.click(tid('nav-sync'));
-    expect(await page.locator('.page > [data-testid="sync-page"]').count()).toBe(1);
+    expect(await page.locator('.page > [data-testid="sync-panel"]').count()).toBe(1);
     expect(await page.locator(tid('home-page')).count()).toBe(0);
 
     expect(await page.locator(tid('telemetry-consent')).count()).toBe(0);

@@ -18,11 +18,18 @@ export function mergeRecords<T extends Versioned>(
   remote: readonly T[],
   version: (record: T) => number,
 ): { merged: T[]; conflicts: SyncConflict[] } {
+  // Each record's text is made once: large maps compare every record against two others.
+  const texts = new Map<T, string>();
+  const textOf = (x: T) => {
+    let text = texts.get(x);
+    if (text === undefined) texts.set(x, (text = canonicalJson(x)));
+    return text;
+  };
   const index = (list: readonly T[]) => new Map(list.map((r) => [r.id, r]));
   const b = index(base ?? []);
   const l = index(local);
   const r = index(remote);
-  const same = (x: T | undefined, y: T | undefined) => (x === undefined || y === undefined ? x === y : canonicalJson(x) === canonicalJson(y));
+  const same = (x: T | undefined, y: T | undefined) => (x === undefined || y === undefined ? x === y : x === y || textOf(x) === textOf(y));
   const ids = new Set<string>([...l.keys(), ...r.keys()]);
   const merged: T[] = [];
   const conflicts: SyncConflict[] = [];

@@ -8,6 +8,7 @@ import {
   clearQueue,
   localMapTitles,
   mapExists,
+  mapVersion,
   queueMap,
   queuedSyncs,
   readBase,
@@ -43,6 +44,7 @@ import fs from 'node:fs';
 const HEADER_NAME = 'tessarind-sync.json';
 const INDEX_NAME = 'index.bin';
 const SYNC_FORMAT = 1;
+const STATUS_INDEX_WAIT_MS = 4000;
 /** How many times a map is merged again when another device wrote it in between. */
 const MERGE_ROUNDS = 5;
 
@@ -69,9 +71,13 @@ export function syncFailure(error: unknown): { appError: AppError; queue: boolea
   if (error instanceof PreconditionFailed) {
     return { appError: new AppError(503, 'SYNC_BUSY', 'the map kept changing on the storage: try again'), queue: true };
   }
-  // Anything else from the network libraries is a transport failure.
-  const classified = classifyFailure(error, undefined);
-  return syncFailure(classified);
+  // A fault in the engine itself, or in its database, is not the storage's: it goes to the error handler.
+  const code = (error as { code?: unknown })?.code;
+  if (error instanceof TypeError || error instanceof RangeError || error instanceof ReferenceError || (typeof code === 'string' && code.startsWith('SQLITE_'))) {
+    throw error;
+  }
+  // Anything else comes from the transfer (network libraries, streams cut short): a transport failure.
+  return syncFailure(classifyFailure(error, undefined));
 }
 
 interface Header {
@@ -140,7 +146,8 @@ export class SyncService {
       ...(pendingOf.has(m.id) ? { pending: { lastError: pendingOf.get(m.id)!.lastError } } : {}),
     }));
     if (storage && keyReady) {
-      const index = await this.readIndex(openBackend(storage.config), this.activeKeys.get(storage.id)!.keys).catch(() => null);
+      // The status must come back quickly even with the storage slow or away: its maps are then left out.
+      const index = await withinTime(this.readIndex(openBackend(storage.config), this.activeKeys.get(storage.id)!.keys), STATUS_INDEX_WAIT_MS);
       const known = new Set(local.map((m) => m.id));
       for (const [mapId, entry] of Object.entries(index?.maps ?? {})) {
         if (!known.has(mapId)) maps.push({ mapId, title: entry.title, syncedAt: null });
@@ -233,9 +240,11 @@ export class SyncService {
   private async keysFor(id: string, backend: SyncBackend, passphrase: string): Promise<SyncKeys> {
     const print = fingerprint(passphrase, this.fingerprintKey);
     let stored = await backend.get(HEADER_NAME);
+    let made: { salt: string; keys: SyncKeys } | null = null;
     if (!stored) {
       const kdf = newKdfParams();
       const keys = await deriveKeys(passphrase, kdf);
+      made = { salt: kdf.salt, keys };
       const header: Header = { format: SYNC_FORMAT, kdf, check: keyCheckRecord(keys) };
       try {
         await backend.put(HEADER_NAME, Buffer.from(JSON.stringify(header, null, 2)), { ifAbsent: true });
@@ -249,7 +258,7 @@ export class SyncService {
     const header = parseHeader(stored.data);
     const active = this.activeKeys.get(id);
     if (active && active.salt === header.kdf.salt && active.passphrase === print && keyMatches(active.keys, header.check)) return active.keys;
-    const keys = await deriveKeys(passphrase, header.kdf);
+    const keys = made?.salt === header.kdf.salt ? made.keys : await deriveKeys(passphrase, header.kdf);
     if (!keyMatches(keys, header.check)) throw WRONG_PASSPHRASE();
     this.activeKeys.set(id, { salt: header.kdf.salt, passphrase: print, keys });
     return keys;
@@ -318,7 +327,7 @@ export class SyncService {
       const remote = remoteBlob ? decodeSnapshot(open(keys.blobs, remoteBlob.data, blobName), mapId) : null;
       const localRead = reading(this.db, (tx) => {
         const local = readLocalSnapshot(tx, mapId);
-        return local ? { ...local, base: readBase(tx, mapId, storage) } : null;
+        return local ? { ...local, base: readBase(tx, mapId, storage), version: mapVersion(tx, mapId) } : null;
       });
       if (!localRead && !remote) throw new AppError(404, 'NOT_FOUND', 'map not found on this device nor on the storage');
 
@@ -367,9 +376,7 @@ export class SyncService {
 
         // The merge saw the map as read above; an edit made meanwhile sends the map round again.
         const applied = writing(this.db, (tx) => {
-          const now = readLocalSnapshot(tx, mapId);
-          const unchanged = (now === null && local === null) || (now !== null && local !== null && sameRows(now.snapshot, localRead!.snapshot));
-          if (!unchanged) return null;
+          if (mapVersion(tx, mapId) !== (localRead?.version ?? 'absent')) return null;
           return applySnapshot(tx, storage, local, merged, pulled);
         });
         if (!applied) {
@@ -402,10 +409,11 @@ export class SyncService {
   }
 }
 
-function sameRows(a: MapSnapshot, b: MapSnapshot): boolean {
-  return encodeSnapshot({ ...a, media: a.media.map((m) => ({ ...m, checksum: '' })) }).equals(
-    encodeSnapshot({ ...b, media: b.media.map((m) => ({ ...m, checksum: '' })) }),
-  );
+/** The promise's value, or null when it fails or takes longer than `ms`. */
+function withinTime<T>(promise: Promise<T>, ms: number): Promise<T | null> {
+  let timer: NodeJS.Timeout | undefined;
+  const late = new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), ms)));
+  return Promise.race([promise.catch(() => null), late]).finally(() => clearTimeout(timer));
 }
 
 /** Texts are trimmed except the password and the secret key, taken as typed. */

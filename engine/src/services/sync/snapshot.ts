@@ -37,15 +37,23 @@ export interface MapSnapshot {
 
 export const SNAPSHOT_FORMAT = 1;
 
+// Records are never changed once read or merged (changes make new objects), so the text of each is made once
+// however often a sync compares or encodes it.
+const recordTexts = new WeakMap<object, string>();
+
 /** JSON with object keys in a fixed order, so equal records give equal texts on every device. */
 export function canonicalJson(value: unknown): string {
   if (Array.isArray(value)) return '[' + value.map(canonicalJson).join(',') + ']';
   if (value && typeof value === 'object') {
+    const known = recordTexts.get(value);
+    if (known !== undefined) return known;
     const entries = Object.keys(value as object)
       .filter((k) => (value as Record<string, unknown>)[k] !== undefined)
       .sort()
       .map((k) => JSON.stringify(k) + ':' + canonicalJson((value as Record<string, unknown>)[k]));
-    return '{' + entries.join(',') + '}';
+    const text = '{' + entries.join(',') + '}';
+    if (typeof (value as { id?: unknown }).id === 'string') recordTexts.set(value, text);
+    return text;
   }
   return JSON.stringify(value ?? null);
 }
