@@ -6,6 +6,8 @@ import { engineJson, type Harness, startHarness } from './harness';
 import { tid } from './targets';
 
 const LONG = 60_000;
+// Software rendering pays per pixel: a modest window keeps frames coming on a loaded machine.
+const SCENE_VIEWPORT = { width: 1024, height: 640 };
 
 interface CosmoMap {
   mapId: string;
@@ -126,6 +128,7 @@ describe('cosmo view', () => {
   it('goes from "none" to indexed, flies to a system, picks bodies, pauses and shows the legend', async () => {
     const { mapId } = await makeMap(h, 'Energia', ENERGY);
     const { page, errors } = await h.openPage({ locale: 'it-IT' });
+    await page.setViewportSize(SCENE_VIEWPORT);
     await openCosmo(page, mapId);
 
     await page.waitForSelector(tid('cosmo-embed-banner') + '[data-status="none"]', { timeout: LONG });
@@ -199,9 +202,30 @@ describe('cosmo view', () => {
     await makeMap(h, 'Altra', [['far', 'pannelli solari termici', null], ...quasars]);
     await indexWorkspace(h, energy.mapId);
     const { page, errors } = await h.openPage({ locale: 'it-IT' });
+    await page.setViewportSize(SCENE_VIEWPORT);
     await openCosmo(page, energy.mapId);
     await waitForCounts(page, 'banda: galassia');
     expect(await page.locator(tid('cosmo-embed-banner')).count()).toBe(0);
+
+    // The light theme rebuilds the scene in the paper palette with the same layout: stars stay put.
+    const systemLabels = () =>
+      page.$$eval('[data-cosmo-label="system"]', (els) =>
+        els.map((e) => {
+          const r = e.getBoundingClientRect();
+          return { text: e.textContent, x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), color: getComputedStyle(e).color };
+        }),
+      );
+    await visibleBody(page, 'system');
+    const before = await systemLabels();
+    await page.selectOption(tid('theme-select'), 'chiaro');
+    await expect.poll(async () => (await systemLabels()).map((l) => l.color), { timeout: LONG }).toEqual(before.map(() => 'rgb(33, 43, 51)'));
+    await visibleBody(page, 'system');
+    const after = await systemLabels();
+    expect(after.map((l) => l.text)).toEqual(before.map((l) => l.text));
+    after.forEach((l, i) => {
+      expect(Math.abs(l.x - before[i].x)).toBeLessThanOrEqual(2);
+      expect(Math.abs(l.y - before[i].y)).toBeLessThanOrEqual(2);
+    });
 
     await page.fill(tid('telescope-input'), 'pannelli solari');
     await page.press(tid('telescope-input'), 'Enter');
