@@ -6,6 +6,8 @@ import { engineJson, type Harness, startHarness } from './harness';
 import { tid } from './targets';
 
 const LONG = 60_000;
+// Software rendering pays per pixel: a modest window keeps frames coming on a loaded machine.
+const SCENE_VIEWPORT = { width: 1024, height: 640 };
 
 interface CosmoMap {
   mapId: string;
@@ -24,8 +26,9 @@ async function makeMap(h: Harness, title: string, tree: [string, string, string 
       parentId: ids[parent ?? 'root'],
       title: nodeTitle,
       type,
-      positionX: (x += 150),
-      positionY: 0,
+      // Spaced and staggered, so curves between nodes run clear of other boxes in the plan view.
+      positionX: (x += 220),
+      positionY: x % 440 === 0 ? 120 : -120,
     });
     ids[key] = node.id;
   }
@@ -75,6 +78,41 @@ async function waitForCounts(page: Page, fragment: string): Promise<void> {
   await expect.poll(() => counts(page), { timeout: LONG, interval: 200 }).toContain(fragment);
 }
 
+async function indexWorkspace(h: Harness, mapId: string): Promise<void> {
+  const { map } = await engineJson<{ map: { workspaceId: string } }>(h.engine!.baseUrl, 'GET', `/maps/${mapId}`);
+  await engineJson(h.engine!.baseUrl, 'POST', '/search/reindex', { workspaceId: map.workspaceId });
+}
+
+async function connectionsOf(h: Harness, mapId: string): Promise<{ id: string; sourceId: string; targetId: string; qualifier: string | null }[]> {
+  return (await engineJson<{ connections: { id: string; sourceId: string; targetId: string; qualifier: string | null }[] }>(h.engine!.baseUrl, 'GET', `/maps/${mapId}`))
+    .connections;
+}
+
+/** Whether the plan canvas draws the connection anywhere in the box around its two nodes. */
+async function planShowsConnection(page: Page, aId: string, bId: string, connectionId: string): Promise<boolean> {
+  return page.evaluate(
+    ({ aId, bId, connectionId }) => {
+      type Box = { left: number; top: number; width: number; height: number };
+      const s = (window as unknown as { __tessarindScene?: { node(id: string): Box | null; at(x: number, y: number): { kind: string; id: string } | null } })
+        .__tessarindScene;
+      const a = s?.node(aId);
+      const b = s?.node(bId);
+      if (!s || !a || !b) return false;
+      const left = Math.min(a.left, b.left) - 150;
+      const right = Math.max(a.left + a.width, b.left + b.width) + 150;
+      const top = Math.min(a.top, b.top) - 150;
+      const bottom = Math.max(a.top + a.height, b.top + b.height) + 150;
+      for (let x = left; x <= right; x += 4)
+        for (let y = top; y <= bottom; y += 4) {
+          const hit = s.at(x, y);
+          if (hit?.kind === 'connection' && hit.id === connectionId) return true;
+        }
+      return false;
+    },
+    { aId, bId, connectionId },
+  );
+}
+
 describe('cosmo view', () => {
   let h: Harness;
   beforeAll(async () => {
@@ -90,6 +128,7 @@ describe('cosmo view', () => {
   it('goes from "none" to indexed, flies to a system, picks bodies, pauses and shows the legend', async () => {
     const { mapId } = await makeMap(h, 'Energia', ENERGY);
     const { page, errors } = await h.openPage({ locale: 'it-IT' });
+    await page.setViewportSize(SCENE_VIEWPORT);
     await openCosmo(page, mapId);
 
     await page.waitForSelector(tid('cosmo-embed-banner') + '[data-status="none"]', { timeout: LONG });
@@ -155,5 +194,153 @@ describe('cosmo view', () => {
     await page.waitForSelector(tid('cosmo-legend'), { state: 'detached' });
 
     expect(errors).toEqual([]);
+  });
+  it('observes with the telescope across maps, and accepts and rejects proposals', async () => {
+    const energy = await makeMap(h, 'Solare', ENERGY);
+    // Enough quasars elsewhere to fill the telescope's twenty hits.
+    const quasars = Array.from({ length: 20 }, (_, i): [string, string, null] => [`q${i}`, `quasar lontanissimi ${i}`, null]);
+    await makeMap(h, 'Altra', [['far', 'pannelli solari termici', null], ...quasars]);
+    await indexWorkspace(h, energy.mapId);
+    const { page, errors } = await h.openPage({ locale: 'it-IT' });
+    await page.setViewportSize(SCENE_VIEWPORT);
+    await openCosmo(page, energy.mapId);
+    await waitForCounts(page, 'banda: galassia');
+    expect(await page.locator(tid('cosmo-embed-banner')).count()).toBe(0);
+
+    // The light theme rebuilds the scene in the paper palette with the same layout: stars stay put.
+    const systemLabels = () =>
+      page.$$eval('[data-cosmo-label="system"]', (els) =>
+        els.map((e) => {
+          const r = e.getBoundingClientRect();
+          return { text: e.textContent, x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), color: getComputedStyle(e).color };
+        }),
+      );
+    await visibleBody(page, 'system');
+    const before = await systemLabels();
+    await page.selectOption(tid('theme-select'), 'chiaro');
+    await expect.poll(async () => (await systemLabels()).map((l) => l.color), { timeout: LONG }).toEqual(before.map(() => 'rgb(33, 43, 51)'));
+    await visibleBody(page, 'system');
+    const after = await systemLabels();
+    expect(after.map((l) => l.text)).toEqual(before.map((l) => l.text));
+    after.forEach((l, i) => {
+      expect(Math.abs(l.x - before[i].x)).toBeLessThanOrEqual(2);
+      expect(Math.abs(l.y - before[i].y)).toBeLessThanOrEqual(2);
+    });
+
+    await page.fill(tid('telescope-input'), 'pannelli solari');
+    await page.press(tid('telescope-input'), 'Enter');
+    await page.waitForSelector(tid('telescope-best'), { timeout: LONG });
+    expect(await page.textContent(tid('telescope-best-title'))).toMatch(/^pannelli solari/);
+    expect(await page.textContent(tid('telescope-best'))).toMatch(/score \d\.\d{3} · volo sul corpo/);
+    const rows = await page.$$eval(`${tid('telescope-results')} > div`, (els) =>
+      els.map((e) => ({ text: e.textContent ?? '', opacity: getComputedStyle(e).opacity })),
+    );
+    expect(rows.find((r) => r.text.includes('termici'))?.opacity).toBe('0.65');
+    expect(rows.find((r) => r.text.includes('questa mappa'))?.opacity).toBe('1');
+    await page.click(tid('telescope-clear'));
+    await page.waitForSelector(tid('telescope-panel'), { state: 'detached' });
+    expect(await page.inputValue(tid('telescope-input'))).toBe('');
+
+    // Only the other map knows quasars: no match here, and no flight.
+    await page.waitForTimeout(1500);
+    const bandBefore = (await counts(page))!.split('banda: ')[1];
+    await page.fill(tid('telescope-input'), 'quasar lontanissimi');
+    await page.press(tid('telescope-input'), 'Enter');
+    await page.waitForSelector(tid('telescope-panel'), { timeout: LONG });
+    expect(await page.textContent(tid('telescope-panel'))).toContain('Nessun riscontro in questa mappa');
+    expect(await page.locator(tid('telescope-best')).count()).toBe(0);
+    await page.waitForTimeout(1500);
+    expect((await counts(page))!.split('banda: ')[1]).toBe(bandBefore);
+    await page.press(tid('telescope-input'), 'Escape');
+    await page.waitForSelector(tid('telescope-panel'), { state: 'detached' });
+
+    await page.route('**/api/search', (route) =>
+      route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify({ error: { code: 'BOOM', message: 'indice guasto' } }) }),
+    );
+    await page.fill(tid('telescope-input'), 'pannelli');
+    await page.click(tid('telescope-btn'));
+    await expect.poll(() => page.textContent(tid('telescope-error')), { timeout: LONG }).toContain('Telescopio non disponibile: ');
+    await page.unroute('**/api/search');
+
+    // Proposals: choose a question, accept; the connection is made with it and needs no undo.
+    await expect.poll(() => page.textContent(tid('proposal-toggle')), { timeout: LONG }).toBe('⏾ 3 proposte AI');
+    await page.click(tid('proposal-toggle'));
+    const first = page.locator(tid('proposal-item')).first();
+    const key = (await first.getAttribute('data-proposal-key'))!;
+    const [aId, bId] = key.split('|');
+    await first.locator(tid('proposal-qualifier-how')).click();
+    expect(await first.locator(tid('proposal-qualifier-how')).getAttribute('aria-pressed')).toBe('true');
+    const sent = page.waitForRequest((r) => r.url().endsWith('/api/connections') && r.method() === 'POST');
+    await first.locator(tid('proposal-accept')).click();
+    expect((await sent).postDataJSON()).toEqual({ mapId: energy.mapId, sourceId: aId, targetId: bId, qualifier: 'how' });
+    await expect.poll(() => page.locator(`[data-proposal-key="${key}"]`).count(), { timeout: LONG }).toBe(0);
+    const made = (await connectionsOf(h, energy.mapId)).filter((c) => c.sourceId === aId && c.targetId === bId);
+    expect(made.map((c) => c.qualifier)).toEqual(['how']);
+    expect(await page.isDisabled(tid('undo-btn'))).toBe(true);
+
+    // Rejected proposals leave the panel; with none pending, neither toggle nor panel shows.
+    for (let left = await page.locator(tid('proposal-item')).count(); left > 0; left--) {
+      await page.locator(tid('proposal-reject')).first().click();
+      await expect.poll(() => page.locator(tid('proposal-item')).count()).toBe(left - 1);
+    }
+    expect(await page.locator(tid('proposal-toggle')).count()).toBe(0);
+    expect(await page.locator(tid('proposal-panel')).count()).toBe(0);
+
+    await page.click(tid('plan-toggle'));
+    await page.waitForSelector(`${tid('plan-canvas')} canvas`);
+    await expect.poll(() => planShowsConnection(page, aId, bId, made[0].id), { timeout: LONG }).toBe(true);
+    expect(await page.isDisabled(tid('undo-btn'))).toBe(true);
+    expect(errors).toEqual([]);
+  });
+  it('without WebGL shows the error box while telescope and proposals work; failed similarity shows the error banner', async () => {
+    const crowd = await makeMap(
+      h,
+      'Folla',
+      Array.from({ length: 85 }, (_, i): [string, string, null] => [`n${String(i).padStart(2, '0')}`, `voce numero ${i}`, null]),
+    );
+    const energy = await makeMap(h, 'Vento', ENERGY);
+    await indexWorkspace(h, energy.mapId);
+    const { page, context, errors, load } = await h.openPage({ locale: 'en-US', navigate: false });
+    await context.addInitScript(() => {
+      const original = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+        if (/webgl/i.test(kind)) return null;
+        return (original as (...a: unknown[]) => unknown).call(this, kind, ...rest);
+      } as typeof original;
+    });
+    const asked: string[] = [];
+    await page.route('**/api/search/similar/**', (route) => {
+      asked.push(decodeURIComponent(new URL(route.request().url()).pathname.split('/').pop()!));
+      return route.abort('connectionrefused');
+    });
+    await load();
+
+    // Every neighbour request failing: the error banner, and only the 80 oldest ordinary nodes were asked.
+    await openCosmo(page, crowd.mapId);
+    await page.waitForSelector(tid('cosmo-embed-banner') + '[data-status="error"]', { timeout: LONG });
+    expect(await page.textContent(tid('cosmo-embed-banner'))).toBe('Similarity unreachable (backend/embedder). Hierarchical fallback layout active.');
+    expect(new Set(asked).size).toBe(80);
+    const oldest = Array.from({ length: 80 }, (_, i) => crowd.ids[`n${String(i).padStart(2, '0')}`]);
+    expect([...new Set(asked)].sort()).toEqual([...oldest].sort());
+
+    const box = await page.textContent(tid('cosmo-webgl-error'));
+    expect(box).toContain('3D view unavailable');
+    expect(box).toContain('3D view unavailable on this system: context WebGL non disponibile (');
+    expect(await page.locator(tid('cosmo-canvas')).count()).toBe(0);
+
+    await page.unroute('**/api/search/similar/**');
+    await page.click(tid('back-to-maps'));
+    await openCosmo(page, energy.mapId);
+    await page.waitForSelector(tid('cosmo-webgl-error'));
+    await page.fill(tid('telescope-input'), 'turbine eoliche');
+    await page.click(tid('telescope-btn'));
+    await expect.poll(() => page.textContent(tid('telescope-best-title')), { timeout: LONG }).toMatch(/^turbine eoliche/);
+    await expect.poll(() => page.textContent(tid('proposal-toggle')), { timeout: LONG }).toBe('⏾ 3 AI proposals');
+    await page.click(tid('proposal-toggle'));
+    await page.locator(tid('proposal-accept')).first().click();
+    await expect.poll(async () => (await connectionsOf(h, energy.mapId)).length, { timeout: LONG }).toBe(1);
+    expect(await page.locator(tid('cosmo-action-error')).count()).toBe(0);
+    // three.js reports the failed context on the console itself.
+    expect(errors.filter((e) => !e.includes('WebGL'))).toEqual([]);
   });
 });
