@@ -7,6 +7,8 @@ import { bareLoop, median, randomTree, report } from '../../map/bench/benchKit';
 import { structuredLayout } from '../../map/layout';
 import { mulberry32 } from '../../foundations/random';
 import { orderPlanOperations, parsePlanProposals, planPreviewNodes, resolvePlan, type ProposalEvent } from '../assistantPlan';
+import { buildPlanPreviewModel } from '../preview/previewModel';
+import { foldTurnEvent, newTurn } from '../session/turnEvents';
 
 /** 200 proposals of every kind over the tree, new nodes partly hanging under each other in reverse order. */
 function proposals(nodes: readonly NodeRecord[], seed = 11): ProposalEvent[] {
@@ -64,6 +66,29 @@ async function main() {
     await median(5, () => planPreviewNodes(resolved, ctx('spatial'))),
     'full structuredLayout',
     layout,
+  );
+
+  // The preview of a 50-operation plan, as the canvas asks for it after each change.
+  const fifty = operations.slice(0, 50);
+  const published = { turnKey: 1, status: 'ready' as const, operations: fifty, selectedIds: fifty.map((o) => o.id) };
+  for (const mode of ['spatial', 'structured'] as const) {
+    const c = { ...ctx(mode), resolve: (id: string) => id };
+    report(
+      `buildPlanPreviewModel ${mode}, 50 ops, 10000 nodes`,
+      await median(7, () => buildPlanPreviewModel(published, null, c)),
+      mode === 'structured' ? 'full structuredLayout' : 'keying the nodes by id',
+      mode === 'structured' ? layout : bare,
+    );
+  }
+
+  // An answer streamed as 3,000 deltas, folded one event at a time as the panel does.
+  const deltas = Array.from({ length: 3000 }, (_, i) => ({ type: 'delta', text: `word${i} ` }));
+  const concat = await median(15, () => deltas.reduce((acc, d) => acc + d.text, ''));
+  report(
+    'folding 3000 deltas into a turn',
+    await median(15, () => deltas.reduce((turn, d) => foldTurnEvent(turn, d, 1).turn, newTurn({ key: 1, question: 'q' }))),
+    'concatenating the same texts',
+    concat,
   );
 }
 

@@ -113,19 +113,53 @@ function strictlyInside(p: Pt, box: PreviewBox): boolean {
   return Math.abs(p.x - box.x) < box.w / 2 && Math.abs(p.y - box.y) < box.h / 2;
 }
 
-function clears(curve: Curve, boxes: readonly PreviewBox[]): boolean {
-  for (let i = 0; i < BRACKET_SAMPLES; i++) {
-    const p = curvePoint(curve, i / (BRACKET_SAMPLES - 1));
-    for (const box of boxes) if (strictlyInside(p, box)) return false;
+interface Bounds {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+function boundsOf(points: readonly Pt[]): Bounds {
+  const b = { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
+  for (const p of points) {
+    b.minX = Math.min(b.minX, p.x);
+    b.maxX = Math.max(b.maxX, p.x);
+    b.minY = Math.min(b.minY, p.y);
+    b.maxY = Math.max(b.maxY, p.y);
   }
-  return true;
+  return b;
+}
+
+/** The boxes that come within `padX`/`padY` of the bounds: on a large map, only these can be in the way. */
+function near(boxes: readonly PreviewBox[], bounds: Bounds, padX = 0, padY = 0): PreviewBox[] {
+  return boxes.filter(
+    (o) =>
+      o.x + o.w / 2 + padX >= bounds.minX &&
+      o.x - o.w / 2 - padX <= bounds.maxX &&
+      o.y + o.h / 2 + padY >= bounds.minY &&
+      o.y - o.h / 2 - padY <= bounds.maxY,
+  );
+}
+
+function samplesOf(curve: Curve): Pt[] {
+  const out: Pt[] = [];
+  for (let i = 0; i < BRACKET_SAMPLES; i++) out.push(curvePoint(curve, i / (BRACKET_SAMPLES - 1)));
+  return out;
+}
+
+function clears(samples: readonly Pt[], boxes: readonly PreviewBox[]): boolean {
+  const candidates = near(boxes, boundsOf(samples));
+  return samples.every((p) => candidates.every((box) => !strictlyInside(p, box)));
 }
 
 /** A bracket between two boxes on the first side (left, bottom, top, right) that runs clear of every obstacle. */
 export function linkBracket(a: PreviewBox, b: PreviewBox, obstacles: readonly PreviewBox[]): Curve {
   const curves = BRACKET_SIDES.map((side) => bracketOn(a, b, side));
+  const samples = curves.map(samplesOf);
   const all = [a, b, ...obstacles];
-  return curves.find((c) => clears(c, all)) ?? curves.find((c) => clears(c, [a, b])) ?? curves[0];
+  const clear = (boxes: readonly PreviewBox[]) => curves.find((_, i) => clears(samples[i], boxes));
+  return clear(all) ?? clear([a, b]) ?? curves[0];
 }
 
 const LABEL_W = 56;
@@ -149,9 +183,10 @@ export const LABEL_PARAMETERS: readonly number[] = (() => {
 
 /** Where a link's label goes on its bracket: the first spot clear of every obstacle, else the middle. */
 export function labelSpot(curve: Curve, obstacles: readonly PreviewBox[]): Pt {
-  for (const t of LABEL_PARAMETERS) {
-    const p = curvePoint(curve, t);
-    if (labelClear(p, obstacles)) return p;
+  const spots = LABEL_PARAMETERS.map((t) => curvePoint(curve, t));
+  const candidates = near(obstacles, boundsOf(spots), LABEL_W / 2 + LABEL_CLEARANCE, LABEL_H / 2 + LABEL_CLEARANCE);
+  for (const p of spots) {
+    if (labelClear(p, candidates)) return p;
   }
   return curvePoint(curve, 0.5);
 }
