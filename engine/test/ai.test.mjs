@@ -235,13 +235,13 @@ describe('AI providers, models, probe and the answer stream', () => {
     assert.equal(body.tools.length, 1);
   });
 
-  it('answers a confirmed web query without web results, with a warning, until web search is available', async () => {
+  it('answers a confirmed web query without web results, with a warning, while web search is disabled', async () => {
     lmstudio.script({ once: true, chunks: ['answer'] });
     const { events } = await ask(engine, { provider: 'lmstudio', model: 'm', question: 'q', webSearchQuery: '  exact query ' });
     assert.deepEqual(typesOf(events), ['tool', 'warning', 'delta', 'done']);
     assert.deepEqual(events[0].args, { q: 'exact query' });
     assert.equal(events[1].step, 0);
-    assert.equal(events[1].code, 'WEB_SEARCH_UNAVAILABLE');
+    assert.equal(events[1].code, 'WEB_SEARCH_DISABLED');
   });
 
   it('reads outline references back: unknown ones drop their proposal, aliases pass, citations need a source of this turn', async () => {

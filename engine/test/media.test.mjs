@@ -233,7 +233,8 @@ describe('missing tools and model', () => {
 
   test('without the model a job waits for it, then fails saying it comes at the next start', async () => {
     const dataDir = dataFolder('no-model', { model: false });
-    const engine = await startEngine({ dataDir, env: engineEnv({ WHISPER_MODEL_WAIT_SECONDS: '5' }) });
+    // The wait counts from the engine's start: long enough that the upload lands inside it on a loaded machine.
+    const engine = await startEngine({ dataDir, env: engineEnv({ WHISPER_MODEL_WAIT_SECONDS: '20' }) });
     try {
       const item = (await upload(engine, fixtures.sineWav)).json;
       await sleep(300);

@@ -4,7 +4,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { NodeRecord } from '@common/records';
-// @ts-expect-error: plain JavaScript test support shared with the engine's suite
 import { startFakeAi } from '../../engine/test-support/fake-ai.mjs';
 import { closedLoopbackAddress, engineJson, startHarness, type Harness } from './harness';
 

@@ -12,7 +12,8 @@ import { modelList, providerList } from '../services/ai/providers';
 import { buildModelContext, type ModelContext } from '../services/ai/qa/context';
 import { EventWriter } from '../services/ai/qa/events';
 import { runTurn } from '../services/ai/qa/turn';
-import { unavailableWebSearch, type WebSearch } from '../services/ai/qa/web';
+import { researchWebSearch } from '../services/ai/qa/research-search';
+import type { WebSearch } from '../services/ai/qa/web';
 import type { RoutePlugin } from './context';
 
 const ModelsQuery = Type.Object({ provider: Type.String({ minLength: 1, maxLength: 100 }) });
@@ -20,8 +21,8 @@ type ModelsQuery = Static<typeof ModelsQuery>;
 
 export const aiRoutes: RoutePlugin = async (app, { db, config }) => {
   const settings = config.ai;
-  // The confirmed web search of a turn; until a search provider is wired here, a turn says it answered without the web.
-  const webSearch: WebSearch = unavailableWebSearch;
+  // The confirmed web search of a turn, through the research panel's providers and page guard.
+  const webSearch: WebSearch = researchWebSearch(db, config);
   const provider = (id: string): ResolvedProvider => {
     const found = findProvider(settings.providers, id);
     if (!found) throw new AppError(404, 'NOT_FOUND', `unknown AI provider "${id.slice(0, 100)}"`);
