@@ -1,6 +1,6 @@
 // The media panel in Chromium against the real engine, with real ffmpeg and the stand-in recogniser: upload,
 // the queue followed until done, citations into a node, refusals, deletion and failed loads.
-import { mkdtempSync, rmSync, writeFileSync, openSync, ftruncateSync, closeSync } from 'node:fs';
+import { closeSync, ftruncateSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -141,6 +141,24 @@ describe('media panel', () => {
     expect(await page.textContent(tid('media-dropzone'))).toBe('dropped.wav · 2 KB');
     expect(await page.locator(tid('media-error')).count()).toBe(0);
     expect(mediaRequests.filter((r) => r.method() === 'POST')).toHaveLength(0);
+    await page.context().close();
+  });
+
+  it('Delete on a node with media asks first, since undo cannot bring its media back', async () => {
+    const map = await makeMap('Nodo con media');
+    const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.root, title: 'Con media', type: 'node' });
+    const form = new FormData();
+    form.append('nodeId', node.id);
+    form.append('file', new Blob([readFileSync(files.sineWav)], { type: 'audio/wav' }), 'sine.wav');
+    const reply = await fetch(`${h.engine!.baseUrl}/api/media`, { method: 'POST', body: form });
+    expect(reply.status).toBe(201);
+    const { page } = await h.openPage({ locale: 'en-US' });
+    await page.click(tid('nav-maps'));
+    await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
+    await page.click(tid('outliner-node-' + node.id));
+    await page.keyboard.press('Delete');
+    await page.click(tid('confirm-delete-node-cancel'));
+    expect(await page.locator(tid('outliner-node-' + node.id)).count()).toBe(1);
     await page.context().close();
   });
 
