@@ -1,6 +1,6 @@
 // The media panel in Chromium against the real engine, with real ffmpeg and the stand-in recogniser: upload,
 // the queue followed until done, citations into a node, refusals, deletion and failed loads.
-import { mkdtempSync, rmSync, writeFileSync, openSync, ftruncateSync, closeSync } from 'node:fs';
+import { closeSync, ftruncateSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -114,7 +114,7 @@ describe('media panel', () => {
     await page.context().close();
   });
 
-  it('refuses a file over 2000 MiB and one of unknown type without sending anything; takes a dropped file', async () => {
+  it('refuses a file over 2000 MiB and one of unknown type without sending anything; uploads a dropped file', async () => {
     const map = await makeMap('Rifiuti');
     const { page, mediaRequests } = await openMediaPanel(map);
     const huge = join(tmp, 'huge.wav');
@@ -132,15 +132,53 @@ describe('media panel', () => {
     expect(await page.isDisabled(tid('media-upload-btn'))).toBe(true);
 
     await page.evaluate(() => {
+      // One second of 16 kHz mono silence behind a WAV header, so the engine's probe takes it for audio.
+      const bytes = new Uint8Array(44 + 32000);
+      const view = new DataView(bytes.buffer);
+      const text = (at: number, s: string) => [...s].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+      text(0, 'RIFF');
+      view.setUint32(4, bytes.length - 8, true);
+      text(8, 'WAVEfmt ');
+      view.setUint32(16, 16, true);
+      view.setUint16(20, 1, true);
+      view.setUint16(22, 1, true);
+      view.setUint32(24, 16000, true);
+      view.setUint32(28, 32000, true);
+      view.setUint16(32, 2, true);
+      view.setUint16(34, 16, true);
+      text(36, 'data');
+      view.setUint32(40, 32000, true);
       const data = new DataTransfer();
-      data.items.add(new File([new Uint8Array(2048)], 'dropped.wav', { type: 'audio/wav' }));
+      data.items.add(new File([bytes], 'dropped.wav', { type: 'audio/wav' }));
       const zone = document.querySelector('[data-testid="media-dropzone"]')!;
       zone.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
       zone.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
     });
-    expect(await page.textContent(tid('media-dropzone'))).toBe('dropped.wav · 2 KB');
+    expect(await page.textContent(tid('media-dropzone'))).toBe('dropped.wav · 31 KB');
     expect(await page.locator(tid('media-error')).count()).toBe(0);
     expect(mediaRequests.filter((r) => r.method() === 'POST')).toHaveLength(0);
+
+    await page.click(tid('media-upload-btn'));
+    await page.waitForSelector(`${tid('media-detail')} >> text=dropped.wav`);
+    expect(mediaRequests.filter((r) => r.method() === 'POST')).toHaveLength(1);
+    await page.context().close();
+  });
+
+  it('Delete on a node with media asks first, since undo cannot bring its media back', async () => {
+    const map = await makeMap('Nodo con media');
+    const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.root, title: 'Con media', type: 'node' });
+    const form = new FormData();
+    form.append('nodeId', node.id);
+    form.append('file', new Blob([readFileSync(files.sineWav)], { type: 'audio/wav' }), 'sine.wav');
+    const reply = await fetch(`${h.engine!.baseUrl}/api/media`, { method: 'POST', body: form });
+    expect(reply.status).toBe(201);
+    const { page } = await h.openPage({ locale: 'en-US' });
+    await page.click(tid('nav-maps'));
+    await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
+    await page.click(tid('outliner-node-' + node.id));
+    await page.keyboard.press('Delete');
+    await page.click(tid('confirm-delete-node-cancel'));
+    expect(await page.locator(tid('outliner-node-' + node.id)).count()).toBe(1);
     await page.context().close();
   });
 

@@ -10,6 +10,7 @@
 #include "lib/automation.h"
 #include "lib/environment.h"
 #include "lib/commands.h"
+#include "lib/speech_model.h"
 #include "lib/startup.h"
 #include "lib/state.h"
 #include "lib/updates.h"
@@ -19,6 +20,7 @@
 #include "platform/http_client.h"
 #include "platform/installer.h"
 #include "platform/log.h"
+#include "platform/model_fetch.h"
 #include "platform/paths.h"
 #include "platform/restart.h"
 #include "platform/self_updater.h"
@@ -111,6 +113,15 @@ void run_with(int argc, char** argv, RunOptions options) {
     app.manage<platform::UpdateServices>(
         std::make_shared<platform::SelfUpdaterServices>(std::move(updater_settings), http, installer, restart));
     tasks.spawn([&installer] { installer.remove_leftovers(); });
+
+    // The speech model's download, started by the setup hook on a thread of its own.
+    platform::HttpOptions model_http;
+    model_http.ca_file = options.model_ca_file;
+    if (options.model_stall_timeout) model_http.stall_timeout = *options.model_stall_timeout;
+    app.manage(std::make_shared<SpeechModelServices>(SpeechModelServices{
+        ModelSource{options.model_url.value_or(TESSARIND_MODEL_DOWNLOAD_URL),
+                    options.model_sha256.value_or(TESSARIND_MODEL_SHA256)},
+        platform::http_model_fetch(std::move(model_http))}));
 
     // The setup hook runs once, on the main thread, when the loop is ready.
     shell.set_setup_hook([&app] { setup_app(app); });

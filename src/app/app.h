@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -24,6 +25,12 @@ struct RunOptions {
     std::optional<std::string> updater_endpoint;
     std::optional<std::string> updater_pubkey;
     std::optional<std::filesystem::path> updater_ca_file;
+    // The speech model's address, digest and trusted certificates, and a shorter stall limit, for the same
+    // reason.
+    std::optional<std::string> model_url;
+    std::optional<std::string> model_sha256;
+    std::optional<std::filesystem::path> model_ca_file;
+    std::optional<std::chrono::seconds> model_stall_timeout;
 };
 [[noreturn]] void run_with(int argc, char** argv, RunOptions options);
 

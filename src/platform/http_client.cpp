@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "lib/http_status.h"
+
 namespace tessarind::platform {
 
 namespace {
@@ -23,6 +25,8 @@ using Easy = std::unique_ptr<CURL, EasyDeleter>;
 struct Transfer {
     CURL* easy = nullptr;
     const BodySink* sink = nullptr;
+    const HeadSink* on_head = nullptr;
+    bool head_stopped = false;
     std::size_t chunk_size = 0;
     std::string buffer;
     std::uint64_t received = 0;
@@ -70,33 +74,46 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
+// Called for every header line; the blank line ends a head. Heads of redirects that are followed and
+// interim 1xx replies are not the reply's head.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    const std::string_view line(data, n);
+    if (line != "\r\n" && line != "\n") return n;
+    const long code = response_code(t.easy);
+    if (code < 200) return n;
+    char* redirect = nullptr;
+    if (code >= 300 && code < 400 && curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+        return n;
+    if (t.on_head && *t.on_head && !(*t.on_head)(code)) {
+        t.head_stopped = true;
+        return 0;
+    }
+    return n;
+}
+
 }  // namespace
 
 std::string http_status_text(long code) {
-    static const std::pair<long, const char*> kReasons[] = {
-        {400, "Bad Request"},  {401, "Unauthorized"},        {403, "Forbidden"},
-        {404, "Not Found"},    {405, "Method Not Allowed"},  {408, "Request Timeout"},
-        {410, "Gone"},         {429, "Too Many Requests"},   {500, "Internal Server Error"},
-        {501, "Not Implemented"}, {502, "Bad Gateway"},      {503, "Service Unavailable"},
-        {504, "Gateway Timeout"}, {300, "Multiple Choices"}, {304, "Not Modified"},
-        {204, "No Content"},   {206, "Partial Content"},
-    };
-    for (const auto& [c, reason] : kReasons)
-        if (c == code) return std::to_string(code) + " " + reason;
-    return std::to_string(code);
+    const auto reason = http_reason_phrase(code);
+    return reason ? std::to_string(code) + " " + std::string(*reason) : std::to_string(code);
 }
 
 HttpClient::HttpClient(HttpOptions options) : options_(std::move(options)) {
     if (options_.chunk_size == 0) options_.chunk_size = 1;
 }
 
-Result<bool> HttpClient::get(const std::string& url, const BodySink& sink) const {
+Result<bool> HttpClient::get(const std::string& url, const BodySink& sink) const { return get(url, sink, HeadSink{}); }
+
+Result<bool> HttpClient::get(const std::string& url, const BodySink& sink, const HeadSink& on_head) const {
     ensure_curl();
     Easy easy(curl_easy_init());
     if (!easy) return fail("http: cannot start a transfer");
     Transfer t;
     t.easy = easy.get();
     t.sink = &sink;
+    t.on_head = &on_head;
     t.chunk_size = options_.chunk_size;
     char error[CURL_ERROR_SIZE] = {0};
 
@@ -120,11 +137,13 @@ Result<bool> HttpClient::get(const std::string& url, const BodySink& sink) const
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
 
     const CURLcode rc = curl_easy_perform(e);
     const long code = response_code(e);
     if (t.refused_status) return fail("HTTP " + http_status_text(t.refused_status));
-    if (t.sink_stopped) return fail("http: transfer stopped");
+    if (t.head_stopped || t.sink_stopped) return fail("http: transfer stopped");
     if (rc != CURLE_OK) {
         std::string cause = error[0] ? error : curl_easy_strerror(rc);
         if (rc == CURLE_OPERATION_TIMEDOUT && t.received > 0)

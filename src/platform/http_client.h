@@ -25,6 +25,9 @@ struct HttpOptions {
 // One chunk of the body and the length the server announced, when it did. Returning false stops
 // the transfer.
 using BodySink = std::function<bool(std::string_view chunk, std::optional<std::uint64_t> total)>;
+// The final reply's status, once its whole head has arrived (redirects followed). Returning false stops
+// the transfer.
+using HeadSink = std::function<bool(long status)>;
 
 // Blocking HTTPS GETs over libcurl: https only, for the request and every redirect, with the peer's
 // certificate and host name verified; redirects followed.
@@ -35,6 +38,9 @@ public:
     // Streams a 2xx body to `sink`. Fails with "HTTP <code> <reason>" for any other final status,
     // with the transfer's own cause otherwise (refused, stalled, cut short).
     Result<bool> get(const std::string& url, const BodySink& sink) const;
+    // The same, telling `on_head` when the reply's head is in (so a caller can tell a failure before the
+    // reply from one during its body).
+    Result<bool> get(const std::string& url, const BodySink& sink, const HeadSink& on_head) const;
 
     const HttpOptions& options() const { return options_; }
 

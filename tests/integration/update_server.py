@@ -3,7 +3,7 @@
 Serves files under --root with a few ways of misbehaving, chosen by the path's first part:
 /files/<p> as is, /redirect/<p> and /to-http/<p> through a redirect to https or plain http,
 /short/<p> announcing the whole length but closing half-way, /stall/<p> stopping half-way,
-/status/<code> with that status. Prints "PORT <n>" once it listens.
+/slow/<p> in ten pieces half a second apart, /status/<code> with that status. Prints "PORT <n>" once it listens.
 """
 import argparse
 import http.server
@@ -63,6 +63,12 @@ def main():
                 self.wfile.write(data[: len(data) // 2])
                 self.wfile.flush()
                 self.close_connection = True
+            elif kind == "slow":
+                step = max(1, len(data) // 10)
+                for i in range(0, len(data), step):
+                    self.wfile.write(data[i : i + step])
+                    self.wfile.flush()
+                    time.sleep(0.5)
             elif kind == "stall":
                 self.wfile.write(data[: len(data) // 2])
                 self.wfile.flush()

@@ -88,6 +88,23 @@ struct UpdateShell : ::testing::Test {
     std::string package_url() { return world.url("files/tessarind-0.7.0.tar.gz"); }
 };
 
+TEST_F(UpdateShell, TheWindowOpensWhileTheSpeechModelIsStillDownloading) {
+    world.publish_manifest("0.6.0", package_url(), signature);
+    std::ofstream(world.www() / "ggml-small-q5_1.bin", std::ios::binary) << std::string(200'000, 'm');
+    Env e = env("check_updates");
+    // A body that stops half-way: the download hangs for as long as the test runs.
+    e.emplace_back("TESSARIND_TEST_MODEL_URL", world.url("stall/ggml-small-q5_1.bin"));
+    e.emplace_back("TESSARIND_TEST_MODEL_SHA256", std::string(64, '0'));
+    Process shell(app / kExeName, {}, e);
+    ASSERT_TRUE(shell.wait_line_containing("[tessarind] download modello whisper (ggml-small-q5_1.bin, ~182MB)…", 90s))
+        << shell.output();
+    auto check = wait_report(shell, "check_updates", 90s);
+    ASSERT_TRUE(check) << shell.output();
+    for (const auto& l : shell.lines()) EXPECT_EQ(l.find("modello whisper:"), std::string::npos) << l;
+    EXPECT_TRUE(fs::exists(scratch.path / "data/com.tessarind.desktop/models/ggml-small-q5_1.part"));
+    EXPECT_FALSE(fs::exists(scratch.path / "data/com.tessarind.desktop/models/ggml-small-q5_1.bin"));
+}
+
 TEST_F(UpdateShell, NoReleaseIsQuietAndTheCommandsSaySo) {
     world.publish_manifest("0.6.0", package_url(), signature);
     Process shell(app / kExeName, {}, env("check_updates,install_update"));

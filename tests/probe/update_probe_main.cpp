@@ -1,5 +1,6 @@
 // The shell with the updater pointed at a test server: the manifest address, the public key and the
-// test CA come from TESSARIND_TEST_UPDATER_ENDPOINT, _PUBKEY and _CA_FILE. Its page calls the
+// test CA come from TESSARIND_TEST_UPDATER_ENDPOINT, _PUBKEY and _CA_FILE; the speech model's address and
+// digest from TESSARIND_TEST_MODEL_URL and _SHA256 (same CA). Its page calls the
 // commands named in TESSARIND_TEST_UPDATE_STEPS (comma-separated) one after the other and reports
 // each outcome as "probe: <json>"; a tree that carries resources/update-marker.txt (an installed
 // update) runs no steps, so a restarted probe does not install again.
@@ -63,6 +64,10 @@ int main(int argc, char** argv) {
     options.updater_endpoint = env("TESSARIND_TEST_UPDATER_ENDPOINT");
     options.updater_pubkey = env("TESSARIND_TEST_UPDATER_PUBKEY");
     if (auto ca = env("TESSARIND_TEST_UPDATER_CA_FILE")) options.updater_ca_file = *ca;
+    // The speech model's download, pointed at the same test server.
+    options.model_url = env("TESSARIND_TEST_MODEL_URL");
+    options.model_sha256 = env("TESSARIND_TEST_MODEL_SHA256");
+    if (auto ca = env("TESSARIND_TEST_UPDATER_CA_FILE")) options.model_ca_file = *ca;
     options.extra_commands = [](tessarind::platform::Application&, const tessarind::platform::CommandCall& call,
                                 tessarind::platform::ReplyPtr reply) {
         if (call.name == "probe_steps") {
