@@ -129,3 +129,7 @@ export function insertCitationRow(
 export function nodesOfMap(tx: Reads, mapId: string): Array<{ id: string; title: string }> {
   return tx.select({ id: nodes.id, title: nodes.title }).from(nodes).where(eq(nodes.mapId, mapId)).all();
 }
+
+export function nodeExists(tx: Reads, nodeId: string): boolean {
+  return tx.select({ id: nodes.id }).from(nodes).where(eq(nodes.id, nodeId)).get() !== undefined;
+}

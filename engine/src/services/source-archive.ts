@@ -11,12 +11,12 @@ import {
   type SourceArchive,
   type SourceImportReply,
 } from '@common/sources';
-import { citationExists, citationsOfMap, insertCitationRow, nodesOfMap } from '../db/citations';
+import { citationExists, citationsOfMap, insertCitationRow, nodeExists, nodesOfMap } from '../db/citations';
 import type { Db } from '../db/connection';
 import { mapRow } from '../db/maps';
 import { isoTime } from '../db/records';
 import { archivedSources, insertArchivedSource, replaceSnapshot, sourceByUrl, type Snapshot } from '../db/sources';
-import { writing, type Reads } from '../db/tx';
+import { reading, writing, type Reads } from '../db/tx';
 import { badRequest } from '../http/errors';
 import { checkUrlForm } from './page-fetch/address-guard';
 import { sha256 } from './extract';
@@ -152,10 +152,33 @@ export function checkArchive(archive: unknown): { sources: CheckedSource[]; cita
 
 const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
 
+/** Sources (by text size) and citations written per transaction, between which other requests are answered. */
+const CHUNK_CHARS = 4_000_000;
+const CITATION_CHUNK = 500;
+
+/** Indexes of `items` in runs whose text adds up to about `limit` characters (one item at least per run). */
+function runs<T>(items: readonly T[], size: (item: T) => number, limit: number): Array<[number, number]> {
+  const out: Array<[number, number]> = [];
+  let start = 0;
+  let chars = 0;
+  items.forEach((item, i) => {
+    chars += size(item) + 200;
+    if (chars >= limit) {
+      out.push([start, i + 1]);
+      start = i + 1;
+      chars = 0;
+    }
+  });
+  if (start < items.length) out.push([start, items.length]);
+  return out;
+}
+
 /**
  * Merges an archive into the map's workspace: sources by address (a snapshot replaces the stored one only
  * when newer), citations onto the map's nodes by node id, else by a title only one node has; the rest are
- * counted as unlinked. Importing the same file again adds nothing. All of it is written in one transaction.
+ * counted as unlinked. Importing the same file again adds nothing, so an import cut short (the engine
+ * killed midway) is completed by importing the file again. It is written in transactions of a few
+ * megabytes each, giving other requests their turn in between.
  */
 export async function importArchive(db: Db, research: Research, mapId: string, archive: unknown): Promise<SourceImportReply> {
   const checked = checkArchive(archive);
@@ -166,52 +189,56 @@ export async function importArchive(db: Db, research: Research, mapId: string, a
     hashes.push(text !== null && text !== '' ? sha256(text) : null);
     if (i % 100 === 99) await nextTurn();
   }
-  const touched: Array<{ id: string; title: string; text: string }> = [];
-  const reply = writing(db, (tx) => {
-    const workspaceId = mapRow(tx, mapId).workspaceId;
-    let sourcesAdded = 0;
-    let sourcesUpdated = 0;
-    const idByUrl = new Map<string, string>();
-    checked.sources.forEach((s, i) => {
-      const hash = hashes[i];
-      const snapshot: Snapshot | null =
-        hash !== null ? { text: s.snapshotText!, hash, extractor: s.extractor, fetchedAt: s.fetchedAt ?? s.createdAt } : null;
-      const existing = sourceByUrl(tx, workspaceId, s.url);
-      if (!existing) {
-        const row = insertArchivedSource(tx, workspaceId, { url: s.url, title: s.title, snapshot, createdAt: s.createdAt });
-        idByUrl.set(s.url, row.id);
-        touched.push({ id: row.id, title: row.title, text: row.snapshotText ?? '' });
-        sourcesAdded++;
-        return;
-      }
-      idByUrl.set(s.url, existing.id);
-      const newer = snapshot && (existing.fetchedAt === null || existing.snapshotText === null || snapshot.fetchedAt > existing.fetchedAt);
-      if (newer && snapshot.hash !== existing.snapshotHash) {
-        replaceSnapshot(tx, existing.id, snapshot);
-        touched.push({ id: existing.id, title: existing.title, text: snapshot.text });
-        sourcesUpdated++;
+  const workspaceId = reading(db, (tx) => mapRow(tx, mapId).workspaceId);
+  let sourcesAdded = 0;
+  let sourcesUpdated = 0;
+  for (const [from, to] of runs(checked.sources, (s) => s.snapshotText?.length ?? 0, CHUNK_CHARS)) {
+    writing(db, (tx) => {
+      for (let i = from; i < to; i++) {
+        const s = checked.sources[i];
+        const hash = hashes[i];
+        const snapshot: Snapshot | null =
+          hash !== null ? { text: s.snapshotText!, hash, extractor: s.extractor, fetchedAt: s.fetchedAt ?? s.createdAt } : null;
+        const existing = sourceByUrl(tx, workspaceId, s.url);
+        if (!existing) {
+          const row = insertArchivedSource(tx, workspaceId, { url: s.url, title: s.title, snapshot, createdAt: s.createdAt });
+          research.ranking.put({ id: row.id, title: row.title, text: row.snapshotText ?? '' });
+          sourcesAdded++;
+          continue;
+        }
+        const newer = snapshot && (existing.fetchedAt === null || existing.snapshotText === null || snapshot.fetchedAt > existing.fetchedAt);
+        if (newer && snapshot.hash !== existing.snapshotHash) {
+          replaceSnapshot(tx, existing.id, snapshot);
+          research.ranking.put({ id: existing.id, title: existing.title, text: snapshot.text });
+          sourcesUpdated++;
+        }
       }
     });
+    await nextTurn();
+  }
 
-    const mapNodes = nodesOfMap(tx, mapId);
-    const nodeIds = new Set(mapNodes.map((n) => n.id));
-    const byTitle = new Map<string, string | null>();
-    for (const n of mapNodes) byTitle.set(n.title, byTitle.has(n.title) ? null : n.id);
-    let citationsLinked = 0;
-    let citationsUnlinked = 0;
-    for (const c of checked.citations) {
-      const nodeId = c.nodeId !== null && nodeIds.has(c.nodeId) ? c.nodeId : c.nodeTitle !== null ? (byTitle.get(c.nodeTitle) ?? null) : null;
-      const sourceId = idByUrl.get(c.sourceUrl) ?? sourceByUrl(tx, workspaceId, c.sourceUrl)?.id;
-      if (!nodeId || !sourceId) {
-        citationsUnlinked++;
-        continue;
+  const mapNodes = reading(db, (tx) => nodesOfMap(tx, mapId));
+  const nodeIds = new Set(mapNodes.map((n) => n.id));
+  const byTitle = new Map<string, string | null>();
+  for (const n of mapNodes) byTitle.set(n.title, byTitle.has(n.title) ? null : n.id);
+  let citationsLinked = 0;
+  let citationsUnlinked = 0;
+  for (let from = 0; from < checked.citations.length; from += CITATION_CHUNK) {
+    writing(db, (tx) => {
+      for (const c of checked.citations.slice(from, from + CITATION_CHUNK)) {
+        const nodeId = c.nodeId !== null && nodeIds.has(c.nodeId) ? c.nodeId : c.nodeTitle !== null ? (byTitle.get(c.nodeTitle) ?? null) : null;
+        // Looked up again here: a source or node deleted meanwhile leaves the citation unlinked, never failing.
+        const sourceId = sourceByUrl(tx, workspaceId, c.sourceUrl)?.id;
+        if (!nodeId || !sourceId || !nodeExists(tx, nodeId)) {
+          citationsUnlinked++;
+          continue;
+        }
+        const citation = { nodeId, sourceId, quote: c.quote, locator: c.locator };
+        if (!citationExists(tx, citation)) insertCitationRow(tx, { ...citation, mapId, createdAt: c.createdAt });
+        citationsLinked++;
       }
-      const citation = { nodeId, sourceId, quote: c.quote, locator: c.locator };
-      if (!citationExists(tx, citation)) insertCitationRow(tx, { ...citation, mapId, createdAt: c.createdAt });
-      citationsLinked++;
-    }
-    return { citationsLinked, citationsUnlinked, sourcesAdded, sourcesUpdated };
-  });
-  for (const doc of touched) research.ranking.put(doc);
-  return reply;
+    });
+    await nextTurn();
+  }
+  return { citationsLinked, citationsUnlinked, sourcesAdded, sourcesUpdated };
 }
