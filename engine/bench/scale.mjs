@@ -124,7 +124,7 @@ const PROBER = `
  * Runs `work` while another process probes /healthz one request after another; returns work's result, its
  * time and the longest single probe.
  */
-async function withHealthProbe(engine, work) {
+export async function withHealthProbe(engine, work) {
   const prober = spawn(process.execPath, ['--input-type=module', '-e', PROBER], {
     env: { ...process.env, PROBE_URL: `${engine.baseUrl}/healthz` },
     stdio: ['pipe', 'pipe', 'inherit'],

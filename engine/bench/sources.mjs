@@ -6,7 +6,7 @@ import path from 'node:path';
 import Database from 'better-sqlite3';
 import { call, ok, startEngine } from '../test/helpers.mjs';
 import { startFixturePages } from '../test-support/research-fakes.mjs';
-import { median, ms, print, procMb, timed } from './scale.mjs';
+import { median, ms, print, procMb, timed, withHealthProbe } from './scale.mjs';
 
 const vs = (value, floor) => `${ms(value)}  floor ${ms(floor)}  ${(value / floor).toFixed(1)}×`;
 
@@ -60,10 +60,12 @@ export async function sourceBenchmarks() {
     const archive = archiveOf(1000, 100 * 1024, 'archive');
     const body = JSON.stringify({ mapId: big.map.id, archive });
     const [jsonFloor] = await timed(async () => JSON.stringify(JSON.parse(body)));
-    const [importTime, imported] = await timed(() => call(engine, 'POST', '/api/sources/import', body));
+    const { took: importTime, result: imported, longest } = await withHealthProbe(engine, () => call(engine, 'POST', '/api/sources/import', body));
     if (imported.status !== 200) throw new Error(`import failed: ${imported.status} ${imported.text.slice(0, 200)}`);
+    const [parseFloor] = await timed(async () => JSON.parse(Buffer.from(body).toString('utf8')));
     const [exportTime, exported] = await timed(() => call(engine, 'GET', `/api/sources/export?mapId=${big.map.id}`));
     print('import 1,000 sources × 100 KB (~100 MB body)', vs(importTime, jsonFloor));
+    print('longest /healthz answer during that import', vs(longest, parseFloor) + '  (floor: parsing the body once)');
     print('export of the archive', `${vs(exportTime, jsonFloor)}  (${(exported.text.length / 1048576).toFixed(0)} MB)`);
     print('engine peak memory after import and export', peak());
 

@@ -158,3 +158,7 @@ export function mapCitations(tx: Reads, mapId: string): ExportCitation[] {
       sourceTitle: row.sourceTitle ?? '',
     }));
 }
+
+export function nodeExists(tx: Reads, nodeId: string): boolean {
+  return tx.select({ id: nodes.id }).from(nodes).where(eq(nodes.id, nodeId)).get() !== undefined;
+}

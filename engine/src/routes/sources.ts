@@ -1,6 +1,6 @@
 import { Type, type Static } from '@sinclair/typebox';
 import { idText } from '@common/bodies';
-import { CITE_MAX_CHARS, CiteBody, cutUtf16, PruneBody, SourceImportBody, SourcesConfigPatchBody, VisitBody } from '@common/sources';
+import { CITE_MAX_CHARS, CiteBody, cutUtf16, PruneBody, SourcesConfigPatchBody, VisitBody } from '@common/sources';
 import { citationsOfNode, citedSourceIdsOfNode, createCitation, nodeWithWorkspace } from '../db/citations';
 import { mapRow } from '../db/maps';
 import { readSourcesConfig, saveSourcesConfig } from '../db/search-settings';
@@ -10,6 +10,7 @@ import { workspaceId } from '../db/workspaces';
 import { AppError, badRequest, notFound } from '../http/errors';
 import { researchOf } from '../services/research';
 import { visitSource } from '../services/source-visit';
+import { readImportOffThread } from '../services/extract-thread';
 import { ARCHIVE_BODY_LIMIT, archiveFileName, exportArchive, importArchive } from '../services/source-archive';
 import type { RoutePlugin } from './context';
 
@@ -120,11 +121,16 @@ export const sourceRoutes: RoutePlugin = async (app, { db, config }) => {
     return archive;
   });
 
-  app.post<{ Body: SourceImportBody }>(
-    '/import',
-    { schema: { body: SourceImportBody }, bodyLimit: ARCHIVE_BODY_LIMIT },
-    async (request) => importArchive(db, research, request.body.mapId, request.body.archive),
-  );
+  // The import's body can be large: it is taken as bytes here and parsed and checked (as every JSON body
+  // is, then as an archive) on the research thread, away from the request loop.
+  await app.register(async (scope) => {
+    scope.removeContentTypeParser('application/json');
+    scope.addContentTypeParser('application/json', { parseAs: 'buffer', bodyLimit: ARCHIVE_BODY_LIMIT }, (_request, body, done) => done(null, body));
+    scope.post<{ Body: Buffer }>('/import', { bodyLimit: ARCHIVE_BODY_LIMIT }, async (request) => {
+      const { mapId, ...prepared } = await readImportOffThread(request.body);
+      return importArchive(db, research, mapId, prepared);
+    });
+  });
 
   app.get<{ Params: SourceParams; Querystring: MapQuery }>(
     '/:sourceId/snapshot',

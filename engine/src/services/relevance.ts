@@ -12,8 +12,8 @@ export const INDEXED_CHARS = 50_000;
 /** Query texts are cut to this many characters and terms. */
 const QUERY_CHARS = 4000;
 const QUERY_TERMS = 64;
-/** Documents added per slice while building, between which other requests are answered. */
-const SLICE = 200;
+/** Characters of text indexed per slice, between which other requests are answered. */
+const SLICE_CHARS = 1_000_000;
 
 function newIndex(): MiniSearch<RankedText> {
   return new MiniSearch<RankedText>({
@@ -43,6 +43,18 @@ export function queryTerms(text: string): string {
 
 const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
 
+/** Runs `step` for 0..count-1, giving other requests a turn whenever about SLICE_CHARS of text were handled. */
+async function addInSlices(count: number, step: (i: number) => number): Promise<void> {
+  let chars = 0;
+  for (let i = 0; i < count; i++) {
+    chars += step(i) + 100;
+    if (chars >= SLICE_CHARS) {
+      chars = 0;
+      await nextTurn();
+    }
+  }
+}
+
 /**
  * The workspace's sources ranked by lexical relevance (BM25), kept in memory. Built from the database the
  * first time it is needed, in slices so other requests keep being answered, then updated on every change.
@@ -50,46 +62,53 @@ const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
 export class SourceRanking {
   private index: MiniSearch<RankedText> | null = null;
   private building: Promise<MiniSearch<RankedText>> | null = null;
-  /** Changes made while the index is being built, applied once it is. */
-  private pending: Array<(index: MiniSearch<RankedText>) => void> = [];
+  /** Changes not applied yet: they are applied in slices, in order, before the next ranking. */
+  private pending: Array<{ put?: RankedText; remove?: string }> = [];
+  private applying: Promise<void> | null = null;
 
   constructor(private readonly load: () => RankedText[]) {}
 
-  private ready(): Promise<MiniSearch<RankedText>> {
-    if (this.index) return Promise.resolve(this.index);
-    this.building ??= (async () => {
-      const docs = this.load();
-      const index = newIndex();
-      for (let i = 0; i < docs.length; i += SLICE) {
-        index.addAll(docs.slice(i, i + SLICE).map(document));
-        await nextTurn();
-      }
-      for (const change of this.pending.splice(0)) change(index);
-      this.index = index;
-      this.building = null;
-      return index;
-    })();
-    return this.building;
+  private async ready(): Promise<MiniSearch<RankedText>> {
+    if (!this.index) {
+      this.building ??= (async () => {
+        const docs = this.load();
+        const index = newIndex();
+        await addInSlices(docs.length, (i) => {
+          index.add(document(docs[i]));
+          return docs[i].text.length;
+        });
+        this.index = index;
+        this.building = null;
+        return index;
+      })();
+      await this.building;
+    }
+    while (this.pending.length > 0) {
+      this.applying ??= this.applyPending(this.index!).finally(() => (this.applying = null));
+      await this.applying;
+    }
+    return this.index!;
   }
 
-  private apply(change: (index: MiniSearch<RankedText>) => void): void {
-    if (this.index) change(this.index);
-    else if (this.building) this.pending.push(change);
-    // Not built yet: the build reads the database as it is then.
+  private async applyPending(index: MiniSearch<RankedText>): Promise<void> {
+    const changes = this.pending.splice(0);
+    await addInSlices(changes.length, (i) => {
+      const { put, remove } = changes[i];
+      const id = put?.id ?? remove!;
+      if (index.has(id)) index.discard(id);
+      if (put) index.add(document(put));
+      return put?.text.length ?? 0;
+    });
   }
 
   /** A source added or its text changed. */
   put(doc: RankedText): void {
-    this.apply((index) => {
-      if (index.has(doc.id)) index.discard(doc.id);
-      index.add(document(doc));
-    });
+    // Not built yet: the build reads the database as it is then.
+    if (this.index || this.building) this.pending.push({ put: { id: doc.id, title: doc.title, text: doc.text.slice(0, INDEXED_CHARS) } });
   }
 
   remove(ids: readonly string[]): void {
-    this.apply((index) => {
-      for (const id of ids) if (index.has(id)) index.discard(id);
-    });
+    if (this.index || this.building) for (const id of ids) this.pending.push({ remove: id });
   }
 
   /** Sources relevant to a text, best first, with scores in 0..1 (zero scores left out). */

@@ -7,6 +7,7 @@ import type {
   CitationRecord,
   PrunePreview,
   SourceArchive,
+  SourceImportBody,
   SourceImportReply,
   SourceRecord,
   SourcesConfig,
@@ -87,7 +88,8 @@ export const sourcesApi = {
     });
   },
   importArchive(mapId: string, archive: SourceArchive): Promise<SourceImportReply> {
-    return researchRequest<SourceImportReply>('POST', '/sources/import', { mapId, archive });
+    const body: SourceImportBody = { mapId, archive };
+    return researchRequest<SourceImportReply>('POST', '/sources/import', body);
   },
 };
 export { WEB_SEARCH_PROVIDERS } from './researchRules';
