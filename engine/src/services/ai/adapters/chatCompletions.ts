@@ -57,7 +57,8 @@ export const chatCompletionsAdapter: ChatAdapter = {
           const index = typeof piece.index === 'number' ? piece.index : 0;
           let call = calls.get(index);
           if (!call) calls.set(index, (call = { name: '', arguments: '' }));
-          if (typeof piece.function?.name === 'string') call.name += piece.function.name;
+          // The name comes whole with a call's first piece; servers that repeat it must not double it.
+          if (typeof piece.function?.name === 'string' && call.name === '') call.name = piece.function.name;
           if (typeof piece.function?.arguments === 'string') call.arguments += piece.function.arguments;
         }
       }
