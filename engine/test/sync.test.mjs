@@ -105,6 +105,9 @@ for (const peerKind of PEERS) {
       assert.equal(back.status, 200, back.text);
       assert.equal(back.json.apply.upsertedNodes, 1);
       assert.deepEqual(await nodeTitles(a, map.id), ['Okavango crossing, July', 'Zebra migration atlas']);
+      // Both devices hold the same map, row for row and in the same order (the workspace is each device's own).
+      const sameMap = async (engine) => ({ ...(await detail(engine, map.id)), map: { ...(await detail(engine, map.id)).map, workspaceId: null } });
+      assert.deepEqual(await sameMap(a), await sameMap(b));
 
       // The storage holds no title or node text in the clear.
       const files = storageFiles();
