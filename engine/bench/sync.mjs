@@ -122,6 +122,17 @@ function writeMedium(file, mb) {
   return hash.digest('hex');
 }
 
+/** Runs `fn` while sampling a process's resident memory; returns its result and the highest sample (MB). */
+async function sampledPeak(pid, fn) {
+  let peak = procMb(pid, 'VmRSS');
+  const timer = setInterval(() => (peak = Math.max(peak, procMb(pid, 'VmRSS'))), 50);
+  try {
+    return [await fn(), peak];
+  } finally {
+    clearInterval(timer);
+  }
+}
+
 async function mediaTransfer(peer, kind) {
   const prefix = `bench-media-${randomUUID().slice(0, 8)}`;
   const [a, b] = await Promise.all([startEngine(), startEngine()]);
@@ -145,16 +156,15 @@ async function mediaTransfer(peer, kind) {
     const [floorPut] = await timed(() => raw.put('floor-medium.bin', fs.createReadStream(file), size));
     const [floorGet] = await timed(() => raw.get('floor-medium.bin', fs.createWriteStream('/dev/null')));
 
-    const rssBefore = procMb(a.process.pid, 'VmHWM');
-    const [push] = await timed(() => syncOnce(a, map.id));
-    const rssAfter = procMb(a.process.pid, 'VmHWM');
-    const pullBefore = procMb(b.process.pid, 'VmHWM');
-    const [pull] = await timed(() => syncOnce(b, map.id));
-    const pullAfter = procMb(b.process.pid, 'VmHWM');
+    // The key derivation's own peak comes first, so the growth is sampled while the medium moves.
+    const rssBefore = procMb(a.process.pid, 'VmRSS');
+    const [[push], rssAfter] = await sampledPeak(a.process.pid, () => timed(() => syncOnce(a, map.id)));
+    const pullBefore = procMb(b.process.pid, 'VmRSS');
+    const [[pull], pullAfter] = await sampledPeak(b.process.pid, () => timed(() => syncOnce(b, map.id)));
     const mbps = (t) => `${(MEDIA_MB / (t / 1000)).toFixed(0)} MiB/s`;
     print(`${kind.name} ${MEDIA_MB} MiB medium: push`, `${vs(push, floorPut)}  (${mbps(push)})`);
     print(`${kind.name} ${MEDIA_MB} MiB medium: pull`, `${vs(pull, floorGet)}  (${mbps(pull)})`);
-    print(`${kind.name} engine peak memory during push / pull`, `+${(rssAfter - rssBefore).toFixed(0)} MB / +${(pullAfter - pullBefore).toFixed(0)} MB`);
+    print(`${kind.name} engine memory growth during push / pull`, `+${(rssAfter - rssBefore).toFixed(0)} MB / +${(pullAfter - pullBefore).toFixed(0)} MB (medium ${MEDIA_MB} MiB)`);
   } finally {
     await a.stop();
     await b.stop();

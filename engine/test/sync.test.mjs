@@ -105,6 +105,9 @@ for (const peerKind of PEERS) {
       assert.equal(back.status, 200, back.text);
       assert.equal(back.json.apply.upsertedNodes, 1);
       assert.deepEqual(await nodeTitles(a, map.id), ['Okavango crossing, July', 'Zebra migration atlas']);
+      // Both devices hold the same map, row for row and in the same order (the workspace is each device's own).
+      const sameMap = async (engine) => ({ ...(await detail(engine, map.id)), map: { ...(await detail(engine, map.id)).map, workspaceId: null } });
+      assert.deepEqual(await sameMap(a), await sameMap(b));
 
       // The storage holds no title or node text in the clear.
       const files = storageFiles();
@@ -321,6 +324,48 @@ describe('sync while the storage is away, and across a killed engine', () => {
     assert.equal((await status(a)).pending.length, 0);
     assert.equal((await syncMap(b, map.id)).status, 200);
     assert.ok((await nodeTitles(b, map.id)).includes('written offline'));
+  });
+
+  test('the storage stopped in the middle of a media upload: error, queued, nothing half-made; back again, it goes through', async () => {
+    for (const engine of [a, b]) {
+      await ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'mid-push' });
+    }
+    const { map } = await newMap(a, 'Mid-push map');
+    const bytes = Buffer.alloc(64 * 1024 * 1024);
+    for (let i = 0; i < bytes.length; i += 4096) bytes.writeUInt32LE(i, i);
+    fs.writeFileSync(path.join(a.dataDir, 'media', 'long.wav'), bytes);
+    const db = new Database(path.join(a.dataDir, 'db', 'tessarind.db'));
+    const workspace = db.prepare('select id from workspaces limit 1').get().id;
+    db.prepare(
+      `insert into media_assets (id, workspace_id, node_id, kind, original_filename, storage_key, size_bytes, checksum, status, created_at)
+       values (?, ?, ?, 'audio', 'long.wav', 'long.wav', ?, ?, 'done', ?)`,
+    ).run(randomUUID(), workspace, map.rootNodeId, bytes.length, createHash('sha256').update(bytes).digest('hex'), Date.now());
+    db.close();
+
+    // The server is stopped as soon as the upload has begun to arrive.
+    const mediaDir = path.join(peer.files, 'mid-push', 'media');
+    const pushing = syncMap(a, map.id);
+    const until = Date.now() + 60_000;
+    while (!(fs.existsSync(mediaDir) && fs.readdirSync(mediaDir).length > 0) && Date.now() < until) await pause(5);
+    await peer.halt();
+    const failed = await pushing;
+    assert.equal(failed.status, 502, failed.text);
+    assert.equal((await status(a)).maps.find((m) => m.mapId === map.id).pending !== undefined, true);
+    assert.equal(fs.readFileSync(path.join(a.dataDir, 'media', 'long.wav')).equals(bytes), true);
+
+    peer = await startWebdav({ dir: peer.dir, port: peer.port, username: peer.username, password: peer.password });
+    const drained = await ok(a, 'POST', '/api/sync/drain', { passphrase: PASSPHRASE });
+    assert.deepEqual(drained.results, [{ mapId: map.id, ok: true }]);
+    const pulled = await syncMap(b, map.id);
+    assert.equal(pulled.status, 200, pulled.text);
+    assert.equal(pulled.json.mediaPulled.length, 1);
+    const bDb = new Database(path.join(b.dataDir, 'db', 'tessarind.db'), { readonly: true });
+    const key = bDb.prepare('select storage_key from media_assets where node_id = ?').get(map.rootNodeId).storage_key;
+    bDb.close();
+    assert.equal(fs.readFileSync(path.join(b.dataDir, 'media', key)).equals(bytes), true);
+    for (const engine of [a, b]) {
+      await ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'away' });
+    }
   });
 
   test('two devices starting a fresh storage at once end with one key: each reads what the other wrote', async () => {

@@ -5,7 +5,7 @@ import type { SyncStorageConfig } from '@common/bodies';
 import type { MapSnapshot, SnapshotMedia, SnapshotRecord } from '../services/sync/snapshot';
 import { canonicalJson } from '../services/sync/snapshot';
 import { readSetting, writeSetting } from './settings';
-import type { Reads, Tx } from './tx';
+import { preparedWrite, type Reads, type Tx } from './tx';
 import { workspaceId } from './workspaces';
 
 const STORAGE_SETTING = 'sync.storage';
@@ -94,8 +94,14 @@ export interface LocalMedia extends SnapshotMedia {
 export function readLocalSnapshot(tx: Reads, mapId: string): { snapshot: MapSnapshot; media: LocalMedia[] } | null {
   const map = tx.select().from(maps).where(eq(maps.id, mapId)).get();
   if (!map) return null;
-  const nodeRows = tx.select().from(nodes).where(eq(nodes.mapId, mapId)).all();
-  const connectionRows = tx.select().from(connections).where(eq(connections.mapId, mapId)).all();
+  // In the map's stable order (creation time, then the order written), which the storage keeps.
+  const nodeRows = tx.select().from(nodes).where(eq(nodes.mapId, mapId)).orderBy(nodes.createdAt, sql`${nodes}.rowid`).all();
+  const connectionRows = tx
+    .select()
+    .from(connections)
+    .where(eq(connections.mapId, mapId))
+    .orderBy(connections.createdAt, sql`${connections}.rowid`)
+    .all();
   const nodeIds = nodeRows.map((n) => n.id);
   const mediaRows = nodeIds.length
     ? chunked(nodeIds, 500).flatMap((ids) => tx.select().from(mediaAssets).where(inArray(mediaAssets.nodeId, ids)).all())
@@ -211,6 +217,33 @@ function mediaValues(m: SnapshotMedia): Omit<typeof mediaAssets.$inferInsert, 'w
   };
 }
 
+/** A value as SQLite stores it: JSON as text, times as milliseconds, flags as 0 or 1. */
+function stored(value: unknown): unknown {
+  if (value instanceof Date) return value.getTime();
+  if (typeof value === 'boolean') return value ? 1 : 0;
+  if (value !== null && typeof value === 'object') return JSON.stringify(value);
+  return value;
+}
+
+/** An insert-or-update of whole rows of `table`, prepared once; each call writes one row's values. */
+function preparedUpsert<T extends typeof nodes | typeof connections>(
+  tx: Tx,
+  table: T,
+  key: T['id'],
+  shape: Record<string, unknown>,
+): (values: Record<string, unknown>) => void {
+  const columns = Object.keys(shape);
+  const slots = Object.fromEntries(columns.map((c) => [c, sql.placeholder(c)]));
+  const { id: _id, ...set } = slots;
+  const write = preparedWrite(
+    tx,
+    (tx.insert(table) as ReturnType<Tx['insert']>)
+      .values(slots as never)
+      .onConflictDoUpdate({ target: key, set: set as never }),
+  );
+  return (values) => write(Object.fromEntries(columns.map((c) => [c, stored(values[c])])));
+}
+
 /**
  * Makes the map in the database equal to `merged`, in the caller's transaction, and records `merged` as the
  * new base. `local` is the map as it was read before the merge (null when the map is adopted); `pulledKeys`
@@ -261,18 +294,22 @@ export function applySnapshot(
   for (const ids of chunked(goneNodes, 500)) tx.delete(nodes).where(inArray(nodes.id, ids)).run();
   counts.deletedNodes = goneNodes.length;
 
+  // Large maps arrive whole on a new device: each kind of row is written by one statement prepared once.
+  const upsertNode = preparedUpsert(tx, nodes, nodes.id, nodeValues(mapId, merged.nodes[0] ?? { id: '', updatedAt: 0 }));
   for (const n of merged.nodes) {
     if (localNodes.get(n.id) === canonicalJson(n)) continue;
-    const values = nodeValues(mapId, n);
-    const { id: _id, ...set } = values;
-    tx.insert(nodes).values(values).onConflictDoUpdate({ target: nodes.id, set }).run();
+    upsertNode(nodeValues(mapId, n));
     counts.upsertedNodes++;
   }
+  const upsertConnection = preparedUpsert(
+    tx,
+    connections,
+    connections.id,
+    connectionValues(mapId, merged.connections[0] ?? { id: '', updatedAt: 0, sourceId: '', targetId: '' }),
+  );
   for (const c of merged.connections) {
     if (localConnections.get(c.id) === canonicalJson(c)) continue;
-    const values = connectionValues(mapId, c);
-    const { id: _id, ...set } = values;
-    tx.insert(connections).values(values).onConflictDoUpdate({ target: connections.id, set }).run();
+    upsertConnection(connectionValues(mapId, c));
     counts.upsertedConnections++;
   }
 

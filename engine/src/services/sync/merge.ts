@@ -105,6 +105,21 @@ function restoreNeeded(merged: SnapshotRecord[], local: readonly SnapshotRecord[
   }
 }
 
+/**
+ * A map's rows are ordered by creation time, then by the order they were written in (rows made in one
+ * instant, as by an import, keep their document order). Merged rows keep that order: the storage's order
+ * first, then rows only this device has, in its own order.
+ */
+function inMapOrder<T extends SnapshotRecord>(rows: T[], local: readonly SnapshotRecord[], remote: readonly SnapshotRecord[]): T[] {
+  const rank = new Map<string, number>();
+  remote.forEach((r, i) => rank.set(r.id, i));
+  local.forEach((r, i) => {
+    if (!rank.has(r.id)) rank.set(r.id, remote.length + i);
+  });
+  const created = (r: SnapshotRecord) => (typeof r.createdAt === 'number' ? r.createdAt : 0);
+  return rows.sort((a, b) => created(a) - created(b) || rank.get(a.id)! - rank.get(b.id)!);
+}
+
 export interface MergeResult {
   snapshot: MapSnapshot;
   conflicts: SyncConflict[];
@@ -139,14 +154,13 @@ export function mergeSnapshots(base: MapSnapshot | null, local: MapSnapshot | nu
   );
   const keptConnections = connections.merged.filter((c) => nodeIds.has(String(c.sourceId)) && nodeIds.has(String(c.targetId)));
   const keptMedia = media.merged.filter((m) => m.nodeId === null || nodeIds.has(m.nodeId));
-  const byId = (a: { id: string }, b: { id: string }) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
   return {
     snapshot: {
       format: 1,
       map,
-      nodes: mergedNodes.sort(byId),
-      connections: keptConnections.sort(byId),
-      media: keptMedia.sort(byId),
+      nodes: inMapOrder(mergedNodes, local.nodes, remote.nodes),
+      connections: inMapOrder(keptConnections, local.connections, remote.connections),
+      media: keptMedia.sort((a, b) => a.createdAt - b.createdAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)),
     },
     conflicts,
   };

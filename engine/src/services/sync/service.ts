@@ -2,6 +2,7 @@ import type { Db } from '../../db/connection';
 import type { SyncStorageConfig } from '@common/bodies';
 import type { SyncDrainReply, SyncReport, SyncStatus, SyncTestReply } from '@common/records';
 import { AppError } from '../../http/errors';
+import { log } from '../../log';
 import { reading, writing } from '../../db/tx';
 import {
   applySnapshot,
@@ -298,6 +299,8 @@ export class SyncService {
       return report;
     } catch (error) {
       const { appError, queue } = syncFailure(error);
+      // Codes only: messages may name the storage's address.
+      log(`map sync failed: ${appError.code}${queue ? ' (queued)' : ''}`);
       // Only a map this device has can wait in the queue; the passphrase never goes there.
       if (queue) {
         writing(this.db, (tx) => {

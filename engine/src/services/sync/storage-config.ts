@@ -57,10 +57,10 @@ export function withKeptCredentials(next: SyncStorageConfig, stored: SyncStorage
   if (next.type === 's3' && stored.type === 's3') {
     const same = next.endpoint === stored.endpoint && next.bucket === stored.bucket;
     if (!same) return next;
-    if (next.accessKeyId === '' && next.secretAccessKey === '') {
-      return { ...next, accessKeyId: stored.accessKeyId, secretAccessKey: stored.secretAccessKey };
-    }
-    if (next.accessKeyId === stored.accessKeyId && next.secretAccessKey === '') return { ...next, secretAccessKey: stored.secretAccessKey };
+    // A blank access key is the stored one; with the same key, a blank secret is the stored one too.
+    const accessKeyId = next.accessKeyId === '' ? stored.accessKeyId : next.accessKeyId;
+    const keepSecret = accessKeyId === stored.accessKeyId && next.secretAccessKey === '';
+    return { ...next, accessKeyId, secretAccessKey: keepSecret ? stored.secretAccessKey : next.secretAccessKey };
   }
   return next;
 }
