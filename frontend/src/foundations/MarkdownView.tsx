@@ -1,4 +1,4 @@
-import type { CSSProperties } from 'react';
+import { memo, type CSSProperties } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { safeExternalUrl } from './api';
@@ -20,8 +20,18 @@ const components: Components = {
     ),
 };
 
-/** Markdown written by the user or an assistant, rendered safely. */
-export function MarkdownView({ text, className, style, testId }: { text: string; className?: string; style?: CSSProperties; testId?: string }) {
+/** Markdown written by the user or an assistant, rendered safely; parsed again only when its text changes. */
+export const MarkdownView = memo(function MarkdownView({
+  text,
+  className,
+  style,
+  testId,
+}: {
+  text: string;
+  className?: string;
+  style?: CSSProperties;
+  testId?: string;
+}) {
   return (
     <div className={className} style={style} data-testid={testId}>
       <Markdown remarkPlugins={[remarkGfm]} urlTransform={urlTransform} components={components}>
@@ -29,4 +39,4 @@ export function MarkdownView({ text, className, style, testId }: { text: string;
       </Markdown>
     </div>
   );
-}
+});
