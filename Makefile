@@ -122,6 +122,7 @@ bench: build
 	@echo "=== page: layouts and map store"; cd frontend && npx vite-node src/map/bench/mapBench.ts
 	@echo "=== page: plan canvas"; cd frontend && npx vite-node src/planView/canvas/bench/canvasBench.ts
 	@echo "=== page: assistant plan"; cd frontend && npx vite-node src/assistant/bench/planBench.ts
+	@echo "=== page: document model and view"; cd frontend && npx vite-node src/writing/bench/documentBench.ts
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
 
 clean:

@@ -61,8 +61,12 @@ async function viewFigures() {
         );
         ids.push(...made.map((r) => r.node.id));
       }
-      for (let i = 0; i < cites; i++) {
-        await post(engine.baseUrl, '/sources/cite', { nodeId: ids[(i * 13) % ids.length], sourceId: source.id, quote: `citazione ${i}`, locator: null });
+      for (let i = 0; i < cites; i += 50) {
+        await Promise.all(
+          Array.from({ length: Math.min(50, cites - i) }, (_, k) =>
+            post(engine.baseUrl, '/sources/cite', { nodeId: ids[((i + k) * 13) % ids.length], sourceId: source.id, quote: `citazione ${i + k}`, locator: null }),
+          ),
+        );
       }
       return { id: map.id, sections, cites };
     };
