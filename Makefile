@@ -125,6 +125,7 @@ bench: build
 	@echo "=== page: assistant plan"; cd frontend && npx vite-node src/assistant/bench/planBench.ts
 	@echo "=== page: bundle sizes"; cd frontend && npx vite-node src/settings/bench/bundleBench.ts
 	@echo "=== page: cosmos model"; cd frontend && npx vite-node src/cosmo/bench/cosmoBench.ts
+	@echo "=== page: document model and view"; cd frontend && npx vite-node src/writing/bench/documentBench.ts
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
 
 clean:

@@ -41,6 +41,10 @@ await build({
   },
   outdir: dist,
   outExtension: { '.js': '.mjs' },
+  // Code loaded only when first needed (the PDF writer and its fonts library) goes to chunks of its own, so
+  // that it does not slow every start.
+  splitting: true,
+  chunkNames: '[name]-[hash]',
   bundle: true,
   platform: 'node',
   target: 'node20',

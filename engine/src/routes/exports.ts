@@ -7,7 +7,6 @@ import { MapIdParams } from '../http/validation';
 import { exportInput } from '../services/document/export-input';
 import { documentJson } from '../services/document/json';
 import { documentMarkdown } from '../services/document/markdown';
-import { documentPdf } from '../services/document/pdf';
 import type { RoutePlugin } from './context';
 
 const ExportQuery = Type.Object({
@@ -40,7 +39,7 @@ export const exportRoutes: RoutePlugin = async (app, { db }) => {
         const detail = mapDetail(tx, request.params.mapId);
         return exportInput(detail, mapCitations(tx, request.params.mapId), lang);
       });
-      const body = format === 'pdf' ? await documentPdf(input) : format === 'json' ? documentJson(input) : documentMarkdown(input);
+      const body = format === 'pdf' ? await (await import('../services/document/pdf')).documentPdf(input) : format === 'json' ? documentJson(input) : documentMarkdown(input);
       return reply
         .header('content-type', CONTENT_TYPES[format])
         .header('content-disposition', attachmentDisposition(input.map.title, format))

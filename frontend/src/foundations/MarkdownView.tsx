@@ -1,4 +1,4 @@
-import type { CSSProperties, ReactNode } from 'react';
+import { memo, type CSSProperties, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { safeExternalUrl } from './api';
@@ -47,8 +47,8 @@ function withNodeLinks(renderNodeLink: NodeLinkRenderer): Components {
   };
 }
 
-/** Markdown written by the user or an assistant, rendered safely. */
-export function MarkdownView({
+/** Markdown written by the user or an assistant, rendered safely; parsed again only when its props change. */
+export const MarkdownView = memo(function MarkdownView({
   text,
   className,
   style,
@@ -73,4 +73,4 @@ export function MarkdownView({
       </Markdown>
     </div>
   );
-}
+});

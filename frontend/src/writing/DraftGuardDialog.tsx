@@ -1,3 +1,4 @@
+import { useEffect } from 'react';
 import { useTranslate } from '../foundations/i18n';
 import { Modal } from '../foundations/ui';
 import type { PendingGuard } from './draftState';
@@ -17,6 +18,16 @@ const choice = { ...toolButton, padding: '6px 12px', color: 'var(--text-primary)
 /** Asks what to do with an unsaved draft before the selection moves on or the panel goes; Escape stays. */
 export function DraftGuardDialog({ guard, fromTitle, saving, onStay, onDiscard, onSave }: Props) {
   const t = useTranslate();
+  // While the question is open, no key reaches the editor's shortcuts (which would act on the selection the
+  // guard is deciding about); the buttons' own default actions still work, and Escape means Stay.
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      event.stopImmediatePropagation();
+      if (event.key === 'Escape') onStay();
+    };
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => window.removeEventListener('keydown', onKeyDown, true);
+  }, [onStay]);
   const action =
     guard.kind === 'switch' ? t('writing.guardActionSwitch', { to: guard.target.title }) : t('writing.guardActionDeselect');
   return (
