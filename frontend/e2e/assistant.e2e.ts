@@ -197,4 +197,44 @@ describe('assistant panel', () => {
     expect(await page.evaluate((id) => localStorage.getItem(`tessarind.assistant.plan:${id}`), map.id)).toBeNull();
     await page.waitForSelector(tid('plan-preview-legend'), { state: 'detached' });
   });
+
+  it('drafts empty sections from the document view: Accept all takes every proposal, each on its own undo step', async () => {
+    const map = await makeMap('Bozza', [['Introduzione', {}], ['Metodo', {}]]);
+    fake.script({
+      once: true,
+      chunks: ['Ecco le bozze.'],
+      toolCalls: [
+        {
+          name: 'propose_changes',
+          args: {
+            proposals: [
+              { proposalType: 'content', nodeId: map.ids.Introduzione, mode: 'append', markdown: 'Testo introduttivo.' },
+              { proposalType: 'content', nodeId: map.ids.Metodo, mode: 'append', markdown: 'Come si procede.' },
+            ],
+          },
+        },
+      ],
+    });
+    const page = await openAssistant(map);
+    await page.click(tid('document-toggle'));
+    await page.click(tid('doc-draft-btn'));
+    await page.waitForSelector(tid('assistant-draft-banner'));
+    expect(await page.inputValue(tid('assistant-map-scope'))).toBe('titles+content');
+    await page.click(tid('assistant-ask'));
+    await page.click(tid('assistant-gate-confirm'));
+    await page.waitForSelector(`${tid('assistant-turn')}[data-state="done"]`);
+    expect(await page.$$eval(tid('proposal-card'), (cards) => cards.length)).toBe(2);
+    expect(await page.$(tid('plan-card'))).toBeNull();
+
+    await page.click(tid('proposal-accept-all'));
+    await page.waitForFunction(() => document.querySelectorAll('[data-proposal-status="accepted"]').length === 2);
+    const content = async () => {
+      const { nodes } = await api<{ nodes: NodeRecord[] }>('GET', `/maps/${map.id}`);
+      return nodes.map((n) => (n.contentJson as { markdown?: string }).markdown ?? '').filter(Boolean).sort();
+    };
+    await expect.poll(content).toEqual(['Come si procede.', 'Testo introduttivo.']);
+    await page.click(tid('undo-btn'));
+    await expect.poll(content).toEqual(['Testo introduttivo.']);
+  });
 });
+
