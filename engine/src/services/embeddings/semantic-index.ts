@@ -12,6 +12,7 @@ import {
   namedNodes,
   namedSources,
   nodeCandidates,
+  nodeSliceEnd,
   saveVectors,
   sourceCandidates,
   storedVectorIds,
@@ -33,6 +34,8 @@ import { VectorIndex, vectorKey, type Neighbour, type VectorKind } from './vecto
 
 /** Texts embedded and written per step; between steps the engine answers other requests. */
 const STEP = 64;
+/** Nodes looked at per read when searching a large workspace for changed ones. */
+const SCAN_SLICE = 500;
 
 export interface IndexRun {
   indexed: number;
@@ -58,6 +61,8 @@ export class SemanticIndex {
     private readonly db: Db,
     private readonly settings: EmbeddingSettings,
     private readonly choose: (settings: EmbeddingSettings) => Promise<Embedder> = chooseEmbedder,
+    /** Resolves when background work may take its next step (the engine waits for a quiet moment). */
+    private readonly quietMoment: () => Promise<void> = () => Promise.resolve(),
   ) {}
 
   /** Chooses the embedder and loads the vectors of its model once; later calls share the result. */
@@ -133,7 +138,24 @@ export class SemanticIndex {
     const { embedder } = await this.ready();
     const readAt = new Date();
     const q: CandidateQuery = { model: embedder.model, ...scope };
-    const candidates = reading(this.db, (tx) => [...nodeCandidates(tx, q), ...sourceCandidates(tx, q), ...mediaCandidates(tx, q)]);
+    // Every step lets waiting requests in; a background pass also waits for a quiet moment before each step.
+    const between = async () => {
+      await new Promise((resolve) => setImmediate(resolve));
+      if (!scope.all) await this.quietMoment();
+    };
+    // Nodes are read a slice at a time: on a large map, one read of them all would hold the engine up.
+    const candidates: IndexCandidate[] = [];
+    for (let after: string | undefined; ; ) {
+      await between();
+      const slice = reading(this.db, (tx) => {
+        const through = nodeSliceEnd(tx, after, SCAN_SLICE);
+        return through === undefined ? undefined : { through, found: nodeCandidates(tx, { ...q, idRange: { after, through } }) };
+      });
+      if (!slice) break;
+      candidates.push(...slice.found);
+      after = slice.through;
+    }
+    candidates.push(...reading(this.db, (tx) => [...sourceCandidates(tx, q), ...mediaCandidates(tx, q)]));
     const unchanged: IndexCandidate[] = [];
     const changed: { candidate: IndexCandidate; text: string; hash: string }[] = [];
     for (const candidate of candidates) {
@@ -151,9 +173,8 @@ export class SemanticIndex {
       });
     }
     for (let i = 0; i < changed.length; i += STEP) {
+      if (i > 0) await between();
       await this.embedAndSave(changed.slice(i, i + STEP), readAt);
-      // Lets requests in between a long rebuild.
-      await new Promise((resolve) => setImmediate(resolve));
     }
     return { indexed: changed.length, unchanged: unchanged.length };
   }
