@@ -144,7 +144,17 @@ export class SemanticIndex {
       if (!scope.all) await this.quietMoment();
     };
     // Nodes are read a slice at a time: on a large map, one read of them all would hold the engine up.
-    const candidates: IndexCandidate[] = [];
+    const unchanged: IndexCandidate[] = [];
+    const changed: { candidate: IndexCandidate; text: string; hash: string }[] = [];
+    // Texts are hashed as they are read, a slice at a time, for the same reason.
+    const sort = (candidates: readonly IndexCandidate[]) => {
+      for (const candidate of candidates) {
+        const text = candidateText(candidate);
+        const hash = contentHash(text, embedder.model);
+        if (candidate.storedHash === hash && candidate.storedModel === embedder.model) unchanged.push(candidate);
+        else changed.push({ candidate, text, hash });
+      }
+    };
     for (let after: string | undefined; ; ) {
       await between();
       const slice = reading(this.db, (tx) => {
@@ -152,18 +162,10 @@ export class SemanticIndex {
         return through === undefined ? undefined : { through, found: nodeCandidates(tx, { ...q, idRange: { after, through } }) };
       });
       if (!slice) break;
-      candidates.push(...slice.found);
+      sort(slice.found);
       after = slice.through;
     }
-    candidates.push(...reading(this.db, (tx) => [...sourceCandidates(tx, q), ...mediaCandidates(tx, q)]));
-    const unchanged: IndexCandidate[] = [];
-    const changed: { candidate: IndexCandidate; text: string; hash: string }[] = [];
-    for (const candidate of candidates) {
-      const text = candidateText(candidate);
-      const hash = contentHash(text, embedder.model);
-      if (candidate.storedHash === hash && candidate.storedModel === embedder.model) unchanged.push(candidate);
-      else changed.push({ candidate, text, hash });
-    }
+    sort(reading(this.db, (tx) => [...sourceCandidates(tx, q), ...mediaCandidates(tx, q)]));
     if (unchanged.length > 0) {
       await importWritesDone();
       writing(this.db, (tx) => {
