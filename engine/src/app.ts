@@ -7,6 +7,8 @@ import { clientErrorReply, frameworkRefusal } from './http/framework-errors';
 import { installJsonBody, JSON_BODY_LIMIT } from './http/json-body';
 import { installErrorHandling } from './http/errors';
 import { installValidation } from './http/validation';
+import { RequestActivity } from './http/activity';
+import { chooseEmbedder } from './services/embeddings/choose';
 import { SemanticIndex } from './services/embeddings/semantic-index';
 import { importWritesDone } from './db/import-turns';
 import { readerPool } from './db/tx';
@@ -24,6 +26,10 @@ import { syncRoutes } from './routes/sync';
 import { xmindRoutes, XMIND_UPLOAD_LIMIT } from './routes/xmind';
 import { sourceRoutes } from './routes/sources';
 import { webSearchRoutes } from './routes/web-search';
+
+/** How long no request must have run before a background indexing step, and the longest it waits for that. */
+const INDEXING_QUIET_MS = 150;
+const INDEXING_MAX_WAIT_MS = 2000;
 
 export async function buildApp(config: EngineConfig, store: Store, queue: TranscriptionQueue): Promise<FastifyInstance> {
   const access = accessPolicy({ port: config.port, devOrigins: config.devOrigins });
@@ -56,7 +62,16 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
     if (request.method !== 'GET' && request.method !== 'HEAD' && request.method !== 'OPTIONS') await importWritesDone();
   });
 
-  const semanticIndex = new SemanticIndex(store.db, config.embedding);
+  // Background indexing steps wait for a quiet moment; the health probe is the shell's, not the user's.
+  const activity = new RequestActivity();
+  app.addHook('onRequest', async (request, reply) => {
+    if (request.url.startsWith('/healthz')) return;
+    activity.begin();
+    reply.raw.once('close', () => activity.end());
+  });
+  const semanticIndex = new SemanticIndex(store.db, config.embedding, chooseEmbedder, () =>
+    activity.quiet(INDEXING_QUIET_MS, INDEXING_MAX_WAIT_MS),
+  );
   // Any successful change may have touched a text the index holds; the index looks at what changed after
   // a quiet moment, in the background.
   app.addHook('onResponse', async (request, reply) => {

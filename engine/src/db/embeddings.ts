@@ -1,7 +1,7 @@
 // The stored vectors of nodes, sources and transcripts, and what the semantic index reads to make them and
 // to name its hits. Every id is a bound parameter.
 import { randomUUID } from 'node:crypto';
-import { and, asc, desc, eq, gte, inArray, isNull, ne, or, sql } from 'drizzle-orm';
+import { and, asc, desc, eq, gt, gte, inArray, isNull, lte, ne, or, sql } from 'drizzle-orm';
 import {
   citations,
   maps,
@@ -83,6 +83,31 @@ export interface CandidateQuery {
   all: boolean;
   /** Only this item. */
   id?: string;
+  /** Only nodes whose id sorts after `after` and not after `through` (a slice of the map's id index). */
+  idRange?: { after?: string; through: string };
+}
+
+/**
+ * The id that closes the next slice of at most `size` nodes after `after` in id order; undefined when no node
+ * is left. A scan of the changed nodes then reads one slice at a time through the primary key.
+ */
+export function nodeSliceEnd(tx: Reads, after: string | undefined, size: number): string | undefined {
+  const rows = tx
+    .select({ id: nodes.id })
+    .from(nodes)
+    .where(after === undefined ? undefined : gt(nodes.id, after))
+    .orderBy(asc(nodes.id))
+    .limit(1)
+    .offset(size - 1)
+    .all();
+  if (rows.length > 0) return rows[0].id;
+  return tx
+    .select({ id: nodes.id })
+    .from(nodes)
+    .where(after === undefined ? undefined : gt(nodes.id, after))
+    .orderBy(desc(nodes.id))
+    .limit(1)
+    .get()?.id;
 }
 
 export function nodeCandidates(tx: Reads, q: CandidateQuery): IndexCandidate[] {
@@ -100,7 +125,15 @@ export function nodeCandidates(tx: Reads, q: CandidateQuery): IndexCandidate[] {
     .from(nodes)
     .innerJoin(maps, eq(maps.id, nodes.mapId))
     .leftJoin(nodeEmbeddings, eq(nodeEmbeddings.nodeId, nodes.id))
-    .where(and(q.workspaceId === undefined ? undefined : eq(maps.workspaceId, q.workspaceId), q.id === undefined ? undefined : eq(nodes.id, q.id), q.all ? undefined : changed))
+    .where(
+      and(
+        q.workspaceId === undefined ? undefined : eq(maps.workspaceId, q.workspaceId),
+        q.id === undefined ? undefined : eq(nodes.id, q.id),
+        q.idRange?.after === undefined ? undefined : gt(nodes.id, q.idRange.after),
+        q.idRange === undefined ? undefined : lte(nodes.id, q.idRange.through),
+        q.all ? undefined : changed,
+      ),
+    )
     .orderBy(asc(nodes.id))
     .all()
     .map((r) => ({

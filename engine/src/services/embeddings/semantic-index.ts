@@ -12,6 +12,7 @@ import {
   namedNodes,
   namedSources,
   nodeCandidates,
+  nodeSliceEnd,
   saveVectors,
   sourceCandidates,
   storedVectorIds,
@@ -32,9 +33,11 @@ import { candidateText, contentHash } from './texts';
 import { VectorIndex, vectorKey, type Neighbour, type VectorKind } from './vector-index';
 
 /** Texts embedded and written per step; between steps the engine answers other requests. */
-const STEP = 256;
+const STEP = 64;
 /** Stored vectors read per step when the index loads. */
 const LOAD_PAGE = 2000;
+/** Nodes looked at per read when searching a large workspace for changed ones. */
+const SCAN_SLICE = 500;
 
 export interface IndexRun {
   indexed: number;
@@ -66,6 +69,8 @@ export class SemanticIndex {
     private readonly db: Db,
     private readonly settings: EmbeddingSettings,
     private readonly choose: (settings: EmbeddingSettings) => Promise<Embedder> = chooseEmbedder,
+    /** Resolves when background work may take its next step (the engine waits for a quiet moment). */
+    private readonly quietMoment: () => Promise<void> = () => Promise.resolve(),
   ) {}
 
   /** Chooses the embedder and loads the vectors of its model once; later calls share the result. */
@@ -157,17 +162,36 @@ export class SemanticIndex {
     const { embedder } = await this.ready();
     const readAt = new Date();
     const q: CandidateQuery = { model: embedder.model, ...scope };
-    const candidates = reading(this.db, (tx) => [...nodeCandidates(tx, q), ...sourceCandidates(tx, q), ...mediaCandidates(tx, q)]);
+    // Every step lets waiting requests in; a background pass also waits for a quiet moment before each step.
+    const between = async () => {
+      await new Promise((resolve) => setImmediate(resolve));
+      if (!scope.all) await this.quietMoment();
+    };
+    // Nodes are read a slice at a time: on a large map, one read of them all would hold the engine up.
     const unchanged: IndexCandidate[] = [];
     const changed: { candidate: IndexCandidate; text: string; hash: string }[] = [];
-    for (const candidate of candidates) {
-      const text = candidateText(candidate);
-      // Nothing to embed (a node without title or text): providers refuse empty input, and it has no meaning.
-      if (text === '') continue;
-      const hash = contentHash(text, embedder.model);
-      if (candidate.storedHash === hash && candidate.storedModel === embedder.model) unchanged.push(candidate);
-      else changed.push({ candidate, text, hash });
+    // Texts are hashed as they are read, a slice at a time, for the same reason.
+    const sort = (candidates: readonly IndexCandidate[]) => {
+      for (const candidate of candidates) {
+        const text = candidateText(candidate);
+        // Nothing to embed (a node without title or text): providers refuse empty input, and it has no meaning.
+        if (text === '') continue;
+        const hash = contentHash(text, embedder.model);
+        if (candidate.storedHash === hash && candidate.storedModel === embedder.model) unchanged.push(candidate);
+        else changed.push({ candidate, text, hash });
+      }
+    };
+    for (let after: string | undefined; ; ) {
+      await between();
+      const slice = reading(this.db, (tx) => {
+        const through = nodeSliceEnd(tx, after, SCAN_SLICE);
+        return through === undefined ? undefined : { through, found: nodeCandidates(tx, { ...q, idRange: { after, through } }) };
+      });
+      if (!slice) break;
+      sort(slice.found);
+      after = slice.through;
     }
+    sort(reading(this.db, (tx) => [...sourceCandidates(tx, q), ...mediaCandidates(tx, q)]));
     if (unchanged.length > 0) {
       await importWritesDone();
       writing(this.db, (tx) => {
@@ -177,9 +201,8 @@ export class SemanticIndex {
       });
     }
     for (let i = 0; i < changed.length; i += STEP) {
+      if (i > 0) await between();
       await this.embedAndSave(changed.slice(i, i + STEP), readAt);
-      // Lets requests in between a long rebuild.
-      await new Promise((resolve) => setImmediate(resolve));
     }
     return { indexed: changed.length, unchanged: unchanged.length };
   }
