@@ -122,8 +122,9 @@ bench: build
 	@echo "=== page: layouts and map store"; cd frontend && npx vite-node src/map/bench/mapBench.ts
 	@echo "=== page: plan canvas"; cd frontend && npx vite-node src/planView/canvas/bench/canvasBench.ts
 	@echo "=== page: assistant plan"; cd frontend && npx vite-node src/assistant/bench/planBench.ts
+	@echo "=== page: cosmos model"; cd frontend && npx vite-node src/cosmo/bench/cosmoBench.ts
 	@echo "=== page: cosmo scene maths"; cd frontend && npx vite-node src/cosmo/bench/sceneMathBench.ts
-	@echo "=== page: cosmo view (software WebGL)"; cd frontend && npx vite-node src/cosmo/bench/cosmoBench.ts
+	@echo "=== page: cosmo view (software WebGL)"; cd frontend && npx vite-node src/cosmo/bench/viewBench.ts
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
 
 clean:

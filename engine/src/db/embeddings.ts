@@ -1,5 +1,6 @@
 // The stored vectors of nodes, sources and transcripts, and what the semantic index reads to make them and
 // to name its hits. Every id is a bound parameter.
+import { randomUUID } from 'node:crypto';
 import { and, asc, desc, eq, gte, inArray, isNull, ne, or, sql } from 'drizzle-orm';
 import {
   citations,
@@ -13,7 +14,7 @@ import {
   workspaces,
 } from '@common/schema';
 import type { VectorEntry, VectorKind } from '../services/embeddings/vector-index';
-import type { Reads, Tx } from './tx';
+import { preparedWrite, type PreparedWrite, type Reads, type Tx } from './tx';
 
 /** How many ids one IN (…) list carries, well under SQLite's bound-parameter limit. */
 const ID_CHUNK = 500;
@@ -29,32 +30,39 @@ export interface StoredVector {
   embedding: number[];
 }
 
-/** Every stored vector made by `model`. */
-export function vectorsOfModel(tx: Reads, model: string): StoredVector[] {
-  const out: StoredVector[] = [];
-  const valid = (e: unknown): e is number[] => Array.isArray(e) && e.length > 0;
-  for (const r of tx
-    .select({ id: nodeEmbeddings.nodeId, mapId: nodeEmbeddings.mapId, workspaceId: nodeEmbeddings.workspaceId, embedding: nodeEmbeddings.embedding })
-    .from(nodeEmbeddings)
-    .where(eq(nodeEmbeddings.model, model))
-    .all()) {
-    if (valid(r.embedding)) out.push({ entry: { kind: 'node', id: r.id, workspaceId: r.workspaceId, mapId: r.mapId }, embedding: r.embedding });
+export interface StoredVectorPage {
+  vectors: StoredVector[];
+  /** Where the next page starts (the last row's rowid). */
+  last: number;
+}
+
+/**
+ * Up to `limit` stored vectors of one kind made by `model`, in storage order after the row `afterRow`.
+ * Paged by rowid: each page is then a short range read, however large the table.
+ */
+export function vectorsOfModel(tx: Reads, kind: VectorKind, model: string, afterRow: number, limit: number): StoredVectorPage {
+  const table = kind === 'node' ? nodeEmbeddings : kind === 'source' ? sourceEmbeddings : mediaEmbeddings;
+  const owner = kind === 'node' ? nodeEmbeddings.nodeId : kind === 'source' ? sourceEmbeddings.sourceId : mediaEmbeddings.mediaId;
+  const rows = tx
+    .select({
+      row: sql<number>`${table}.rowid`,
+      id: owner,
+      mapId: kind === 'node' ? nodeEmbeddings.mapId : sql<null>`null`,
+      workspaceId: table.workspaceId,
+      model: table.model,
+      embedding: table.embedding,
+    })
+    .from(table)
+    .where(sql`${table}.rowid > ${afterRow}`)
+    .orderBy(sql`${table}.rowid`)
+    .limit(limit)
+    .all();
+  const vectors: StoredVector[] = [];
+  for (const r of rows) {
+    if (r.model !== model || !Array.isArray(r.embedding) || r.embedding.length === 0) continue;
+    vectors.push({ entry: { kind, id: r.id, workspaceId: r.workspaceId, mapId: r.mapId ?? null }, embedding: r.embedding });
   }
-  for (const r of tx
-    .select({ id: sourceEmbeddings.sourceId, workspaceId: sourceEmbeddings.workspaceId, embedding: sourceEmbeddings.embedding })
-    .from(sourceEmbeddings)
-    .where(eq(sourceEmbeddings.model, model))
-    .all()) {
-    if (valid(r.embedding)) out.push({ entry: { kind: 'source', id: r.id, workspaceId: r.workspaceId, mapId: null }, embedding: r.embedding });
-  }
-  for (const r of tx
-    .select({ id: mediaEmbeddings.mediaId, workspaceId: mediaEmbeddings.workspaceId, embedding: mediaEmbeddings.embedding })
-    .from(mediaEmbeddings)
-    .where(eq(mediaEmbeddings.model, model))
-    .all()) {
-    if (valid(r.embedding)) out.push({ entry: { kind: 'media', id: r.id, workspaceId: r.workspaceId, mapId: null }, embedding: r.embedding });
-  }
-  return out;
+  return { vectors, last: rows.length === limit ? rows[rows.length - 1].row : -1 };
 }
 
 /** Something to index: its entry, the parts of its text, and the hash stored with its current vector. */
@@ -186,6 +194,44 @@ function existing(tx: Tx, kind: VectorKind, ids: readonly string[]): Set<string>
   return found;
 }
 
+/** The upsert of one kind's vector row, prepared once per write and run with values in stored form. */
+function vectorUpsert(tx: Tx, kind: VectorKind): PreparedWrite {
+  const row = {
+    id: sql.placeholder('id'),
+    workspaceId: sql.placeholder('workspaceId'),
+    embedding: sql.placeholder('embedding'),
+    model: sql.placeholder('model'),
+    contentHash: sql.placeholder('contentHash'),
+    indexedAt: sql.placeholder('indexedAt'),
+  };
+  const replace = {
+    workspaceId: sql`excluded.workspace_id`,
+    embedding: sql`excluded.embedding`,
+    model: sql`excluded.model`,
+    contentHash: sql`excluded.content_hash`,
+    indexedAt: sql`excluded.indexed_at`,
+  };
+  if (kind === 'node') {
+    return preparedWrite(
+      tx,
+      tx
+        .insert(nodeEmbeddings)
+        .values({ ...row, nodeId: sql.placeholder('owner'), mapId: sql.placeholder('mapId') })
+        .onConflictDoUpdate({ target: nodeEmbeddings.nodeId, set: { ...replace, mapId: sql`excluded.map_id` } }),
+    );
+  }
+  if (kind === 'source') {
+    return preparedWrite(
+      tx,
+      tx.insert(sourceEmbeddings).values({ ...row, sourceId: sql.placeholder('owner') }).onConflictDoUpdate({ target: sourceEmbeddings.sourceId, set: replace }),
+    );
+  }
+  return preparedWrite(
+    tx,
+    tx.insert(mediaEmbeddings).values({ ...row, mediaId: sql.placeholder('owner') }).onConflictDoUpdate({ target: mediaEmbeddings.mediaId, set: replace }),
+  );
+}
+
 /**
  * Stores the vectors whose owner still exists (an owner deleted while its text was being embedded is
  * skipped), each with the time its text was read. Returns the entries stored.
@@ -196,25 +242,19 @@ export function saveVectors(tx: Tx, model: string, vectors: readonly NewVector[]
     const ofKind = vectors.filter((v) => v.entry.kind === kind);
     if (ofKind.length === 0) continue;
     const alive = existing(tx, kind, ofKind.map((v) => v.entry.id));
+    const upsert = vectorUpsert(tx, kind);
     for (const v of ofKind) {
       if (!alive.has(v.entry.id)) continue;
-      const common = { workspaceId: v.entry.workspaceId, embedding: v.embedding, model, contentHash: v.contentHash, indexedAt: readAt };
-      if (kind === 'node') {
-        tx.insert(nodeEmbeddings)
-          .values({ nodeId: v.entry.id, mapId: v.entry.mapId!, ...common })
-          .onConflictDoUpdate({ target: nodeEmbeddings.nodeId, set: { mapId: v.entry.mapId!, ...common } })
-          .run();
-      } else if (kind === 'source') {
-        tx.insert(sourceEmbeddings)
-          .values({ sourceId: v.entry.id, ...common })
-          .onConflictDoUpdate({ target: sourceEmbeddings.sourceId, set: common })
-          .run();
-      } else {
-        tx.insert(mediaEmbeddings)
-          .values({ mediaId: v.entry.id, ...common })
-          .onConflictDoUpdate({ target: mediaEmbeddings.mediaId, set: common })
-          .run();
-      }
+      upsert({
+        id: randomUUID(),
+        owner: v.entry.id,
+        mapId: v.entry.mapId,
+        workspaceId: v.entry.workspaceId,
+        embedding: JSON.stringify(v.embedding),
+        model,
+        contentHash: v.contentHash,
+        indexedAt: readAt.getTime(),
+      });
       saved.push(v);
     }
   }

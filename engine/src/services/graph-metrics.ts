@@ -9,10 +9,16 @@ export interface GraphInput {
 }
 
 const HUB_FLOOR = 4;
+/** Above this many nodes betweenness is estimated from evenly spread sources instead of all of them. */
+export const EXACT_BETWEENNESS_NODES = 2000;
+const SAMPLED_SOURCES = 600;
 
 /**
  * Betweenness centrality (Brandes) on an undirected, unweighted graph given as adjacency lists, normalised to
- * 0..1 by the number of pairs that can have a node between them, (n−1)(n−2)/2.
+ * 0..1 by the number of pairs that can have a node between them, (n−1)(n−2)/2. On large graphs the shortest
+ * paths are counted from a fixed, evenly spread share of the nodes and scaled up (the estimate of Brandes
+ * and Pich): the exact figure costs time that grows with nodes × links and would hold the engine up for
+ * seconds on a map of 10,000 nodes, while the figure only sizes bodies in the 3D view.
  */
 export function betweenness(adjacency: readonly number[][]): Float64Array {
   const n = adjacency.length;
@@ -23,7 +29,10 @@ export function betweenness(adjacency: readonly number[][]): Float64Array {
   const delta = new Float64Array(n);
   const order = new Int32Array(n);
   const queue = new Int32Array(n);
-  for (let s = 0; s < n; s++) {
+  const sources = n <= EXACT_BETWEENNESS_NODES ? n : SAMPLED_SOURCES;
+  const stride = n / sources;
+  for (let k = 0; k < sources; k++) {
+    const s = Math.floor(k * stride);
     sigma.fill(0);
     dist.fill(-1);
     delta.fill(0);
@@ -52,9 +61,10 @@ export function betweenness(adjacency: readonly number[][]): Float64Array {
       score[w] += delta[w];
     }
   }
-  // Every pair was counted from both ends.
+  // Every pair was counted from both ends; a sample stands for n / sources times as many sources.
   const pairs = ((n - 1) * (n - 2)) / 2;
-  for (let i = 0; i < n; i++) score[i] = score[i] / 2 / pairs;
+  const scale = n / sources / 2 / pairs;
+  for (let i = 0; i < n; i++) score[i] = Math.min(1, score[i] * scale);
   return score;
 }
 

@@ -100,7 +100,7 @@ function relax(centers: Point3[], sim: number[][]): void {
         const dx = q.x - p.x;
         const dy = q.y - p.y;
         const dz = q.z - p.z;
-        const distance = Math.hypot(dx, dy, dz);
+        const distance = Math.sqrt(dx * dx + dy * dy + dz * dz);
         if (!(distance > TOUCHING)) continue;
         const pull = (RELAX_GAIN * (distance - targets[l][c])) / distance;
         move.x += dx * pull;

@@ -7,6 +7,8 @@ export interface Embedder {
   readonly description: string;
   /** One L2-normalised vector per text, in order. */
   embed(texts: readonly string[]): Promise<Float32Array[]>;
+  /** Exact similarity of each text to the query, where the vectors only approximate it. */
+  rescore?(query: string, texts: readonly string[]): number[];
 }
 
 /** The embedder cannot give vectors now; the message says what is missing and is shown to the user. */

@@ -7,6 +7,18 @@ export const LOCAL_PROVIDER_URL = 'http://127.0.0.1:11434';
 /** Texts per request. */
 const BATCH = 32;
 
+/** An address as it may be shown or logged: without a user name or password in it. */
+export function shownUrl(url: string): string {
+  try {
+    const parsed = new URL(url);
+    parsed.username = '';
+    parsed.password = '';
+    return parsed.href.replace(/\/$/, '');
+  } catch {
+    return '(invalid address)';
+  }
+}
+
 interface HttpSettings {
   url: string;
   model: string;
@@ -67,7 +79,7 @@ async function inBatches(texts: readonly string[], one: (batch: readonly string[
 
 /** The local provider's own protocol: POST /api/embed {model, input} → {embeddings}. */
 export function localEmbedder(settings: HttpSettings): Embedder {
-  const what = `the local embedding provider at ${settings.url} (model ${settings.model})`;
+  const what = `the local embedding provider at ${shownUrl(settings.url)} (model ${settings.model})`;
   return {
     model: settings.model,
     description: what,
@@ -87,7 +99,7 @@ export function localEmbedder(settings: HttpSettings): Embedder {
 /** The OpenAI-compatible protocol: POST …/v1/embeddings {model, input} → {data: [{index, embedding}]}. */
 export function openAiEmbedder(settings: HttpSettings): Embedder {
   const endpoint = /\/v1$/.test(settings.url) ? `${settings.url}/embeddings` : `${settings.url}/v1/embeddings`;
-  const what = `the embedding endpoint ${endpoint} (model ${settings.model})`;
+  const what = `the embedding endpoint ${shownUrl(endpoint)} (model ${settings.model})`;
   const headers: Record<string, string> = settings.apiKey ? { authorization: `Bearer ${settings.apiKey}` } : {};
   return {
     model: settings.model,

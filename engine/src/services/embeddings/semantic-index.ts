@@ -22,7 +22,7 @@ import {
   type NewVector,
 } from '../../db/embeddings';
 import { importWritesDone } from '../../db/import-turns';
-import { reading, writing } from '../../db/tx';
+import { reading, writing, type Reads } from '../../db/tx';
 import { AppError, notFound } from '../../http/errors';
 import { log } from '../../log';
 import { chooseEmbedder } from './choose';
@@ -32,7 +32,9 @@ import { candidateText, contentHash } from './texts';
 import { VectorIndex, vectorKey, type Neighbour, type VectorKind } from './vector-index';
 
 /** Texts embedded and written per step; between steps the engine answers other requests. */
-const STEP = 64;
+const STEP = 256;
+/** Stored vectors read per step when the index loads. */
+const LOAD_PAGE = 2000;
 
 export interface IndexRun {
   indexed: number;
@@ -44,8 +46,12 @@ interface Loaded {
   vectors: VectorIndex;
 }
 
-/** Stored vectors are kept to 7 significant digits: a Float32 holds no more. */
-const stored = (v: Float32Array) => Array.from(v, (x) => Number(x.toPrecision(7)));
+/** Stored vectors are kept to 7 decimals: unit vectors in a Float32 hold no more. */
+function stored(v: Float32Array): number[] {
+  const out = new Array<number>(v.length);
+  for (let i = 0; i < v.length; i++) out[i] = Math.round(v[i] * 1e7) / 1e7;
+  return out;
+}
 
 export class SemanticIndex {
   private loaded: Promise<Loaded> | null = null;
@@ -53,6 +59,8 @@ export class SemanticIndex {
   private timer: NodeJS.Timeout | null = null;
   private sweepQueued = false;
   private closed = false;
+  /** The last background failure logged: while the embedder stays unreachable, editing logs it once. */
+  private lastFailure: string | null = null;
 
   constructor(
     private readonly db: Db,
@@ -65,12 +73,23 @@ export class SemanticIndex {
     this.loaded ??= (async () => {
       const embedder = await this.choose(this.settings);
       const vectors = new VectorIndex(embedder.model);
-      for (const { entry, embedding } of reading(this.db, (tx) => vectorsOfModel(tx, embedder.model))) {
-        vectors.put(entry, Float32Array.from(embedding));
+      // In pages, so that a large index loads without holding up the requests in between.
+      for (const kind of ['node', 'source', 'media'] as const) {
+        let after = 0;
+        while (after >= 0) {
+          const page = reading(this.db, (tx) => vectorsOfModel(tx, kind, embedder.model, after, LOAD_PAGE));
+          for (const { entry, embedding } of page.vectors) vectors.put(entry, Float32Array.from(embedding));
+          after = page.last;
+          if (after >= 0) await new Promise((resolve) => setImmediate(resolve));
+        }
       }
       log(`semantic index: ${embedder.description}, ${vectors.count} vectors loaded`);
       return { embedder, vectors };
     })();
+    // A failed load (the database unavailable for a moment) is tried again by the next caller.
+    this.loaded.catch(() => {
+      this.loaded = null;
+    });
     return this.loaded;
   }
 
@@ -98,7 +117,12 @@ export class SemanticIndex {
       this.exclusive(async () => {
         this.sweepQueued = false;
         await this.run({ all: false });
-      }).catch((error) => log(`background indexing failed: ${(error as Error).message}`));
+        this.lastFailure = null;
+      }).catch((error) => {
+        const message = (error as Error).message;
+        if (message !== this.lastFailure) log(`background indexing failed: ${message}`);
+        this.lastFailure = message;
+      });
     }, delayMs);
     this.timer.unref();
   }
@@ -117,7 +141,7 @@ export class SemanticIndex {
     return this.exclusive(async () => {
       const { embedder } = await this.ready();
       const candidate = reading(this.db, (tx) => candidateById(tx, kind, id, embedder.model));
-      if (candidate) await this.embedAndSave([candidate], new Date());
+      if (candidate && candidateText(candidate) !== '') await this.embedAndSave([candidate], new Date());
     }).catch((error) => log(`indexing of a ${kind === 'media' ? 'transcript' : kind} failed: ${(error as Error).message}`));
   }
 
@@ -138,6 +162,8 @@ export class SemanticIndex {
     const changed: { candidate: IndexCandidate; text: string; hash: string }[] = [];
     for (const candidate of candidates) {
       const text = candidateText(candidate);
+      // Nothing to embed (a node without title or text): providers refuse empty input, and it has no meaning.
+      if (text === '') continue;
       const hash = contentHash(text, embedder.model);
       if (candidate.storedHash === hash && candidate.storedModel === embedder.model) unchanged.push(candidate);
       else changed.push({ candidate, text, hash });
@@ -228,43 +254,32 @@ export class SemanticIndex {
       throw unavailable(error, 'EMBEDDER_UNAVAILABLE');
     }
     const hits: SearchHit[] = [];
-    let want = limit;
+    // A wider pool than asked: re-scoring may reorder it and items that name no node are skipped.
+    let want = limit * 2 + 8;
     for (;;) {
-      const found = this.living(vectors, query, want, { workspaceId, above: 0 });
+      const ranked = this.living(vectors, query, want, { workspaceId, above: embedder.rescore ? -Infinity : 0 });
+      const found = this.rescored(embedder, q, ranked);
       hits.length = 0;
-      reading(this.db, (tx) => {
-        const nodesById = namedNodes(tx, found.filter((n) => n.kind === 'node').map((n) => n.id));
-        const sourcesById = namedSources(tx, found.filter((n) => n.kind === 'source').map((n) => n.id), mapId);
-        const mediaById = namedMedia(tx, found.filter((n) => n.kind === 'media').map((n) => n.id), mapId);
-        for (const n of found) {
-          if (n.kind === 'node') {
-            const node = nodesById.get(n.id);
-            if (!node || (mapId !== undefined && node.mapId !== mapId)) continue;
-            hits.push({ kind: 'node', nodeId: node.nodeId, mapId: node.mapId, mapTitle: node.mapTitle, title: node.nodeTitle, score: n.score });
-          } else if (n.kind === 'source') {
-            const s = sourcesById.get(n.id);
-            if (!s) continue;
-            hits.push({ kind: 'source', nodeId: s.nodeId, mapId: s.mapId, mapTitle: s.mapTitle, title: s.title || s.url, score: n.score, url: s.url, sourceId: n.id });
-          } else {
-            const m = mediaById.get(n.id);
-            if (!m) continue;
-            hits.push({
-              kind: 'transcription',
-              nodeId: m.nodeId,
-              mapId: m.mapId,
-              mapTitle: m.mapTitle,
-              title: m.title,
-              score: n.score,
-              mediaId: n.id,
-              nodeTitle: m.nodeTitle,
-            });
-          }
-        }
-      });
-      // Items that name no map or node were skipped: look further down the ranking until the list is full.
-      if (hits.length >= limit || found.length < want) return hits.slice(0, limit);
+      reading(this.db, (tx) => hits.push(...nameHits(tx, found, mapId)));
+      if (hits.length >= limit || ranked.length < want) return hits.slice(0, limit);
       want *= 2;
     }
+  }
+
+  /** The candidates scored again by the embedder's exact measure where it has one, best first, none at 0. */
+  private rescored(embedder: Embedder, q: string, found: Neighbour[]): Neighbour[] {
+    if (!embedder.rescore || found.length === 0) return found;
+    const texts = reading(this.db, (tx) =>
+      found.map((n) => {
+        const candidate = candidateById(tx, n.kind, n.id, embedder.model);
+        return candidate ? candidateText(candidate) : '';
+      }),
+    );
+    const scores = embedder.rescore(q, texts);
+    return found
+      .map((n, i) => ({ ...n, score: scores[i] }))
+      .filter((n) => n.score > 0)
+      .sort((a, b) => b.score - a.score);
   }
 
   /** Similarity of each text to the query, by the index's embedder (for ranking outside the index). */
@@ -283,6 +298,31 @@ export class SemanticIndex {
     this.closed = true;
     if (this.timer) clearTimeout(this.timer);
   }
+}
+
+/** Search hits for the ranked entries that name a node and a map, in rank order. */
+function nameHits(tx: Reads, found: readonly Neighbour[], mapId: string | undefined): SearchHit[] {
+  const ids = (kind: VectorKind) => found.filter((n) => n.kind === kind).map((n) => n.id);
+  const nodesById = namedNodes(tx, ids('node'));
+  const sourcesById = namedSources(tx, ids('source'), mapId);
+  const mediaById = namedMedia(tx, ids('media'), mapId);
+  const hits: SearchHit[] = [];
+  for (const n of found) {
+    if (n.kind === 'node') {
+      const node = nodesById.get(n.id);
+      if (!node || (mapId !== undefined && node.mapId !== mapId)) continue;
+      hits.push({ kind: 'node', nodeId: node.nodeId, mapId: node.mapId, mapTitle: node.mapTitle, title: node.nodeTitle, score: n.score });
+    } else if (n.kind === 'source') {
+      const s = sourcesById.get(n.id);
+      if (!s) continue;
+      hits.push({ kind: 'source', nodeId: s.nodeId, mapId: s.mapId, mapTitle: s.mapTitle, title: s.title || s.url, score: n.score, url: s.url, sourceId: n.id });
+    } else {
+      const m = mediaById.get(n.id);
+      if (!m) continue;
+      hits.push({ kind: 'transcription', nodeId: m.nodeId, mapId: m.mapId, mapTitle: m.mapTitle, title: m.title, score: n.score, mediaId: n.id, nodeTitle: m.nodeTitle });
+    }
+  }
+  return hits;
 }
 
 /** An embedder failure as the reply the page shows inside its own sentence. */
