@@ -126,6 +126,8 @@ bench: build
 	@echo "=== page: bundle sizes"; cd frontend && npx vite-node src/settings/bench/bundleBench.ts
 	@echo "=== page: cosmos model"; cd frontend && npx vite-node src/cosmo/bench/cosmoBench.ts
 	@echo "=== page: document model and view"; cd frontend && npx vite-node src/writing/bench/documentBench.ts
+	@echo "=== page: cosmo scene maths"; cd frontend && npx vite-node src/cosmo/bench/sceneMathBench.ts
+	@echo "=== page: cosmo view (software WebGL)"; cd frontend && npx vite-node src/cosmo/bench/viewBench.ts
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
 
 clean:

@@ -343,4 +343,38 @@ describe('cosmo view', () => {
     // three.js reports the failed context on the console itself.
     expect(errors.filter((e) => !e.includes('WebGL'))).toEqual([]);
   });
+  it('opens a discovery from its cluster, asks the assistant about it and groups it under a new node', async () => {
+    const map = await makeMap(h, 'Scoperte', [
+      ['sunA', 'energia solare fotovoltaica domestica', null],
+      ['cake', 'ricetta della torta di mele', null],
+      ['topicB', 'Tecniche e impianti', null],
+      ['sunB', 'energia solare termica domestica', 'topicB'],
+      ['sunC', 'energia solare passiva domestica', 'topicB'],
+      ['rome', 'storia di Roma antica', 'topicB'],
+      ['ball', 'campionato di calcio', 'topicB'],
+    ]);
+    await indexWorkspace(h, map.mapId);
+    const before = (await engineJson<{ nodes: unknown[] }>(h.engine!.baseUrl, 'GET', `/maps/${map.mapId}`)).nodes.length;
+    const { page, errors } = await h.openPage({ locale: 'en-US' });
+    await page.setViewportSize(SCENE_VIEWPORT);
+    await openCosmo(page, map.mapId);
+    await waitForCounts(page, 'band: galassia');
+
+    const cluster = await visibleBody(page, 'discovery');
+    expect(cluster.text).toBe('Galassia di scoperta');
+    await page.mouse.click(cluster.x, cluster.y - 22);
+    await page.waitForSelector(tid('discovery-panel'), { timeout: LONG });
+    expect(await page.textContent(tid('discovery-title'))).toBe('3 related nodes in 2 systems');
+    const members = await page.locator(tid('discovery-member')).allTextContents();
+    expect(members.sort()).toEqual(['· energia solare fotovoltaica domestica', '· energia solare passiva domestica', '· energia solare termica domestica']);
+
+    await page.click(tid('discovery-ask-ai'));
+    await page.waitForSelector(tid('assistant-panel-slot'));
+    await page.click(tid('discovery-create-node'));
+    await page.waitForSelector(tid('discovery-panel'), { state: 'detached' });
+    await expect
+      .poll(async () => (await engineJson<{ nodes: unknown[] }>(h.engine!.baseUrl, 'GET', `/maps/${map.mapId}`)).nodes.length, { timeout: LONG })
+      .toBe(before + 1);
+    expect(errors).toEqual([]);
+  });
 });

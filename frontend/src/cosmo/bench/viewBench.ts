@@ -1,0 +1,165 @@
+// Figures for the Cosmo view in headless Chromium with software WebGL (SwiftShader), against the real
+// engine: frame time (median and 95th percentile) with about 1,000 and 10,000 bodies, each beside the same
+// run's frame time for a map holding only its root, as a ratio; and twenty renderer create/dispose cycles
+// (theme switches), with the script heap before and after and the canvases left. Frame pacing is
+// unthrottled so a frame's interval is its cost. Prints figures only; asserts nothing.
+// Needs the built page and engine. Run: npx vite-node src/cosmo/bench/viewBench.ts
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { startStaticServer, startTestEngine } from '../../../e2e/harness';
+import { mulberry32 } from '../../foundations/random';
+
+const CHROMIUM = process.env.TESSARIND_CHROMIUM ?? '/usr/bin/chromium';
+const NOTES_PER_NODE = 9;
+
+async function post<T>(base: string, path: string, body: unknown): Promise<T> {
+  const res = await fetch(`${base}/api${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
+  return (await res.json()) as T;
+}
+
+/** A map of `nodes` nodes besides the root, each with nine notes: ten bodies a node. */
+async function makeMap(base: string, nodes: number): Promise<string> {
+  const { map } = await post<{ map: { id: string; rootNodeId: string } }>(base, '/maps', { title: `Cosmo bench ${nodes}` });
+  const rand = mulberry32(nodes + 1);
+  const ids = [map.rootNodeId];
+  const notes = Array.from({ length: NOTES_PER_NODE }, (_, i) => `nota ${i} su un tema di prova`);
+  for (let i = 0; i < nodes; i += 100) {
+    const batch = await Promise.all(
+      Array.from({ length: Math.min(100, nodes - i) }, (_, k) =>
+        post<{ node: { id: string } }>(base, '/nodes', {
+          mapId: map.id,
+          parentId: ids[Math.floor(rand() * ids.length)],
+          title: `corpo ${i + k}`,
+          // One node in twenty is a topic: a star of its own system.
+          type: rand() < 0.05 ? 'topic' : 'node',
+          contentJson: { notes },
+          positionX: ((i + k) % 40) * 240,
+          positionY: Math.floor((i + k) / 40) * 90,
+        }),
+      ),
+    );
+    for (const r of batch) ids.push(r.node.id);
+  }
+  return map.id;
+}
+
+async function openCosmo(page: Page, origin: string, mapId: string, bodies: number): Promise<void> {
+  // A large map keeps the page busy for a while on software rendering.
+  page.setDefaultTimeout(300_000);
+  await page.goto(origin + '/index.html');
+  await page.click('[data-testid="nav-maps"]');
+  await page.click(`[data-testid="map-card-${mapId}"] [data-testid="open-map-btn"]`);
+  await page.click('[data-testid="cosmo-toggle"]');
+  await page.waitForFunction(
+    (n) => document.querySelector('[data-testid="cosmo-counts"]')?.textContent?.startsWith(`${n} `) ?? false,
+    bodies,
+    { timeout: 300_000 },
+  );
+}
+
+/** Frame intervals over a few seconds: median and 95th percentile in ms. */
+async function frameTimes(page: Page, seconds = 4): Promise<{ median: number; p95: number; frames: number }> {
+  const intervals = await page.evaluate(
+    (ms) =>
+      new Promise<number[]>((resolve) => {
+        const out: number[] = [];
+        let last = performance.now();
+        const end = last + ms;
+        const step = (now: number) => {
+          out.push(now - last);
+          last = now;
+          if (now < end || out.length < 5) requestAnimationFrame(step);
+          else resolve(out.slice(1));
+        };
+        requestAnimationFrame(step);
+      }),
+    seconds * 1000,
+  );
+  const sorted = [...intervals].sort((a, b) => a - b);
+  return { median: sorted[Math.floor(sorted.length / 2)], p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))], frames: sorted.length };
+}
+
+async function heapBytes(context: BrowserContext, page: Page): Promise<number> {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('Performance.enable');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  await cdp.detach();
+  return metrics.find((m) => m.name === 'JSHeapUsedSize')?.value ?? NaN;
+}
+
+function line(name: string, value: number, unit: string, floor: number, floorName: string) {
+  console.log(`${name.padEnd(40)} ${value.toFixed(2).padStart(10)} ${unit}   ${(value / floor).toFixed(2)}× ${floorName}`);
+}
+
+async function main() {
+  const web = await startStaticServer();
+  const engine = await startTestEngine([web.origin], { TESSARIND_EMBEDDER: 'builtin', TESSARIND_AUTO_INDEX: 'off' });
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--disable-gpu-vsync', '--disable-frame-rate-limit', '--no-first-run', '--disable-extensions'],
+  });
+  try {
+    const sizes = { empty: 0, k1: 100, k10: 1000 };
+    const maps: Record<string, string> = {};
+    for (const [name, nodes] of Object.entries(sizes)) maps[name] = await makeMap(engine.baseUrl, nodes);
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'it-IT' });
+    await context.addInitScript((base) => {
+      (window as unknown as Record<string, unknown>).__TESSARIND_API_BASE__ = base;
+    }, engine.baseUrl);
+    const figures: Record<string, { median: number; p95: number; frames: number }> = {};
+    for (const [name, nodes] of Object.entries(sizes)) {
+      const page = await context.newPage();
+      await openCosmo(page, web.origin, maps[name], 1 + nodes * (1 + NOTES_PER_NODE));
+      figures[name] = await frameTimes(page);
+      await page.close();
+    }
+    const floor = figures.empty;
+    console.log(`empty scene (root only): frame median ${floor.median.toFixed(2)} ms, p95 ${floor.p95.toFixed(2)} ms over ${floor.frames} frames`);
+    for (const [name, label] of [
+      ['k1', '1,001 bodies'],
+      ['k10', '10,001 bodies'],
+    ] as const) {
+      line(`frame median, ${label}`, figures[name].median, 'ms', floor.median, 'empty scene');
+      line(`frame p95, ${label}`, figures[name].p95, 'ms', floor.p95, 'empty scene');
+    }
+
+    // Twenty renderer lifetimes: every theme switch disposes the renderer and makes a new one.
+    const page = await context.newPage();
+    const lost: string[] = [];
+    page.on('console', (m) => {
+      if (/too many active webgl contexts|context lost/i.test(m.text())) lost.push(m.text());
+    });
+    await openCosmo(page, web.origin, maps.k1, 1 + sizes.k1 * (1 + NOTES_PER_NODE));
+    await frameTimes(page, 1);
+    const before = await heapBytes(context, page);
+    for (let i = 0; i < 20; i++) {
+      const theme = i % 2 === 0 ? 'chiaro' : 'scuro';
+      await page.selectOption('[data-testid="theme-select"]', theme);
+      await page.waitForFunction(
+        (paper) => {
+          const label = document.querySelector('[data-cosmo-label="system"]');
+          return !!label && (getComputedStyle(label).color === 'rgb(33, 43, 51)') === paper;
+        },
+        theme === 'chiaro',
+        { timeout: 120_000 },
+      );
+    }
+    await frameTimes(page, 1);
+    const after = await heapBytes(context, page);
+    const canvases = await page.evaluate(() => document.querySelectorAll('[data-testid="cosmo-canvas"] canvas').length);
+    line('script heap after 20 create/dispose', after / 1048576, 'MiB', before / 1048576, 'heap before them');
+    console.log(`canvases in the view after them: ${canvases} (1 expected); context-limit warnings: ${lost.length}`);
+    await page.close();
+  } finally {
+    await browser.close().catch(() => undefined);
+    await engine.stop().catch(() => undefined);
+    await web.close();
+  }
+}
+
+void main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});
