@@ -207,7 +207,13 @@ TEST_F(MissingEngine, ShowsTheFailureInTheEnvironmentLanguageAndKeepsRunningWith
         EXPECT_TRUE(desktop.windows_titled(c.title).empty()) << "the dialog did not close";
         EXPECT_FALSE(shell.wait_exit(1500ms).has_value()) << "the shell ended after the dialog\n" << shell.output();
         EXPECT_TRUE(desktop.windows_titled("Tessarind").empty());
-        EXPECT_FALSE(fs::exists(scratch.path / "data/com.tessarind.desktop")) << "no data folder before the engine exists";
+        // The speech model is provisioned whether or not an engine starts, so its folder may exist; nothing
+        // else of the user's data is made before an engine exists.
+        const fs::path data = scratch.path / "data/com.tessarind.desktop";
+        if (fs::exists(data)) {
+            for (const auto& entry : fs::directory_iterator(data))
+                EXPECT_EQ(entry.path().filename().string(), "models") << "no data but the speech model's before the engine exists";
+        }
 
         // Ended from outside it goes quietly: there is no engine to stop.
         shell.signal(SIGTERM);
