@@ -3,7 +3,8 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { BrowserContext, Page } from 'playwright-core';
-import { onTestFailed } from 'vitest';
+// From the runner itself: importing 'vitest' outside a test run (the benchmarks reuse the harness) throws.
+import { onTestFailed } from '@vitest/runner';
 import type { ShellCall } from './harness';
 
 export type TargetName = 'chromium' | 'window';
