@@ -20,6 +20,7 @@ import { idleGesture, type GestureState } from './gesture';
 import { ConnectionLayer, EdgeLayer, type LinkInputs } from './linkLayers';
 import { drawConnectHandle, NodeSpritePool } from './nodeSprite';
 import { canvasPalette, type CanvasPalette } from './palette';
+import { softwareWebGL } from './rendererKind';
 import { SceneIndex } from './sceneIndex';
 import { branchColorInt, changedEdges, deriveScene, hiddenCount, type SceneDerived } from './sceneDerived';
 import { spriteDetail, spritePlanMark, type NodeSpriteOptions } from './spriteLook';
@@ -112,7 +113,7 @@ export class PlanScene {
         width,
         height,
         background: this.palette.bg,
-        antialias: true,
+        antialias: !softwareWebGL(),
         resolution: window.devicePixelRatio || 1,
         autoDensity: true,
         preference: ['webgl'],
