@@ -225,7 +225,7 @@ describe('plan view shortcuts', () => {
 
     for (const view of ['cosmo', 'document']) {
       await page.click(tid(`${view}-toggle`));
-      await page.waitForSelector(tid(`${view}-view-placeholder`));
+      await page.waitForSelector(tid(`${view}-view`));
       await page.keyboard.press('Delete');
       await page.keyboard.press('Tab');
     }
@@ -638,7 +638,7 @@ describe('map bar and application bar', () => {
     expect(await pressed()).toEqual(['false', 'true', 'false']);
     expect(await page.locator(tid('outliner-toggle')).count()).toBe(0);
     await page.click(tid('document-toggle'));
-    await page.waitForSelector(tid('document-view-placeholder'));
+    await page.waitForSelector(tid('document-view'));
     expect(await pressed()).toEqual(['false', 'false', 'true']);
     await page.click(tid('plan-toggle'));
     await page.waitForSelector(tid('plan-canvas'));
