@@ -14,7 +14,7 @@ import type { AssistantTurn, ContentProposal, ProposalStatus } from '../session/
 import { AssistantEmpty, AssistantErrorCard, DocumentGuide } from '../view/AssistantStates';
 import { AssistantTurnView } from '../view/AssistantTurnView';
 import { PlanActions } from '../view/PlanActions';
-import { askStream } from './assistantApi';
+import { askStream } from '../qaClient';
 import { buildAssistantRequest, canConfirmGate, gateWebQuery, needsGate, preflightKind, type PreflightKind, type Sharing } from './panelLogic';
 import { PrivacyGate, SharingControls } from './SharingControls';
 import { useProviders } from './useProviders';

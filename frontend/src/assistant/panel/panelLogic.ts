@@ -1,7 +1,7 @@
 // The assistant panel's decisions, free of React: which provider to keep,
 // what the privacy gate proposes as the web query, what a question carries,
 // and which pre-flight card a refused ask shows.
-import type { AiProvider, AssistantRequest } from './assistantApi';
+import type { AiProvider, AssistantQuestion as AssistantRequest } from '../qaClient';
 import type { AssistantTurn, MapScope } from '../session/turnTypes';
 
 /** Providers worth offering: local ones, and remote ones that list a model. */

@@ -2,7 +2,7 @@
 // with any reply that a newer request or another provider made stale dropped.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { translate } from '../../foundations/i18n';
-import { loadAssistantModels, loadAssistantProviders, webSearchAvailable, type AiProvider } from './assistantApi';
+import { fetchChatModels, fetchProviders, webSearchAvailable, type AiProvider } from '../qaClient';
 import { chooseProvider, usableProviders } from './panelLogic';
 
 export interface ProvidersState {
@@ -41,7 +41,7 @@ export function useProviders(): ProvidersState {
   const loadProviders = useCallback(() => {
     const request = ++providersRequest.current;
     setProvidersLoading(true);
-    loadAssistantProviders()
+    fetchProviders()
       .then((list) => {
         if (request !== providersRequest.current) return;
         const usable = usableProviders(list);
@@ -77,7 +77,7 @@ export function useProviders(): ProvidersState {
     }
     setModelsLoading(true);
     let live = true;
-    loadAssistantModels(providerId)
+    fetchChatModels(providerId)
       .then((list) => {
         if (!live || chosen.current !== providerId) return;
         setModels(list);

@@ -16,13 +16,6 @@ export type WebSearchOutcome = { ok: true; results: WebResult[] } | { ok: false;
  */
 export type WebSearch = (query: string, options: { deep: boolean; contextText: string; signal: AbortSignal }) => Promise<WebSearchOutcome>;
 
-/** The search used until a web-search provider is wired in: it says so, and the answer goes on without it. */
-export const unavailableWebSearch: WebSearch = async () => ({
-  ok: false,
-  code: 'WEB_SEARCH_UNAVAILABLE',
-  message: 'web search is not available in this engine: the answer was written without web results',
-});
-
 /** Keeps results with an http(s) address, each address once, in their order. */
 export function usableResults(results: readonly WebResult[]): WebResult[] {
   const seen = new Set<string>();
