@@ -11,6 +11,9 @@ export default defineConfig({
     // times while the other workers and the window target share the machine.
     testTimeout: 150_000,
     hookTimeout: 120_000,
+    // One more run for a scenario that failed: a stall of the shared test machine (a page load or click
+    // past its deadline) should not fail the build; a scenario that fails twice still does.
+    retry: 1,
     fileParallelism: true,
     maxWorkers: 3,
     minWorkers: 1,

@@ -81,6 +81,8 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
     }
   });
   app.addHook('onClose', async () => semanticIndex.close());
+  // A transcript finishes in the background, with no request to schedule the index after it.
+  queue.onTranscriptStored(async () => semanticIndex.schedule());
 
   const context = { db: store.db, readers: readerPool(config.sqlitePath), config, semanticIndex };
   await app.register(healthRoutes, { prefix: '/healthz', ...context });

@@ -218,6 +218,31 @@ describe('media with the stand-in recogniser', () => {
   });
 });
 
+describe('search over transcripts', () => {
+  test('a transcript finished in the background is indexed with no further change to the map', async () => {
+    // The recogniser is slow enough that the index pass after the upload has run before the transcript exists.
+    const engine = await startEngine({
+      dataDir: dataFolder('indexed'),
+      env: engineEnv({ TESSARIND_EMBEDDER: 'builtin', TESSARIND_INDEX_DEBOUNCE_MS: '30', WHISPER_STANDIN_DELAY_MS: '3000' }),
+    });
+    try {
+      const { map } = await ok(engine, 'POST', '/api/maps', { title: 'Archivio sonoro' });
+      const item = (await upload(engine, fixtures.sineWav, { nodeId: map.rootNodeId, lang: 'it', type: 'audio/wav' })).json;
+      // Quiet while the index pass after the upload runs (it waits for a moment with no request).
+      await sleep(1500);
+      assert.equal((await finished(engine, item.id)).json.status, 'done');
+      for (let i = 0; i < 200; i++) {
+        const { hits } = await ok(engine, 'POST', '/api/search', { q: 'seconda frase di prova', limit: 5 });
+        if (hits.some((h) => h.kind === 'transcription' && h.mediaId === item.id)) return;
+        await sleep(50);
+      }
+      assert.fail('the finished transcript was never indexed');
+    } finally {
+      await engine.stop();
+    }
+  });
+});
+
 describe('missing tools and model', () => {
   test('without whisper-cli a job fails at once, naming the program', async () => {
     const engine = await startEngine({ dataDir: dataFolder('no-whisper'), env: { WHISPER_BIN: 'whisper-cli-not-installed' } });

@@ -97,8 +97,14 @@ describeOnTargets('plan view', (t) => {
     await app.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await app.pressKey('Tab');
     await until(async () => (await nodeCount(t.engineUrl, mapId)) === 4, 'the child');
-    // The new node's title editor took the focus: leave it, then add a sibling of the selection.
+    // The new node's title editor takes the focus once the engine has answered: wait for it (a key
+    // pressed earlier would land in the editor that opens afterwards), leave it, then add a sibling.
+    await until(
+      () => app.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.testid === 'inline-title-input'),
+      'the title editor',
+    );
     await app.pressKey('Escape');
+    await until(async () => (await app.count(tid('inline-title-input'))) === 0, 'the title editor to close');
     await app.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await app.pressKey('Enter');
     await until(async () => (await nodeCount(t.engineUrl, mapId)) === 5, 'the sibling');

@@ -17,7 +17,6 @@ import {
 } from '../../db/media';
 import { reading, writing } from '../../db/tx';
 import { log } from '../../log';
-import { transcriptStored } from './index-hook';
 import { cleanMediaFolder, storedPath, WORK_DIR_NAME } from './storage';
 import { findProgram, runTool } from './tools';
 import { readWhisperOutput } from './whisper-output';
@@ -53,6 +52,7 @@ export class TranscriptionQueue {
   private running: { id: string; abort: AbortController } | null = null;
   private recheck: NodeJS.Timeout | null = null;
   private readonly workDir: string;
+  private readonly storedListeners: ((mediaId: string) => Promise<void>)[] = [];
 
   constructor(
     private readonly db: Db,
@@ -60,6 +60,11 @@ export class TranscriptionQueue {
     private readonly startedAt = Date.now(),
   ) {
     this.workDir = path.join(config.mediaDir, WORK_DIR_NAME);
+  }
+
+  /** Called once for every transcript right after it is stored (the medium may have no text at all). */
+  onTranscriptStored(listener: (mediaId: string) => Promise<void>): void {
+    this.storedListeners.push(listener);
   }
 
   /** Puts interrupted jobs back in the queue, clears what they left and starts working. */
@@ -162,9 +167,9 @@ export class TranscriptionQueue {
       }
       const stored = writing(this.db, (tx) => saveTranscript(tx, job.id, outcome));
       if (stored) {
-        await transcriptStored(job.id, outcome.text).catch((error) =>
-          log(`transcript not indexed: ${(error as Error).message}`),
-        );
+        for (const listener of this.storedListeners) {
+          await listener(job.id).catch((error) => log(`transcript not indexed: ${(error as Error).message}`));
+        }
       }
     } catch (error) {
       if (!abort.signal.aborted) {
