@@ -148,6 +148,13 @@ describe('content panel', () => {
     await page.click(tid('content-draft-stay'));
     expect(await page.inputValue(tid('content-textarea'))).toBe('kept C');
 
+    // Going to another page of the app asks first as well; Stay keeps the editor and the draft.
+    await page.click(tid('nav-home'));
+    await guard.waitFor();
+    await page.click(tid('content-draft-stay'));
+    expect(await page.getAttribute(tid('nav-maps'), 'aria-current')).toBe('page');
+    expect(await page.inputValue(tid('content-textarea'))).toBe('kept C');
+
     // Closing the panel with the dirty draft asks first; Stay keeps the panel, Discard closes it.
     await page.click(tid('content-toggle'));
     await guard.waitFor();

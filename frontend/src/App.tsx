@@ -13,6 +13,7 @@ import { FeedbackDialog } from './settings/FeedbackDialog';
 import { SettingsPage } from './settings/SettingsPage';
 import { readTelemetryConsent } from './settings/telemetry';
 import { SyncPage } from './sync/SyncPage';
+import { LeaveGuardContext, useLeaveGuardHost } from './planView/editor/leaveGuard';
 
 export type PageId = 'home' | 'maps' | 'settings' | 'sync';
 
@@ -36,12 +37,18 @@ export function App() {
   const [page, setPage] = useState<PageId>('home');
   const [feedbackOpen, setFeedbackOpen] = useState(false);
   const [consentOpen, setConsentOpen] = useState(false);
+  // The open map's editor may hold an unsaved draft: it is asked before another page replaces it.
+  const leaveGuard = useLeaveGuardHost();
+  const goTo = (id: PageId) => {
+    if (id !== page) leaveGuard.confirmLeave(() => setPage(id));
+  };
 
   useEffect(() => {
     if (!isAutomated() && readTelemetryConsent() === null) setConsentOpen(true);
   }, []);
 
   return (
+    <LeaveGuardContext.Provider value={leaveGuard.host}>
     <main>
       <header className="app-header">
         <h1 className="app-title">
@@ -55,7 +62,7 @@ export function App() {
               className="nav-tab"
               data-testid={'nav-' + id}
               aria-current={page === id ? 'page' : undefined}
-              onClick={() => setPage(id)}
+              onClick={() => goTo(id)}
             >
               {t(key)}
             </button>
@@ -71,7 +78,7 @@ export function App() {
       </header>
       {consentOpen && <TelemetryConsentDialog onChoice={() => setConsentOpen(false)} />}
       {feedbackOpen && <FeedbackDialog onClose={() => setFeedbackOpen(false)} />}
-      {page === 'home' && <HomePage onOpenMaps={() => setPage('maps')} />}
+      {page === 'home' && <HomePage onOpenMaps={() => goTo('maps')} />}
       {page === 'maps' && <MapsPage />}
       {page === 'settings' && (
         <div className="page">
@@ -84,5 +91,6 @@ export function App() {
         </div>
       )}
     </main>
+    </LeaveGuardContext.Provider>
   );
 }

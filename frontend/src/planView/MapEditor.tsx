@@ -12,7 +12,7 @@ import { EditorOverlays } from './editor/EditorOverlays';
 import type { ConnectionMenuState, DialogKind, DialogState, NodeMenuState } from './editor/editorState';
 import { FlashDisplay } from './editor/FlashDisplay';
 import { IconButton } from './editor/IconButton';
-import { LeaveGuardContext, useLeaveGuardHost } from './editor/leaveGuard';
+import { LeaveGuardContext, useForwardLeaveGuard, useLeaveGuardHost } from './editor/leaveGuard';
 import { InlineTitleEditor } from './editor/InlineTitleEditor';
 import { MapBar } from './editor/MapBar';
 import { SidePanels } from './editor/SidePanels';
@@ -53,6 +53,7 @@ function EditorShell() {
   // A panel with unsaved work (the content draft) is asked before the shell takes it away.
   const leaveGuard = useLeaveGuardHost();
   const { confirmLeave } = leaveGuard;
+  useForwardLeaveGuard(confirmLeave);
   const panels = useMemo(() => {
     const closeContent = () => confirmLeave(() => openPanels.close('content'));
     return {

@@ -1,4 +1,4 @@
-import { createContext, useCallback, useMemo, useRef } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef } from 'react';
 
 /** A panel that may hold unsaved work: it answers a leave by calling `proceed` now, later, or never. */
 export interface LeaveGuard {
@@ -21,4 +21,17 @@ export function useLeaveGuardHost(): { host: LeaveGuardHost; confirmLeave: (proc
     else proceed();
   }, []);
   return { host, confirmLeave };
+}
+
+/**
+ * Passes the leave check of an inner shell up to the host around it, so leaving from further out (another
+ * page of the app) asks the same panels first. Call it outside the inner shell's own provider.
+ */
+export function useForwardLeaveGuard(confirmLeave: (proceed: () => void) => void): void {
+  const outer = useContext(LeaveGuardContext);
+  useEffect(() => {
+    if (!outer) return;
+    outer.set({ ask: confirmLeave });
+    return () => outer.set(null);
+  }, [outer, confirmLeave]);
 }
