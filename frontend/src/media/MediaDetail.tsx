@@ -1,7 +1,7 @@
 import { useRef } from 'react';
 import { useTranslate } from '../foundations/i18n';
 import { useMapStore } from '../map/mapStore';
-import { isCitableSelection } from './citable';
+import { isCitableSelection } from '../research/citable';
 import { isUnfinished, statusLook } from './mediaRules';
 import { dangerStyle, dimStyle, headingStyle, sectionStyle, smallButtonStyle, toolbarButtonStyle } from './panelStyles';
 import { formatMediaDuration, formatMediaSize, formatTimestamp, transcriptLocator, transcriptLocatorFallback } from './transcript';

@@ -1,7 +1,7 @@
 // How transcript passages are timed, quoted and described; pure, so they are tested without the panel.
 import type { MediaSegment } from '@common/media';
 import { translate } from '../foundations/i18n';
-import { collapseWhitespace } from './citable';
+import { collapseWhitespace } from '../research/citable';
 
 /** "m:ss", or "h:mm:ss" from one hour on; negative times count as 0. */
 export function formatTimestamp(ms: number): string {
