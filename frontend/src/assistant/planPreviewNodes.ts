@@ -2,9 +2,10 @@
 // maps use the very spot the engine gives a node created without a position;
 // structured maps are laid out as the store lays them out after a change.
 import type { NodeRecord } from '@common/records';
-import { newNodeSpot } from '@common/placement';
+import { spotFor } from '@common/placement';
 import { structuredLayout } from '../map/layout';
 import { hasIndex } from '../map/tree';
+import { PlacedIndex } from './placedIndex';
 import { isAliasRef, type NodeRef, type PlanOperation, type PlanResolveContext } from './planTypes';
 
 /** One more than the highest sibling index among the parent's other children; 0 when none has one. */
@@ -65,6 +66,7 @@ export function planPreviewNodes(
   };
   for (const n of Object.values(records)) attach(n.id, n.parentId);
   const childRecords = (parentId: string) => [...(children.get(parentId) ?? [])].map((id) => records[id]);
+  const placed = structured ? null : new PlacedIndex(Object.values(records));
 
   for (const op of operations) {
     switch (op.kind) {
@@ -74,11 +76,12 @@ export function planPreviewNodes(
         if (structured) {
           record.siblingIndex = nextSiblingIndex(childRecords(parentId), parentId);
         } else {
-          const spot = newNodeSpot(Object.values(records), records[parentId] ?? null);
+          const spot = spotFor(placed!, records[parentId] ?? null);
           record.positionX = spot.x;
           record.positionY = spot.y;
         }
         records[record.id] = record;
+        placed?.add(record);
         attach(record.id, parentId);
         break;
       }
@@ -94,6 +97,7 @@ export function planPreviewNodes(
         };
         children.get(current.parentId)?.delete(id);
         attach(id, parentId);
+        placed?.add(records[id]);
         break;
       }
       case 'rename': {
@@ -106,9 +110,11 @@ export function planPreviewNodes(
         if (!records[id]) break;
         children.get(records[id].parentId)?.delete(id);
         delete records[id];
+        placed?.remove(id);
         for (const childId of children.get(id) ?? []) {
           records[childId] = { ...records[childId], parentId: null };
           attach(childId, null);
+          placed?.add(records[childId]);
         }
         children.delete(id);
         break;
