@@ -1,5 +1,6 @@
-// The vectors of one model, held in memory as one Float32 matrix so a query is a single pass of dot
-// products (vectors are unit length, so a dot product is the cosine).
+// The vectors of one model, held in memory as Float32 matrices of a fixed number of rows, so a query is a
+// single pass of dot products (vectors are unit length, so a dot product is the cosine) and growing adds a
+// block instead of copying every vector held (which, at 100,000 vectors, stalled the engine for a moment).
 
 export type VectorKind = 'node' | 'source' | 'media';
 const KIND_CODE: Record<VectorKind, number> = { node: 0, source: 1, media: 2 };
@@ -29,8 +30,13 @@ export interface VectorFilter {
 
 export const vectorKey = (kind: VectorKind, id: string) => `${kind}:${id}`;
 
+/** Vectors per block: a few megabytes at the usual dimensions. */
+const BLOCK_BITS = 12;
+const BLOCK_ROWS = 1 << BLOCK_BITS;
+const ROW_MASK = BLOCK_ROWS - 1;
+
 export class VectorIndex {
-  private data = new Float32Array(0);
+  private readonly blocks: Float32Array[] = [];
   private size = 0;
   private dim = 0;
   private readonly kinds: number[] = [];
@@ -54,7 +60,12 @@ export class VectorIndex {
 
   vector(kind: VectorKind, id: string): Float32Array | undefined {
     const slot = this.slots.get(vectorKey(kind, id));
-    return slot === undefined ? undefined : this.data.subarray(slot * this.dim, (slot + 1) * this.dim);
+    return slot === undefined ? undefined : this.row(slot);
+  }
+
+  private row(slot: number): Float32Array {
+    const base = (slot & ROW_MASK) * this.dim;
+    return this.blocks[slot >> BLOCK_BITS].subarray(base, base + this.dim);
   }
 
   /** Adds or replaces an entry's vector. A vector of another length than the first one is refused. */
@@ -65,16 +76,12 @@ export class VectorIndex {
     let slot = this.slots.get(key);
     if (slot === undefined) {
       slot = this.size++;
-      if (this.data.length < this.size * this.dim) {
-        const grown = new Float32Array(Math.max(this.size * this.dim, this.data.length * 2, 64 * this.dim));
-        grown.set(this.data);
-        this.data = grown;
-      }
+      if (slot >> BLOCK_BITS >= this.blocks.length) this.blocks.push(new Float32Array(BLOCK_ROWS * this.dim));
       this.slots.set(key, slot);
     }
     this.entries[slot] = { ...entry };
     this.kinds[slot] = KIND_CODE[entry.kind];
-    this.data.set(vector, slot * this.dim);
+    this.row(slot).set(vector);
     return true;
   }
 
@@ -85,7 +92,7 @@ export class VectorIndex {
     if (slot === undefined) return;
     const last = this.size - 1;
     if (slot !== last) {
-      this.data.copyWithin(slot * this.dim, last * this.dim, (last + 1) * this.dim);
+      this.row(slot).set(this.row(last));
       this.entries[slot] = this.entries[last];
       this.kinds[slot] = this.kinds[last];
       this.slots.set(vectorKey(this.entries[slot].kind, this.entries[slot].id), slot);
@@ -105,7 +112,6 @@ export class VectorIndex {
     // The best k so far, kept sorted from worst to best: k is small next to the number of vectors.
     const bestSlots: number[] = [];
     const bestScores: number[] = [];
-    const data = this.data;
     const dim = this.dim;
     for (let slot = 0; slot < this.size; slot++) {
       if (slot === except) continue;
@@ -114,7 +120,8 @@ export class VectorIndex {
       if (filter.workspaceId !== undefined && entry.workspaceId !== filter.workspaceId) continue;
       if (filter.mapId !== undefined && entry.mapId !== filter.mapId) continue;
       let score = 0;
-      const base = slot * dim;
+      const data = this.blocks[slot >> BLOCK_BITS];
+      const base = (slot & ROW_MASK) * dim;
       for (let i = 0; i < dim; i++) score += data[base + i] * query[i];
       if (!(score > above)) continue;
       if (bestSlots.length === k && score <= bestScores[0]) continue;
