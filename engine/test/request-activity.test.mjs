@@ -1,19 +1,9 @@
 // When background work may take its next step, on a clock the test moves by hand.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { build } from 'esbuild';
+import { importSource } from './helpers.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const bundled = await build({
-  entryPoints: [path.join(here, '../src/http/activity.ts')],
-  bundle: true,
-  write: false,
-  format: 'esm',
-  platform: 'node',
-});
-const { RequestActivity } = await import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`);
+const { RequestActivity } = await importSource('src/http/activity.ts');
 
 /** A clock whose sleeps pass at once, moving its time; `during` runs at given times (requests coming and going). */
 function manualClock() {

@@ -2,19 +2,9 @@
 // the boundaries of its storage blocks must leave every vector where its entry says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { build } from 'esbuild';
+import { importSource } from './helpers.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const bundled = await build({
-  entryPoints: [path.join(here, '../src/services/embeddings/vector-index.ts')],
-  bundle: true,
-  write: false,
-  format: 'esm',
-  platform: 'node',
-});
-const { VectorIndex } = await import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`);
+const { VectorIndex } = await importSource('src/services/embeddings/vector-index.ts');
 
 function random(seed) {
   let a = seed >>> 0;
