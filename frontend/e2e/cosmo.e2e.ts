@@ -72,6 +72,24 @@ async function visibleBody(page: Page, kind: string): Promise<{ text: string; x:
   }
 }
 
+/**
+ * Clicks a body's label spot until `shown` holds: on a slow software renderer the scene may still be
+ * settling between reading a label's place and the click, so a click that picked nothing is made again.
+ */
+async function clickBodyUntil(page: Page, kind: string, dy: number, shown: () => Promise<boolean>): Promise<string> {
+  const end = Date.now() + LONG;
+  for (;;) {
+    const body = await visibleBody(page, kind);
+    await page.mouse.click(body.x, body.y + dy);
+    const settle = Date.now() + 10_000;
+    while (Date.now() < settle) {
+      if (await shown()) return body.text;
+      await page.waitForTimeout(200);
+    }
+    if (Date.now() > end) throw new Error(`clicking the ${kind} showed nothing`);
+  }
+}
+
 const counts = (page: Page) => page.textContent(tid('cosmo-counts'));
 
 async function waitForCounts(page: Page, fragment: string): Promise<void> {
@@ -360,10 +378,8 @@ describe('cosmo view', () => {
     await openCosmo(page, map.mapId);
     await waitForCounts(page, 'band: galassia');
 
-    const cluster = await visibleBody(page, 'discovery');
-    expect(cluster.text).toBe('Galassia di scoperta');
-    await page.mouse.click(cluster.x, cluster.y - 22);
-    await page.waitForSelector(tid('discovery-panel'), { timeout: LONG });
+    const cluster = await clickBodyUntil(page, 'discovery', -22, async () => (await page.locator(tid('discovery-panel')).count()) > 0);
+    expect(cluster).toBe('Galassia di scoperta');
     expect(await page.textContent(tid('discovery-title'))).toBe('3 related nodes in 2 systems');
     const members = await page.locator(tid('discovery-member')).allTextContents();
     expect(members.sort()).toEqual(['· energia solare fotovoltaica domestica', '· energia solare passiva domestica', '· energia solare termica domestica']);
