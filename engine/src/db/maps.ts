@@ -112,6 +112,19 @@ export function setLayoutMode(tx: Tx, id: string, layoutMode: LayoutMode): MapRe
   return mapRecord(tx.update(maps).set({ layoutMode, updatedAt: new Date() }).where(eq(maps.id, id)).returning().get());
 }
 
+/** Whether the map holds at least `count` nodes; reads no more than that many index entries. */
+export function hasNodeCount(tx: Reads, mapId: string, count: number): boolean {
+  return (
+    tx
+      .select({ id: nodes.id })
+      .from(nodes)
+      .where(eq(nodes.mapId, mapId))
+      .limit(1)
+      .offset(count - 1)
+      .get() !== undefined
+  );
+}
+
 export function deleteMap(tx: Tx, id: string): Removed {
   mapRow(tx, id);
   const mediaStorageKeys = mediaKeysOfMap(tx, id);
