@@ -223,25 +223,33 @@ async function imports(engine, floorDir) {
     }
     print(`import ${count / 1000}k topics (median of ${runs})`, `${vs(median(times), median(floors))} (target ≤ 2×)`);
   }
-  console.log('\nlongest /healthz reply while an import runs (probed one after another; floor = the longest probe of an idle engine over as long)');
+  console.log('\nlongest /healthz reply while an import runs (probed one after another; floor = the longest probe of a fresh engine with nothing to do, over as long)');
   for (const count of [50000, 100000]) {
     const file = xmindOf(count);
     const { took, result, longest, probes } = await withHealthProbe(engine, () => uploadXmind(engine, file));
     if (result.status !== 200) throw new Error(`import failed: ${result.text.slice(0, 200)}`);
-    await ok(engine, 'DELETE', `/api/maps/${result.json.map.id}`);
-    const idle = await idleProbe(engine, took);
+    const removal = await withHealthProbe(engine, () => ok(engine, 'DELETE', `/api/maps/${result.json.map.id}`));
+    const idle = await idleProbe(took);
     print(`longest /healthz during a ${count / 1000}k import (${probes} probes)`, `${vs(longest, idle)} (target ≤ 250 ms; import took ${ms(took)})`);
+    print(
+      `longest /healthz deleting that map (${removal.probes} probes)`,
+      `${vs(removal.longest, idle)} (target ≤ 250 ms; delete took ${ms(removal.took)})`,
+    );
   }
 }
 
 /**
- * The longest /healthz reply of an engine doing nothing, probed as long as the work it is compared with took:
- * on a shared machine the slowest of hundreds of probes is slow for reasons outside the engine too.
+ * The longest /healthz reply of a fresh engine with nothing to do (no maps, so no background indexing),
+ * probed for `duration`: on a shared machine the slowest of hundreds of probes is slow for reasons outside
+ * the engine too.
  */
-export async function idleProbe(engine, duration) {
-  // Background work that a change started (indexing) settles first.
-  await new Promise((resolve) => setTimeout(resolve, 3000));
-  return (await withHealthProbe(engine, () => new Promise((resolve) => setTimeout(resolve, duration)))).longest;
+export async function idleProbe(duration) {
+  const idle = await startEngine();
+  try {
+    return (await withHealthProbe(idle, () => new Promise((resolve) => setTimeout(resolve, duration)))).longest;
+  } finally {
+    await idle.stop();
+  }
 }
 
 async function largeReply() {
@@ -267,7 +275,7 @@ async function largeReply() {
       return median(times);
     });
     const peak = procMb(pid, 'VmHWM');
-    const idle = await idleProbe(engine, 3 * took);
+    const idle = await idleProbe(3 * took);
     const whole = await call(engine, 'GET', `/api/maps/${mapId}`);
     if (whole.status !== 200 || whole.json.nodes.length !== 100000) throw new Error(`GET failed: ${whole.status}`);
     await engine.kill();
@@ -279,7 +287,7 @@ async function largeReply() {
     db.close();
     const mb = size / (1024 * 1024);
     print('GET 100k-node map (median of 3)', vs(took, floor));
-    print('longest /healthz during those GETs', `${vs(longest, idle)} (target ≤ 250 ms; floor: idle over as long)`);
+    print('longest /healthz during those GETs', `${vs(longest, idle)} (target ≤ 250 ms; floor: a fresh idle engine over as long)`);
     print('reply size', `${mb.toFixed(1)} MB (${(size / 100000).toFixed(0)} bytes a node)`);
     print('peak resident memory serving it (VmHWM)', `${peak.toFixed(0)} MB, ${(peak / mb).toFixed(1)}× the reply (after start ${base.toFixed(0)} MB)`);
     print('peak growth over the idle engine', `${(peak - base).toFixed(0)} MB, ${((peak - base) / mb).toFixed(1)}× the reply (target ≤ 3×)`);
