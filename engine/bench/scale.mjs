@@ -208,6 +208,14 @@ async function nodeWrites(engine, floorDir) {
 
 async function imports(engine, floorDir) {
   console.log('\nXMind import (floor = the same rows inserted with prepared statements in one transaction)');
+  // The first import after the engine starts also starts the import thread: a cost of its own, shown apart.
+  const floor = floorDatabase(floorDir, 'import-first');
+  const firstFloor = floorInsert(floor, 5000).took;
+  floor.db.close();
+  const [first, reply] = await timed(() => uploadXmind(engine, xmindOf(5000)));
+  if (reply.status !== 200) throw new Error(`import failed: ${reply.text.slice(0, 200)}`);
+  await ok(engine, 'DELETE', `/api/maps/${reply.json.map.id}`);
+  print('first import after start, 5k topics (thread start included)', vs(first, firstFloor));
   for (const [count, runs] of [[5000, 3], [50000, 1]]) {
     const file = xmindOf(count);
     const times = [];
@@ -221,7 +229,7 @@ async function imports(engine, floorDir) {
       floors.push(floorInsert(floor, count).took);
       floor.db.close();
     }
-    print(`import ${count / 1000}k topics (median of ${runs})`, `${vs(median(times), median(floors))} (target ≤ 2×)`);
+    print(`import ${count / 1000}k topics (median of ${runs}, thread started)`, `${vs(median(times), median(floors))} (target ≤ 2×)`);
   }
   console.log('\nlongest /healthz reply while an import runs (probed one after another; floor = the longest probe of a fresh engine with nothing to do, over as long)');
   for (const count of [50000, 100000]) {
