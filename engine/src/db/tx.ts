@@ -45,7 +45,7 @@ export function preparedWrite(tx: Tx, query: { toSQL(): { sql: string; params: u
       const name = names[i];
       if (name !== undefined) args[i] = values[name];
     }
-    statement.run(args);
+    statement.run(...args);
   };
 }
 
