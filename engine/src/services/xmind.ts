@@ -4,7 +4,7 @@ import { isKnownQualifier } from '@common/qualifiers';
 import type { MapTree, TreeLink, TreeNode } from './tree-layout';
 import { compareSiblingRows, type NodeRow } from '../db/records';
 import { AppError } from '../http/errors';
-import { TEXT_LIMITS } from '@common/bodies';
+import { TEXT_LIMITS } from '@common/textLimits';
 import { countJsonValues, stringifyDeep } from './json-text';
 import { fitText, wellFormed } from './text';
 import { writeZip, ZipError, ZipReader } from './zip';
