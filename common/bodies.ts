@@ -2,6 +2,7 @@
 // also where the page's type of the body comes from, so the two cannot drift apart.
 import { Type, type Static, type TSchema } from '@sinclair/typebox';
 import { LAYOUT_MODES, STRUCTURE_CLASSES, type LayoutMode, type NodeContent, type StructureClass } from './records';
+import { TEXT_LIMITS } from './textLimits';
 
 // Pieces shared by several bodies.
 export const idText = Type.String({ minLength: 1, maxLength: 200 });
@@ -11,19 +12,7 @@ export const jsonObject = <T = Record<string, unknown>>() => Type.Unsafe<T>({ ty
 const nullable = <T extends TSchema>(schema: T) => Type.Union([schema, Type.Null()]);
 const oneOf = <T extends string>(values: readonly T[]) => Type.Unsafe<T>({ type: 'string', enum: [...values] });
 
-/** Text limits of node and connection fields. */
-export const TEXT_LIMITS = {
-  mapTitle: 2000,
-  nodeTitle: 10000,
-  entityType: 200,
-  nodeType: 40,
-  connectionLabel: 2000,
-  qualifier: 200,
-  /** A node's Markdown text (contentJson.markdown). */
-  markdown: 1_000_000,
-  /** Each of a node's notes (contentJson.notes). */
-  note: 10000,
-} as const;
+export { TEXT_LIMITS } from './textLimits';
 
 /** A node's content: any members, with the length limits on the Markdown text and on each note. */
 const nodeContent = Type.Unsafe<NodeContent>({

@@ -208,6 +208,14 @@ async function nodeWrites(engine, floorDir) {
 
 async function imports(engine, floorDir) {
   console.log('\nXMind import (floor = the same rows inserted with prepared statements in one transaction)');
+  // The first import after the engine starts also starts the import thread: a cost of its own, shown apart.
+  const floor = floorDatabase(floorDir, 'import-first');
+  const firstFloor = floorInsert(floor, 5000).took;
+  floor.db.close();
+  const [first, reply] = await timed(() => uploadXmind(engine, xmindOf(5000)));
+  if (reply.status !== 200) throw new Error(`import failed: ${reply.text.slice(0, 200)}`);
+  await ok(engine, 'DELETE', `/api/maps/${reply.json.map.id}`);
+  print('first import after start, 5k topics (thread start included)', vs(first, firstFloor));
   for (const [count, runs] of [[5000, 3], [50000, 1]]) {
     const file = xmindOf(count);
     const times = [];
@@ -221,16 +229,34 @@ async function imports(engine, floorDir) {
       floors.push(floorInsert(floor, count).took);
       floor.db.close();
     }
-    print(`import ${count / 1000}k topics (median of ${runs})`, `${vs(median(times), median(floors))} (target ≤ 2×)`);
+    print(`import ${count / 1000}k topics (median of ${runs}, thread started)`, `${vs(median(times), median(floors))} (target ≤ 2×)`);
   }
-  console.log('\nlongest /healthz reply while an import runs (probed one after another; floor = /healthz idle)');
-  const idle = await medianOf(20, () => call(engine, 'GET', '/healthz'));
+  console.log('\nlongest /healthz reply while an import runs (probed one after another; floor = the longest probe of a fresh engine with nothing to do, over as long)');
   for (const count of [50000, 100000]) {
     const file = xmindOf(count);
     const { took, result, longest, probes } = await withHealthProbe(engine, () => uploadXmind(engine, file));
     if (result.status !== 200) throw new Error(`import failed: ${result.text.slice(0, 200)}`);
-    await ok(engine, 'DELETE', `/api/maps/${result.json.map.id}`);
+    const removal = await withHealthProbe(engine, () => ok(engine, 'DELETE', `/api/maps/${result.json.map.id}`));
+    const idle = await idleProbe(took);
     print(`longest /healthz during a ${count / 1000}k import (${probes} probes)`, `${vs(longest, idle)} (target ≤ 250 ms; import took ${ms(took)})`);
+    print(
+      `longest /healthz deleting that map (${removal.probes} probes)`,
+      `${vs(removal.longest, idle)} (target ≤ 250 ms; delete took ${ms(removal.took)})`,
+    );
+  }
+}
+
+/**
+ * The longest /healthz reply of a fresh engine with nothing to do (no maps, so no background indexing),
+ * probed for `duration`: on a shared machine the slowest of hundreds of probes is slow for reasons outside
+ * the engine too.
+ */
+export async function idleProbe(duration) {
+  const idle = await startEngine();
+  try {
+    return (await withHealthProbe(idle, () => new Promise((resolve) => setTimeout(resolve, duration)))).longest;
+  } finally {
+    await idle.stop();
   }
 }
 
@@ -257,6 +283,7 @@ async function largeReply() {
       return median(times);
     });
     const peak = procMb(pid, 'VmHWM');
+    const idle = await idleProbe(3 * took);
     const whole = await call(engine, 'GET', `/api/maps/${mapId}`);
     if (whole.status !== 200 || whole.json.nodes.length !== 100000) throw new Error(`GET failed: ${whole.status}`);
     await engine.kill();
@@ -268,7 +295,7 @@ async function largeReply() {
     db.close();
     const mb = size / (1024 * 1024);
     print('GET 100k-node map (median of 3)', vs(took, floor));
-    print('longest /healthz during those GETs', ms(longest));
+    print('longest /healthz during those GETs', `${vs(longest, idle)} (target ≤ 250 ms; floor: a fresh idle engine over as long)`);
     print('reply size', `${mb.toFixed(1)} MB (${(size / 100000).toFixed(0)} bytes a node)`);
     print('peak resident memory serving it (VmHWM)', `${peak.toFixed(0)} MB, ${(peak / mb).toFixed(1)}× the reply (after start ${base.toFixed(0)} MB)`);
     print('peak growth over the idle engine', `${(peak - base).toFixed(0)} MB, ${((peak - base) / mb).toFixed(1)}× the reply (target ≤ 3×)`);

@@ -1,9 +1,10 @@
 // The import thread: reads XMind files and writes their maps over a connection of its own, so that the
 // engine goes on answering (SQLite's WAL lets its readers go on) while a large file is parsed and stored.
-// Each map is written in one transaction: a kill at any moment leaves all of it or nothing. The thread
-// stays for later imports, which it takes one at a time.
+// Each map is written in one transaction: a kill at any moment leaves all of it or nothing. Large maps are
+// deleted here too, for the same reason. The thread stays for later jobs, which it takes one at a time.
 import { parentPort, workerData } from 'node:worker_threads';
 import { openConnection } from './db/connection';
+import { deleteMap } from './db/maps';
 import { createMapWithTree } from './db/trees';
 import { writing } from './db/tx';
 import { AppError } from './http/errors';
@@ -38,15 +39,27 @@ port.on('message', (message: ToImportThread) => {
     }
     return;
   }
+  if (message.kind === 'delete') {
+    try {
+      const removed = writing(connection(), (tx) => deleteMap(tx, message.mapId));
+      post({ kind: 'deleted', id, removed });
+    } catch (error) {
+      post(failure(id, error));
+    }
+    return;
+  }
   const file = parsed.get(id);
   parsed.delete(id);
   if (!file) return;
   try {
-    store ??= openConnection(sqlitePath);
-    const { db } = store;
-    const { map } = writing(db, (tx) => createMapWithTree(tx, file.tree, 'one instant'));
+    const { map } = writing(connection(), (tx) => createMapWithTree(tx, file.tree, 'one instant'));
     post({ kind: 'done', id, reply: { map, message: importMessage(file) } });
   } catch (error) {
     post(failure(id, error));
   }
 });
+
+function connection() {
+  store ??= openConnection(sqlitePath);
+  return store.db;
+}

@@ -44,6 +44,26 @@ describe('large imports', () => {
       );
       assert.equal(detail.connections.length, generatedTopics.relationshipsOf(count).length);
       assert.equal((await ok(engine, 'GET', `/api/maps/${other.id}`)).nodes.length, 2);
+
+      // Deleting the map is as long a write: the engine answers meanwhile, and all of the map goes.
+      let deleting = true;
+      const removal = call(engine, 'DELETE', `/api/maps/${reply.json.map.id}`).finally(() => {
+        deleting = false;
+      });
+      let answeredDuringDelete = 0;
+      while (deleting) {
+        const probe = await call(engine, 'GET', '/healthz');
+        assert.equal(probe.status, 200);
+        if (deleting) answeredDuringDelete++;
+        await sleep(10);
+      }
+      const removed = await removal;
+      assert.equal(removed.status, 200, removed.text);
+      assert.ok(answeredDuringDelete >= 1, 'no probe was answered while the map was deleted');
+      assert.equal((await call(engine, 'GET', `/api/maps/${reply.json.map.id}`)).status, 404);
+      assert.equal((await call(engine, 'DELETE', `/api/maps/${reply.json.map.id}`)).status, 404);
+      const { maps } = await ok(engine, 'GET', '/api/maps');
+      assert.deepEqual(maps.map((m) => m.nodeCount), [2]);
     } finally {
       await engine.stop();
     }

@@ -88,20 +88,22 @@ export function* mapDetailJson(reads: Reads, rows: RowCursor, id: string): Gener
   const map = mapRow(reads, id);
   yield `{"map":${JSON.stringify(mapRecord(map))},"nodes":[`;
   let separator = '';
+  const writeNode = nodeText.writer();
   const nodeRows = reads.select(nodeText.columns).from(nodes).where(eq(nodes.mapId, id)).orderBy(asc(nodes.createdAt), sql`${nodes}.rowid`);
   for (const row of rows(nodeRows)) {
-    yield separator + nodeText.write(row);
+    yield separator + writeNode(row);
     separator = ',';
   }
   yield '],"connections":[';
   separator = '';
+  const writeConnection = connectionText.writer();
   const connectionRows = reads
     .select(connectionText.columns)
     .from(connections)
     .where(eq(connections.mapId, id))
     .orderBy(asc(connections.createdAt), sql`${connections}.rowid`);
   for (const row of rows(connectionRows)) {
-    yield separator + connectionText.write(row);
+    yield separator + writeConnection(row);
     separator = ',';
   }
   yield ']}';
@@ -110,6 +112,19 @@ export function* mapDetailJson(reads: Reads, rows: RowCursor, id: string): Gener
 export function setLayoutMode(tx: Tx, id: string, layoutMode: LayoutMode): MapRecord {
   mapRow(tx, id);
   return mapRecord(tx.update(maps).set({ layoutMode, updatedAt: new Date() }).where(eq(maps.id, id)).returning().get());
+}
+
+/** Whether the map holds at least `count` nodes; reads no more than that many index entries. */
+export function hasNodeCount(tx: Reads, mapId: string, count: number): boolean {
+  return (
+    tx
+      .select({ id: nodes.id })
+      .from(nodes)
+      .where(eq(nodes.mapId, mapId))
+      .limit(1)
+      .offset(count - 1)
+      .get() !== undefined
+  );
 }
 
 export function deleteMap(tx: Tx, id: string): Removed {

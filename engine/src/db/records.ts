@@ -91,17 +91,33 @@ function fieldText(kind: FieldKind, value: unknown): string {
   return JSON.stringify(isoTime(value === null ? null : new Date(value as number)));
 }
 
-/** The columns to select for `fields`, and the writer of one selected row as the record's JSON text. */
+/**
+ * The columns to select for `fields`, and `writer()`, which gives a writer of one selected row as the
+ * record's JSON text for the rows of one reply. A writer reuses the text of a field whose value is the one it
+ * wrote last: rows of one map often share times (an import stamps them all alike), their map and empty
+ * objects, and writing a time is the costliest part of a row.
+ */
 function recordText(fields: readonly Field[]) {
   const columns = Object.fromEntries(fields.map(([key, column]) => [key, column])) as Record<string, AnySQLiteColumn>;
   const prefixes = fields.map(([key], i) => `${i === 0 ? '{' : ','}${JSON.stringify(key)}:`);
   const kinds = fields.map(([, , kind]) => kind);
-  const write = (row: readonly unknown[]): string => {
-    let text = '';
-    for (let i = 0; i < kinds.length; i++) text += prefixes[i] + fieldText(kinds[i], row[i]);
-    return `${text}}`;
+  const writer = () => {
+    const lastValue: unknown[] = fields.map(() => undefined);
+    const lastText: string[] = fields.map(() => '');
+    return (row: readonly unknown[]): string => {
+      let text = '';
+      for (let i = 0; i < kinds.length; i++) {
+        const value = row[i];
+        if (value !== lastValue[i] || value === undefined) {
+          lastValue[i] = value;
+          lastText[i] = prefixes[i] + fieldText(kinds[i], value);
+        }
+        text += lastText[i];
+      }
+      return `${text}}`;
+    };
   };
-  return { columns, write };
+  return { columns, writer };
 }
 
 /** nodeRecord() as JSON text, field for field and in the same order. */

@@ -2,7 +2,7 @@ import { randomUUID } from 'node:crypto';
 import { eq, sql } from 'drizzle-orm';
 import { connections, nodes } from '@common/schema';
 import type { MapRecord, NodeContent } from '@common/records';
-import { layoutForest, type MapTree, type TreeNode } from '../services/tree-layout';
+import { walkLaidOut, type MapTree, type TreeNode } from '../services/tree-layout';
 import { createMap } from './maps';
 import { preparedWrite, type Tx } from './tx';
 
@@ -14,10 +14,15 @@ import { preparedWrite, type Tx } from './tx';
 export type TreeClock = 'ms apart' | 'one instant';
 
 function contentOf(node: TreeNode): NodeContent {
-  return {
-    ...(node.markdown ? { markdown: node.markdown } : {}),
-    ...(node.notes?.length ? { notes: node.notes } : {}),
-  };
+  const content: NodeContent = {};
+  if (node.markdown) content.markdown = node.markdown;
+  if (node.notes?.length) content.notes = node.notes;
+  return content;
+}
+
+/** A node's content as stored; most imported topics have none, and share the one empty text. */
+function contentJsonOf(node: TreeNode): string {
+  return node.markdown || node.notes?.length ? JSON.stringify(contentOf(node)) : '{}';
 }
 
 /** Creates a map holding `tree`, laid out, with its links; the caller's transaction makes it all or nothing. */
@@ -27,17 +32,9 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
     layoutMode: tree.layoutMode,
     rootStructureClass: tree.root.structureClass ?? null,
   });
-  const positions = layoutForest(tree.root, tree.detached);
   let time = Date.now();
-  const stamp = () => new Date(clock === 'ms apart' ? ++time : time);
-
+  const stamp = clock === 'ms apart' ? () => ++time : () => time;
   const idByKey = new Map<string, string>();
-  if (tree.root.key) idByKey.set(tree.root.key, root.id);
-  const rootSpot = positions.get(tree.root)!;
-  tx.update(nodes)
-    .set({ contentJson: contentOf(tree.root), collapsed: tree.root.collapsed ?? false, positionX: rootSpot.x, positionY: rootSpot.y })
-    .where(eq(nodes.id, root.id))
-    .run();
 
   // One statement per table, prepared once and run for every row with values in stored form: building the
   // SQL of each row (or of a multi-row insert) costs more than SQLite's own work.
@@ -67,19 +64,19 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
   );
 
   // Pre-order, the detached trees after the root's, so that the map's stable node order is the document order.
-  let nodeCount = 1;
-  const stack: Array<{ node: TreeNode; parentId: string | null; siblingIndex: number | null }> = [];
-  const pushChildren = (node: TreeNode, id: string) => {
-    const kids = node.children ?? [];
-    for (let i = kids.length - 1; i >= 0; i--) stack.push({ node: kids[i], parentId: id, siblingIndex: i });
-  };
-  for (let i = tree.detached.length - 1; i >= 0; i--) stack.push({ node: tree.detached[i], parentId: null, siblingIndex: null });
-  pushChildren(tree.root, root.id);
-  while (stack.length) {
-    const { node, parentId, siblingIndex } = stack.pop()!;
+  let nodeCount = 0;
+  walkLaidOut<string>(tree.root, tree.detached, (node, parentId, siblingIndex, x, y) => {
+    nodeCount++;
+    if (node === tree.root) {
+      if (node.key) idByKey.set(node.key, root.id);
+      tx.update(nodes)
+        .set({ contentJson: contentOf(node), collapsed: node.collapsed ?? false, positionX: x, positionY: y })
+        .where(eq(nodes.id, root.id))
+        .run();
+      return root.id;
+    }
     const id = randomUUID();
     if (node.key) idByKey.set(node.key, id);
-    const spot = positions.get(node) ?? { x: 0, y: 0 };
     insertNode({
       id,
       parentId,
@@ -87,16 +84,15 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
       type: node.type ?? 'node',
       entityType: node.entityType ?? null,
       title: node.title,
-      contentJson: JSON.stringify(contentOf(node)),
+      contentJson: contentJsonOf(node),
       collapsed: node.collapsed ? 1 : 0,
       structureClass: node.structureClass ?? null,
-      positionX: spot.x,
-      positionY: spot.y,
-      at: stamp().getTime(),
+      positionX: x,
+      positionY: y,
+      at: stamp(),
     });
-    nodeCount++;
-    pushChildren(node, id);
-  }
+    return id;
+  });
 
   // A link to an unknown topic, to itself or between two already linked topics is left out.
   const insertLink = preparedWrite(
@@ -122,7 +118,7 @@ export function createMapWithTree(tx: Tx, tree: MapTree, clock: TreeClock): { ma
     const pair = a < b ? `${a}|${b}` : `${b}|${a}`;
     if (linked.has(pair)) continue;
     linked.add(pair);
-    insertLink({ id: randomUUID(), sourceId: a, targetId: b, qualifier: link.qualifier, label: link.label ?? '', at: stamp().getTime() });
+    insertLink({ id: randomUUID(), sourceId: a, targetId: b, qualifier: link.qualifier, label: link.label ?? '', at: stamp() });
   }
   return { map, nodeCount };
 }

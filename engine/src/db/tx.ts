@@ -34,12 +34,18 @@ export function preparedWrite(tx: Tx, query: { toSQL(): { sql: string; params: u
   const connection = connectionOf.get(tx);
   if (!connection) throw new Error('preparedWrite needs a transaction opened by writing()');
   const { sql, params } = query.toSQL();
-  const slots = params.map((p) =>
-    is(p, Param) && is(p.value, Placeholder) ? { name: p.value.name } : is(p, Placeholder) ? { name: p.name } : { value: p },
+  const names = params.map((p) =>
+    is(p, Param) && is(p.value, Placeholder) ? p.value.name : is(p, Placeholder) ? p.name : undefined,
   );
   const statement = connection.prepare(sql);
+  // One argument list, refilled for each row: a large import runs this for every node.
+  const args: unknown[] = [...params];
   return (values) => {
-    statement.run(...slots.map((slot) => ('name' in slot ? values[slot.name!] : slot.value)));
+    for (let i = 0; i < names.length; i++) {
+      const name = names[i];
+      if (name !== undefined) args[i] = values[name];
+    }
+    statement.run(...args);
   };
 }
 

@@ -1,7 +1,7 @@
 import { Readable } from 'node:stream';
 import { MapCreateBody, MapLayoutBody, SeedBody } from '@common/bodies';
 import { seedExamples, wantsExamples } from '../db/examples';
-import { createMap, deleteMap, listMaps, mapDetailJson, setLayoutMode } from '../db/maps';
+import { createMap, deleteMap, hasNodeCount, listMaps, mapDetailJson, setLayoutMode } from '../db/maps';
 import { mapGraph } from '../db/map-graph';
 import { reading, writing } from '../db/tx';
 import { badRequest } from '../http/errors';
@@ -9,7 +9,11 @@ import { IdParams } from '../http/validation';
 import { graphMetrics } from '../services/graph-metrics';
 import { jsonChunks } from '../services/json-text';
 import { removeMediaFiles } from '../services/media-files';
+import { deleteMapOnThread } from '../services/xmind-import';
 import type { RoutePlugin } from './context';
+
+/** From this many nodes, deleting a map (some 25 ms a thousand nodes) would hold up the engine's other requests. */
+const LARGE_MAP_NODES = 2000;
 
 export const mapRoutes: RoutePlugin = async (app, { db, readers, config }) => {
   app.get('', async () => reading(db, (tx) => ({ maps: listMaps(tx), firstRunSeed: wantsExamples(tx) })));
@@ -53,7 +57,11 @@ export const mapRoutes: RoutePlugin = async (app, { db, readers, config }) => {
   );
 
   app.delete<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request) => {
-    const removed = writing(db, (tx) => deleteMap(tx, request.params.id));
+    const { id } = request.params;
+    // A large map is deleted on the import thread, in one transaction as here, while the engine answers.
+    const removed = reading(db, (tx) => hasNodeCount(tx, id, LARGE_MAP_NODES))
+      ? await deleteMapOnThread(id, config.sqlitePath)
+      : writing(db, (tx) => deleteMap(tx, id));
     await removeMediaFiles(config.mediaDir, removed.mediaStorageKeys);
     return { ok: true, id: request.params.id };
   });

@@ -37,29 +37,35 @@ export interface Point {
 }
 
 /**
- * Lays `root`'s tree out into `out` as a tidy left-to-right tree: depth sets x, leaves are stacked downwards
- * and a parent sits level with its first child. Returns the lowest y it used.
+ * Visits every node of the forest once, in pre-order (the root's tree, then each detached tree), with the
+ * spot of a tidy left-to-right layout: depth sets x, leaves are stacked downwards, a parent sits level with
+ * its first child, and each detached tree starts 160 below the lowest node placed before it. `visit` gets the
+ * value it returned for the node's parent (null for the root and detached trees) and the node's index among
+ * its siblings (null where it has no parent). One walk that places and visits keeps a large import from
+ * holding a second structure the size of the map.
  */
-function layoutTree(root: TreeNode, origin: Point, out: Map<TreeNode, Point>): number {
-  let nextY = origin.y;
-  let lowest = origin.y;
+export function walkLaidOut<P>(
+  root: TreeNode,
+  detached: readonly TreeNode[],
+  visit: (node: TreeNode, parent: P | null, siblingIndex: number | null, x: number, y: number) => P,
+): void {
+  let nextY = 0;
+  let lowest = 0;
   // Iterative so that very deep imported trees cannot exhaust the stack.
-  const stack: Array<{ item: TreeNode; depth: number }> = [{ item: root, depth: 0 }];
-  while (stack.length) {
-    const { item, depth } = stack.pop()!;
-    out.set(item, { x: origin.x + depth * 260, y: nextY });
+  const stack: Array<{ node: TreeNode; depth: number; parent: P | null; siblingIndex: number | null }> = [];
+  const trees = [root, ...detached];
+  for (let t = 0; t < trees.length; t++) {
+    if (t > 0) nextY = lowest + 160;
     lowest = Math.max(lowest, nextY);
-    const children = item.children ?? [];
-    if (children.length === 0) nextY += 80;
-    for (let i = children.length - 1; i >= 0; i--) stack.push({ item: children[i], depth: depth + 1 });
+    stack.push({ node: trees[t], depth: 0, parent: null, siblingIndex: null });
+    while (stack.length) {
+      const { node, depth, parent, siblingIndex } = stack.pop()!;
+      const y = nextY;
+      if (y > lowest) lowest = y;
+      const children = node.children ?? [];
+      if (children.length === 0) nextY += 80;
+      const value = visit(node, parent, siblingIndex, depth * 260, y);
+      for (let i = children.length - 1; i >= 0; i--) stack.push({ node: children[i], depth: depth + 1, parent: value, siblingIndex: i });
+    }
   }
-  return lowest;
-}
-
-/** The root's tree at the origin, then each detached tree 160 below the lowest node laid out so far. */
-export function layoutForest(root: TreeNode, detached: readonly TreeNode[]): Map<TreeNode, Point> {
-  const out = new Map<TreeNode, Point>();
-  let bottom = layoutTree(root, { x: 0, y: 0 }, out);
-  for (const tree of detached) bottom = layoutTree(tree, { x: 0, y: bottom + 160 }, out);
-  return out;
 }

@@ -1,9 +1,11 @@
 // Runs XMind imports on a thread of their own (see import-worker.ts): parsing and writing a large map there
-// keeps the engine's event loop free to answer other requests meanwhile. The thread starts with the first
-// import and stays, so that small imports do not pay for starting it.
+// keeps the engine's event loop free to answer other requests meanwhile. Deleting a large map, as long a
+// write, runs there too. The thread starts with the first such job and stays, so that later ones do not pay
+// for starting it.
 import { Worker } from 'node:worker_threads';
 import type { MapRecord } from '@common/records';
 import { importWriteTurn } from '../db/import-turns';
+import type { Removed } from '../db/media';
 import { AppError } from '../http/errors';
 
 export interface ImportThreadData {
@@ -15,12 +17,16 @@ export interface ImportReply {
   message: string;
 }
 
-/** Parse a file; then write it, once the engine gives the turn. */
-export type ToImportThread = { kind: 'parse'; id: number; file: Uint8Array } | { kind: 'write'; id: number };
+/** Parse a file; then write it, once the engine gives the turn. Delete a map, in the turn given. */
+export type ToImportThread =
+  | { kind: 'parse'; id: number; file: Uint8Array }
+  | { kind: 'write'; id: number }
+  | { kind: 'delete'; id: number; mapId: string };
 
 export type FromImportThread =
   | { kind: 'parsed'; id: number }
   | { kind: 'done'; id: number; reply: ImportReply }
+  | { kind: 'deleted'; id: number; removed: Removed }
   | {
       kind: 'failed';
       id: number;
@@ -35,7 +41,7 @@ export type FromImportThread =
 const WORKER_SCRIPT = new URL('./import-worker.mjs', import.meta.url);
 
 interface Pending {
-  resolve(reply: ImportReply): void;
+  resolve(reply: ImportReply | Removed): void;
   reject(error: Error): void;
   /** Ends the import's turn to write, once it has one. */
   endTurn?: () => void;
@@ -68,19 +74,12 @@ function startThread(sqlitePath: string): NonNullable<typeof thread> {
     const job = pending.get(message.id);
     if (!job) return;
     if (message.kind === 'parsed') {
-      void importWriteTurn(() =>
-        // An import whose thread ended while it waited gives its turn straight back.
-        job.settled
-          ? Promise.resolve()
-          : new Promise<void>((ended) => {
-              job.endTurn = ended;
-              worker.postMessage({ kind: 'write', id: message.id } satisfies ToImportThread);
-            }),
-      );
+      writeInTurn(worker, job, { kind: 'write', id: message.id });
       return;
     }
     pending.delete(message.id);
     if (message.kind === 'done') settle(job, () => job.resolve(message.reply));
+    else if (message.kind === 'deleted') settle(job, () => job.resolve(message.removed));
     else settle(job, () => job.reject(errorOf(message)));
   });
   // A thread that fails or ends (out of memory, say) fails its imports and frees their turns; the next
@@ -95,12 +94,36 @@ function startThread(sqlitePath: string): NonNullable<typeof thread> {
   return started;
 }
 
-export function importXmind(file: Buffer, sqlitePath: string): Promise<ImportReply> {
+/** Has the thread write once the engine gives the turn; the turn ends when the job settles. */
+function writeInTurn(worker: Worker, job: Pending, message: ToImportThread): void {
+  void importWriteTurn(() =>
+    // A job whose thread ended while it waited gives its turn straight back.
+    job.settled
+      ? Promise.resolve()
+      : new Promise<void>((ended) => {
+          job.endTurn = ended;
+          worker.postMessage(message);
+        }),
+  );
+}
+
+/** Queues a job on the thread (started when needed); `send` hands it over under the job's id. */
+function runOnThread<T extends ImportReply | Removed>(sqlitePath: string, send: (worker: Worker, job: Pending, id: number) => void): Promise<T> {
   thread ??= startThread(sqlitePath);
   const { worker, pending } = thread;
   const id = nextId++;
-  return new Promise((resolve, reject) => {
-    pending.set(id, { resolve, reject });
-    worker.postMessage({ kind: 'parse', id, file } satisfies ToImportThread);
+  return new Promise<T>((resolve, reject) => {
+    const job: Pending = { resolve: resolve as Pending['resolve'], reject };
+    pending.set(id, job);
+    send(worker, job, id);
   });
+}
+
+export function importXmind(file: Buffer, sqlitePath: string): Promise<ImportReply> {
+  return runOnThread<ImportReply>(sqlitePath, (worker, _job, id) => worker.postMessage({ kind: 'parse', id, file } satisfies ToImportThread));
+}
+
+/** Deletes a map in one transaction on the thread, in its turn among the imports' writes. */
+export function deleteMapOnThread(mapId: string, sqlitePath: string): Promise<Removed> {
+  return runOnThread<Removed>(sqlitePath, (worker, job, id) => writeInTurn(worker, job, { kind: 'delete', id, mapId }));
 }

@@ -4,7 +4,7 @@ import { isKnownQualifier } from '@common/qualifiers';
 import type { MapTree, TreeLink, TreeNode } from './tree-layout';
 import { compareSiblingRows, type NodeRow } from '../db/records';
 import { AppError } from '../http/errors';
-import { TEXT_LIMITS } from '@common/bodies';
+import { TEXT_LIMITS } from '@common/textLimits';
 import { countJsonValues, stringifyDeep } from './json-text';
 import { fitText, wellFormed } from './text';
 import { writeZip, ZipError, ZipReader } from './zip';
@@ -127,24 +127,32 @@ export function parseXmind(file: Buffer): ParsedXmind {
   // Every text is made well-formed and cut to the limits the engine's own routes apply.
   let textsShortened = 0;
   const text = (value: unknown, limit: number): string => {
-    const fitted = fitText(wellFormed(typeof value === 'string' ? value : ''), limit);
+    if (typeof value !== 'string' || value === '') return '';
+    const fitted = fitText(wellFormed(value), limit);
     if (fitted.shortened) textsShortened++;
     return fitted.text;
   };
+  const relationships = asArray(sheet.relationships)
+    .filter((r): r is Record<string, unknown> => !!r && typeof r === 'object')
+    .filter((r) => typeof r.end1Id === 'string' && r.end1Id && typeof r.end2Id === 'string' && r.end2Id);
+  // Only topics that a link names keep their key.
+  const linked = new Set<unknown>(relationships.flatMap((r) => [r.end1Id, r.end2Id]));
+  // Built field by field: this runs for every topic of the file.
   const convert = (topic: XTopic): TreeNode => {
-    const markdown = text(topic.notes?.plain?.content, TEXT_LIMITS.markdown);
-    const labels = asArray(topic.labels)
-      .filter((l): l is string => typeof l === 'string')
-      .map((l) => text(l, TEXT_LIMITS.note));
-    return {
-      ...(typeof topic.id === 'string' ? { key: topic.id } : {}),
+    const node: TreeNode = {
       title: text(topic.title, TEXT_LIMITS.nodeTitle),
-      ...(markdown ? { markdown } : {}),
-      ...(labels.length ? { notes: labels } : {}),
       collapsed: topic.branch === 'folded',
       structureClass: structureFromXmind(topic.structureClass),
       children: [],
     };
+    if (typeof topic.id === 'string' && linked.has(topic.id)) node.key = topic.id;
+    const markdown = text(topic.notes?.plain?.content, TEXT_LIMITS.markdown);
+    if (markdown) node.markdown = markdown;
+    if (Array.isArray(topic.labels)) {
+      const labels = topic.labels.filter((l): l is string => typeof l === 'string').map((l) => text(l, TEXT_LIMITS.note));
+      if (labels.length) node.notes = labels;
+    }
+    return node;
   };
 
   // Iterative walk: imported trees may be deeper than the call stack allows. Topics are counted as each
@@ -168,14 +176,11 @@ export function parseXmind(file: Buffer): ParsedXmind {
     for (const child of asArray(children.detached)) take(child, detached);
   }
 
-  const links: TreeLink[] = asArray(sheet.relationships)
-    .filter((r): r is Record<string, unknown> => !!r && typeof r === 'object')
-    .filter((r) => typeof r.end1Id === 'string' && r.end1Id && typeof r.end2Id === 'string' && r.end2Id)
-    .map((r) => {
-      const [from, to, title] = [r.end1Id as string, r.end2Id as string, text(r.title, TEXT_LIMITS.connectionLabel)];
-      const word = title.trim().toLowerCase();
-      return isKnownQualifier(word) ? { from, to, qualifier: word, label: '' } : { from, to, qualifier: null, label: title };
-    });
+  const links: TreeLink[] = relationships.map((r) => {
+    const [from, to, title] = [r.end1Id as string, r.end2Id as string, text(r.title, TEXT_LIMITS.connectionLabel)];
+    const word = title.trim().toLowerCase();
+    return isKnownQualifier(word) ? { from, to, qualifier: word, label: '' } : { from, to, qualifier: null, label: title };
+  });
   const title = text(root.title.trim() || text(sheet.title, TEXT_LIMITS.mapTitle).trim() || 'XMind', TEXT_LIMITS.mapTitle);
   return {
     tree: { title, layoutMode: 'spatial', root, detached, links },

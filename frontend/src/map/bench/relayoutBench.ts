@@ -1,6 +1,7 @@
 // The store's structured relayout after one rename and during a drag, and the
 // copy of the nodes every store change makes, at map sizes up to 100,000.
 import type { MapRecord, NodeRecord } from '@common/records';
+import { IncrementalStructuredLayout } from '../incrementalLayout';
 import { structuredLayout } from '../layout';
 import { PositionSaves } from '../positionSaves';
 import { SiblingOrderSaves } from '../siblingOrderSaves';
@@ -59,6 +60,18 @@ export async function relayoutFigures(sizes: readonly number[]): Promise<void> {
     report(`relayout after one rename, ${n} nodes`, rename, 'bare loop over the nodes', bare);
     const copy = await median(runs, () => ({ ...rig.nodes }));
     report(`store copy of the nodes, ${n} nodes`, copy, 'bare loop over the nodes', bare);
+    // What a rename costs the kept layout itself, without the store copy that a pass's update makes.
+    const kept = new IncrementalStructuredLayout();
+    kept.layout(rig.nodes, 'n0');
+    const layoutOnly = medianOfReported(runs, () => {
+      const id = `n${(k++ * 7919) % n}`;
+      const title = rig.nodes[id].title;
+      rig.change(id, { title: title.endsWith(' dock') ? title.slice(0, -5) : `${title} dock` });
+      const t0 = performance.now();
+      kept.layout(rig.nodes, 'n0');
+      return performance.now() - t0;
+    });
+    report(`kept layout after one rename, ${n} nodes`, layoutOnly, 'store copy of the nodes', copy);
     // A drag step: one leaf moves, the pass leaves it to the pointer.
     const leaf = `n${n - 1}`;
     let step = 0;
