@@ -20,6 +20,7 @@ import { idleGesture, type GestureState } from './gesture';
 import { ConnectionLayer, EdgeLayer, type LinkInputs } from './linkLayers';
 import { drawConnectHandle, NodeSpritePool } from './nodeSprite';
 import { canvasPalette, type CanvasPalette } from './palette';
+import { RENDERER_MARKS } from './rendererMarks';
 import { softwareWebGL } from './rendererKind';
 import { SceneIndex } from './sceneIndex';
 import { branchColorInt, changedEdges, deriveScene, hiddenCount, type SceneDerived } from './sceneDerived';
@@ -75,6 +76,12 @@ export class PlanScene {
   private unmounted = false;
   private framePending = false;
   private derived: SceneDerived | null = null;
+  /**
+   * What fitting derived and found changed before the next frame: that frame starts from them, so the
+   * map is not derived twice and the changes still reach the edges.
+   */
+  private derivedAhead: SceneDerived | null = null;
+  private readonly touchedAhead = new Set<string>();
   private lastPlan: unknown = planPreviewStore.getState().plan;
   private readonly spriteInputs = new Map<string, SpriteInputs>();
   private version = 0;
@@ -108,6 +115,7 @@ export class PlanScene {
     const app = new Application();
     const width = this.host.clientWidth || 900;
     const height = this.host.clientHeight || 600;
+    performance.mark(RENDERER_MARKS.start);
     try {
       await app.init({
         width,
@@ -117,6 +125,10 @@ export class PlanScene {
         resolution: window.devicePixelRatio || 1,
         autoDensity: true,
         preference: ['webgl'],
+        // Frames are drawn when something asked for one (requestFrame), not on every display refresh:
+        // a still map then costs nothing, which matters most where WebGL is rasterised in software.
+        autoStart: false,
+        sharedTicker: false,
         // The canvas finds what lies under the pointer through its spatial index (see spriteAt).
         eventFeatures: { move: false, globalMove: false, click: false, wheel: false },
       });
@@ -128,6 +140,7 @@ export class PlanScene {
       }
       throw error;
     }
+    performance.mark(RENDERER_MARKS.ready);
     if (this.unmounted) {
       try {
         app.destroy(APP_DESTROY_OPTIONS, { children: true });
@@ -203,7 +216,8 @@ export class PlanScene {
     const observer = new ResizeObserver(() => {
       if (this.unmounted || !this.app) return;
       this.app.renderer.resize(this.host.clientWidth || 1, this.host.clientHeight || 1);
-      this.requestFrame();
+      // Resizing empties the drawing buffer: draw again at once rather than show a blank frame.
+      this.drawNow();
     });
     observer.observe(this.host);
     this.cleanups.push(() => observer.disconnect());
@@ -237,6 +251,7 @@ export class PlanScene {
       this.layers.world.scale.set(view.scale);
     }
     useMapStore.getState().setViewport({ x: view.x, y: view.y, scale: view.scale });
+    this.requestFrame();
   }
 
   requestFrame(): void {
@@ -244,8 +259,15 @@ export class PlanScene {
     this.framePending = true;
     requestAnimationFrame(() => {
       this.framePending = false;
-      if (!this.unmounted) this.renderScene();
+      this.drawNow();
     });
+  }
+
+  /** Brings the scene up to date and draws it. */
+  private drawNow(): void {
+    if (this.unmounted || !this.app) return;
+    this.renderScene();
+    this.app.render();
   }
 
   /** The world point under a client (window) point. */
@@ -267,9 +289,10 @@ export class PlanScene {
     const size = this.size();
     const { nodes, connections } = useMapStore.getState();
     if (!size || Object.keys(nodes).length === 0) return;
-    this.index.sync(nodes, connections);
+    for (const id of this.index.sync(nodes, connections)) this.touchedAhead.add(id);
     const model = this.overlay ? currentPlanPreview() : null;
-    const visible = deriveScene(nodes, this.branchPalette(), this.derived).visible;
+    this.derivedAhead = deriveScene(nodes, this.branchPalette(), this.derivedAhead ?? this.derived);
+    const visible = this.derivedAhead.visible;
     const layout = layoutOf(model);
     const rects: Rect[] = [];
     for (const id of visible) {
@@ -366,8 +389,11 @@ export class PlanScene {
     }
 
     const touched = this.index.sync(nodes, connections);
+    for (const id of this.touchedAhead) touched.add(id);
+    this.touchedAhead.clear();
     const prevDerived = this.derived;
-    const derived = deriveScene(nodes, this.branchPalette(), prevDerived);
+    const derived = deriveScene(nodes, this.branchPalette(), this.derivedAhead ?? prevDerived);
+    this.derivedAhead = null;
     this.derived = derived;
     const layout = layoutOf(model);
     const position = (id: string) => {
