@@ -33,6 +33,7 @@ import {
   fitView,
   frameView,
   normaliseView,
+  rectHolds,
   unionRects,
   visibleWorldRect,
   zoomAbout,
@@ -48,6 +49,8 @@ export interface CanvasCallbacks {
 
 /** Screen pixels beyond the surface's edges still drawn, so a short pan shows no gap. */
 const CULL_MARGIN_PX = 120;
+/** Share of the surface's width and height added on each side when the drawn area is taken again. */
+const CULL_SLACK = 0.25;
 
 interface Layers {
   world: Container;
@@ -76,6 +79,7 @@ export class PlanScene {
   private unmounted = false;
   private framePending = false;
   private derived: SceneDerived | null = null;
+  private drawnArea: { rect: Rect; scale: number } | null = null;
   /**
    * What fitting derived and found changed before the next frame: that frame starts from them, so the
    * map is not derived twice and the changes still reach the edges.
@@ -350,23 +354,32 @@ export class PlanScene {
     return branchPaletteFor(branchPaletteStore.getState().colors, themeStore.getState().theme);
   }
 
-  /** Ids of the visible nodes that get sprites: those on or near the surface. */
-  private onScreen(derived: SceneDerived, layout: Map<string, { x: number; y: number }> | null): string[] {
-    const size = this.size();
-    if (!size) return [];
+  /** Ids of the visible nodes that get sprites: those in the drawn area. */
+  private onScreen(derived: SceneDerived, layout: Map<string, { x: number; y: number }> | null, area: Rect | null): string[] {
     // A preview layout moves nodes away from their indexed places: draw every visible one then.
     if (layout) return [...derived.visible];
-    const area = this.cullArea();
     return area ? this.index.nodesIn(area).filter((id) => derived.visible.has(id)) : [];
   }
 
-  /** The world area that gets drawn: the surface and a margin around it. */
+  /**
+   * The world area that gets drawn. It holds the surface and a margin around it, and stays put while
+   * it still does: a pan then only moves the world, and sprites and edge tiles change every few
+   * frames instead of on each one. Taken again with room to spare on every side when the surface
+   * leaves it or the zoom changed.
+   */
   private cullArea(): Rect | null {
     const size = this.size();
     if (!size) return null;
     const r = visibleWorldRect(this.view, size.width, size.height);
     const m = CULL_MARGIN_PX / this.view.scale;
-    return { minX: r.minX - m, minY: r.minY - m, maxX: r.maxX + m, maxY: r.maxY + m };
+    const needed = { minX: r.minX - m, minY: r.minY - m, maxX: r.maxX + m, maxY: r.maxY + m };
+    const kept = this.drawnArea;
+    if (kept && kept.scale === this.view.scale && rectHolds(kept.rect, needed)) return kept.rect;
+    const sx = (r.maxX - r.minX) * CULL_SLACK;
+    const sy = (r.maxY - r.minY) * CULL_SLACK;
+    const rect = { minX: needed.minX - sx, minY: needed.minY - sy, maxX: needed.maxX + sx, maxY: needed.maxY + sy };
+    this.drawnArea = { rect, scale: this.view.scale };
+    return rect;
   }
 
   renderScene(): void {
@@ -418,7 +431,8 @@ export class PlanScene {
     // Sprites
     const selected = new Set(selectedIds);
     const hits = new Set(searchMatchIds);
-    const wanted = this.onScreen(derived, layout);
+    const area = this.cullArea();
+    const wanted = this.onScreen(derived, layout, area);
     const wantedSet = new Set(wanted);
     for (const id of pool.activeIds()) {
       if (!wantedSet.has(id)) {
@@ -461,7 +475,6 @@ export class PlanScene {
     const wholeChange = seen.model !== model || seen.palette !== this.palette;
     const edgeChange = wholeChange ? 'all' : changedEdges(prevDerived, derived, touched);
     L.edges.update(links, edgeChange);
-    const area = this.cullArea();
     if (area) L.edges.show(area, this.view.scale);
     if (wholeChange || seen.connections !== connections || seen.derived !== derived || seen.language !== language) {
       L.connections.update(links, connections);

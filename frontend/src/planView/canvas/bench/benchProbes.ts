@@ -86,10 +86,12 @@ export async function panFrameMs(page: BenchPage, frames = 90): Promise<number> 
       const times: number[] = [];
       let last = 0;
       let i = 0;
+      const first = performance.now();
       const step = (t: number) => {
         if (last) times.push(t - last);
         last = t;
-        if (i++ >= frames) {
+        // A driver gives a script limited time (WebDriver: 30 s): a very slow surface ends early.
+        if (i++ >= frames || t - first > 20_000) {
           window.dispatchEvent(new PointerEvent('pointerup', opts(sx, sy)));
           times.sort((a, b) => a - b);
           resolve(times[Math.floor(times.length / 2)]);
