@@ -80,6 +80,7 @@ export class PlanScene {
   private framePending = false;
   private derived: SceneDerived | null = null;
   private drawnArea: { rect: Rect; scale: number } | null = null;
+  private gestureKey = '';
   /**
    * What fitting derived and found changed before the next frame: that frame starts from them, so the
    * map is not derived twice and the changes still reach the edges.
@@ -170,7 +171,7 @@ export class PlanScene {
 
   private buildLayers(app: Application): void {
     const world = new Container({ isRenderGroup: true });
-    const edges = new EdgeLayer();
+    const edges = new EdgeLayer(softwareWebGL() ? { renderer: app.renderer, resolution: app.renderer.resolution } : null);
     const connections = new ConnectionLayer(this.palette.connLabelFill);
     const overlay = new PlanPreviewOverlay();
     const nodes = new Container();
@@ -364,8 +365,7 @@ export class PlanScene {
   /**
    * The world area that gets drawn. It holds the surface and a margin around it, and stays put while
    * it still does: a pan then only moves the world, and sprites and edge tiles change every few
-   * frames instead of on each one. Taken again with room to spare on every side when the surface
-   * leaves it or the zoom changed.
+   * frames instead of on each one. Taken again when the surface leaves it or the zoom changed.
    */
   private cullArea(): Rect | null {
     const size = this.size();
@@ -374,9 +374,13 @@ export class PlanScene {
     const m = CULL_MARGIN_PX / this.view.scale;
     const needed = { minX: r.minX - m, minY: r.minY - m, maxX: r.maxX + m, maxY: r.maxY + m };
     const kept = this.drawnArea;
-    if (kept && kept.scale === this.view.scale && rectHolds(kept.rect, needed)) return kept.rect;
-    const sx = (r.maxX - r.minX) * CULL_SLACK;
-    const sy = (r.maxY - r.minY) * CULL_SLACK;
+    const sameScale = kept?.scale === this.view.scale;
+    if (kept && sameScale && rectHolds(kept.rect, needed)) return kept.rect;
+    // Room to spare only once the view moves at a steady scale: a first frame or a zoom step draws
+    // no more than the surface needs.
+    const slack = sameScale ? CULL_SLACK : 0;
+    const sx = (r.maxX - r.minX) * slack;
+    const sy = (r.maxY - r.minY) * slack;
     const rect = { minX: needed.minX - sx, minY: needed.minY - sy, maxX: needed.maxX + sx, maxY: needed.maxY + sy };
     this.drawnArea = { rect, scale: this.view.scale };
     return rect;
@@ -475,7 +479,7 @@ export class PlanScene {
     const wholeChange = seen.model !== model || seen.palette !== this.palette;
     const edgeChange = wholeChange ? 'all' : changedEdges(prevDerived, derived, touched);
     L.edges.update(links, edgeChange);
-    if (area) L.edges.show(area, this.view.scale);
+    if (area) L.edges.show(area, this.view);
     if (wholeChange || seen.connections !== connections || seen.derived !== derived || seen.language !== language) {
       L.connections.update(links, connections);
     }
@@ -490,28 +494,40 @@ export class PlanScene {
       detail,
     });
 
-    // Handle, drag line, drop ring: at stored positions
+    // Handle, drag line, drop ring: at stored positions, redrawn only when they change (clearing a
+    // graphics makes the renderer walk the scene again, which a pan should not cost)
     const g = this.gesture;
-    L.handle.clear();
     const primary = selectedIds.length > 0 ? nodes[selectedIds[selectedIds.length - 1]] : undefined;
-    if (primary && !g.connect) {
-      const box = this.index.nodeBox(primary.id);
-      if (box) drawConnectHandle(L.handle, primary.positionX, primary.positionY, box.w);
-    }
-    L.dragLine.clear();
+    const handleBox = primary && !g.connect ? this.index.nodeBox(primary.id) : null;
     const source = g.connect ? nodes[g.connect.sourceId] : undefined;
-    if (g.connect && source) {
-      L.dragLine
-        .moveTo(source.positionX, source.positionY)
-        .lineTo(g.connect.worldX, g.connect.worldY)
-        .stroke({ color: this.palette.ghost, width: 2, alpha: 0.8 });
-    }
-    L.dropRing.clear();
     const target = g.dropTarget ? this.index.nodeBox(g.dropTarget) : null;
-    if (target) {
-      L.dropRing
-        .roundRect(target.x - target.w / 2 - 6, target.y - target.h / 2 - 6, target.w + 12, target.h + 12, 10)
-        .stroke({ color: this.palette.accent, width: 2, alpha: 0.95 });
+    const gestureKey = JSON.stringify([
+      this.palette.ghost,
+      this.palette.accent,
+      this.palette.handle,
+      this.palette.handleFill,
+      this.palette.bg,
+      handleBox,
+      source && g.connect ? [source.positionX, source.positionY, g.connect.worldX, g.connect.worldY] : null,
+      target,
+    ]);
+    if (gestureKey !== this.gestureKey) {
+      this.gestureKey = gestureKey;
+      L.handle.clear();
+      if (handleBox) drawConnectHandle(L.handle, handleBox.x, handleBox.y, handleBox.w);
+      L.dragLine.clear();
+      if (g.connect && source) {
+        L.dragLine
+          .moveTo(source.positionX, source.positionY)
+          .lineTo(g.connect.worldX, g.connect.worldY)
+          .stroke({ color: this.palette.ghost, width: 2, alpha: 0.8 });
+      }
+      L.dropRing.clear();
+      if (target) {
+        L.dropRing
+          .roundRect(target.x - target.w / 2 - 6, target.y - target.h / 2 - 6, target.w + 12, target.h + 12, 10)
+          .stroke({ color: this.palette.accent, width: 2, alpha: 0.95 });
+      }
     }
     overlay.draw(model, this.palette, translate('assistant.plan.verb.link'));
   }
