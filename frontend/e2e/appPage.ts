@@ -4,7 +4,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { BrowserContext, Page } from 'playwright-core';
 // From the runner itself: importing 'vitest' outside a test run (the benchmarks reuse the harness) throws.
-import { onTestFailed } from '@vitest/runner';
+import { getCurrentTest, onTestFailed } from '@vitest/runner';
 import type { ShellCall } from './harness';
 
 export type TargetName = 'chromium' | 'window';
@@ -94,8 +94,9 @@ export function artifactPath(target: TargetName, testName: string, extension: st
   return join(dir, `${safe}.${extension}`);
 }
 
-/** Saves a screenshot of the page when the running test fails. Call inside a test. */
+/** Saves a screenshot of the page when the running test fails; outside a test (a benchmark), nothing. */
 export function screenshotOnFailure(target: TargetName, shoot: (file: string) => Promise<void>): void {
+  if (getCurrentTest() === undefined) return;
   onTestFailed(async ({ task }) => {
     const name = [task.suite?.name, task.name].filter(Boolean).join(' ');
     await shoot(artifactPath(target, name, 'png')).catch(() => undefined);

@@ -23,12 +23,32 @@ function distToSegment(px: number, py: number, [x0, y0, x1, y1]: Seg): number {
 const EVERYWHERE: Rect = { minX: -1e9, minY: -1e9, maxX: 1e9, maxY: 1e9 };
 
 describe('flattening a curve across tiles', () => {
-  it.each<[string, Curve, number]>([
+  const curves: [string, Curve, number][] = [
     ['a long S-curve at the farthest zoom band', hierarchyCurve({ x: -3000, y: 5000 }, { x: 9000, y: -7000 }), -3],
     ['a short edge at 200 %', hierarchyCurve({ x: 10, y: 10 }, { x: 300, y: 140 }), 1],
     ['a straight edge', hierarchyCurve({ x: 0, y: 50 }, { x: 2000, y: 50 }), 0],
     ['an edge going left and up', hierarchyCurve({ x: 800, y: 900 }, { x: -700, y: -200 }), -1],
-  ])('%s: the tiles together draw it once, within the tolerance', (_what, curve, band) => {
+  ];
+
+  it.each(curves)('%s: a tile drawn as a picture takes exactly the segments that reach into it', (_what, curve, band) => {
+    const tolerance = bandTolerance(band);
+    const whole: number[][] = [];
+    flattenCurveInto(curve, tolerance, EVERYWHERE, whole);
+    const all = segmentsOf(whole);
+    const key = (s: Seg) => s.join(',');
+    for (const tile of tilesMeeting({ minX: -8000, minY: -8000, maxX: 10000, maxY: 10000 }, band)) {
+      const r = tile.rect;
+      const runs: number[][] = [];
+      flattenCurveInto(curve, tolerance, r, runs, true);
+      const meeting = all.filter(
+        ([x0, y0, x1, y1]) =>
+          Math.max(x0, x1) >= r.minX && Math.min(x0, x1) <= r.maxX && Math.max(y0, y1) >= r.minY && Math.min(y0, y1) <= r.maxY,
+      );
+      expect(segmentsOf(runs).map(key).sort()).toEqual(meeting.map(key).sort());
+    }
+  });
+
+  it.each(curves)('%s: the tiles together draw it once, within the tolerance', (_what, curve, band) => {
     const tolerance = bandTolerance(band);
     const whole: number[][] = [];
     flattenCurveInto(curve, tolerance, EVERYWHERE, whole);

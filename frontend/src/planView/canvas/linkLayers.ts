@@ -1,16 +1,16 @@
 // Hierarchy edges in tiles of graphics, so a pan only shows and hides tiles
 // and a moved node rebuilds only the tiles its edges cross; connections with
 // their cached qualifier chips.
-import { Container, Graphics, Text, TextStyle } from 'pixi.js';
+import { Container, Graphics, Matrix, RenderTexture, Sprite, Text, TextStyle, type Renderer } from 'pixi.js';
 import type { ConnectionRecord } from '@common/records';
 import { qualifierInfo } from '../../map/qualifiers';
 import { flattenCurveInto } from './curveFlatten';
 import { connectionCurve, type Curve, type Pt } from './curves';
-import { EdgeSet } from './edgeSet';
+import { EdgeSet, type EdgeSpec } from './edgeSet';
 import { bandTolerance, rectsMeet, tilesMeeting, zoomBand, type TileRef } from './edgeTiles';
 import type { CanvasPalette } from './palette';
 import type { SceneDerived } from './sceneDerived';
-import type { Rect } from './view';
+import type { Rect, ViewTransform } from './view';
 import { destroyQuietly } from './destroy';
 
 export interface LinkInputs {
@@ -26,14 +26,47 @@ function strokeCurve(g: Graphics, c: Curve): void {
   g.moveTo(c.start.x, c.start.y).bezierCurveTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.end.x, c.end.y);
 }
 
+/** A tile with at least this many segments is drawn as a picture, where pictures are used. */
+export const PICTURE_MIN_SEGMENTS = 256;
+
+/** Translations closer than this (in pixels) draw alike. */
+const SHIFT_EPSILON = 1e-3;
+
 /** Built tiles kept for a return to the same place or zoom band; the least recently shown go first. */
 const MAX_BUILT_TILES = 96;
+
+interface Picture {
+  sprite: Sprite;
+  texture: RenderTexture;
+  scale: number;
+  /** Where the picture's first pixel stands on the surface, and the view's offset from it. */
+  startX: number;
+  startY: number;
+  shiftX: number;
+  shiftY: number;
+  stale: boolean;
+}
 
 interface Tile {
   ref: TileRef;
   graphics: Graphics;
   dirty: boolean;
   shownAt: number;
+  /** Whether the tile is drawn as a picture; its graphics then stand in `studio`, outside the scene. */
+  pictured: boolean;
+  studio: Container | null;
+  picture: Picture | null;
+}
+
+/**
+ * Where every covered pixel costs CPU time (software WebGL), a tile crowded with edges is drawn once
+ * into a picture of the surface's own pixels, so a pan shows that picture instead of rasterising
+ * every edge again. It is drawn at the surface's scale and fraction of a pixel, holds the pixels
+ * whose centres lie in the tile, and is sampled without smoothing: the same pixels as drawn directly.
+ */
+export interface EdgePictures {
+  renderer: Renderer;
+  resolution: number;
 }
 
 export class EdgeLayer {
@@ -42,7 +75,7 @@ export class EdgeLayer {
   private readonly tiles = new Map<string, Tile>();
   private frame = 0;
 
-  constructor() {
+  constructor(private readonly pictures: EdgePictures | null = null) {
     this.container.eventMode = 'none';
     this.container.interactiveChildren = false;
   }
@@ -57,42 +90,55 @@ export class EdgeLayer {
     }
   }
 
-  /** Shows the tiles of the band of `scale` that meet `area`, building those missing or stale; hides the rest. */
-  show(area: Rect, scale: number): void {
+  /**
+   * Shows the tiles of the band of the view's scale that meet `area`, building those missing or stale;
+   * hides the rest. `view` places the world on the surface (world point p at view.x + p.x × scale).
+   */
+  show(area: Rect, view: ViewTransform): void {
     const frame = ++this.frame;
-    const band = zoomBand(scale);
+    const band = zoomBand(view.scale);
     for (const ref of tilesMeeting(area, band)) {
       let tile = this.tiles.get(ref.key);
       if (!tile) {
-        tile = { ref, graphics: this.container.addChild(new Graphics()), dirty: true, shownAt: frame };
+        tile = { ref, graphics: this.container.addChild(new Graphics()), dirty: true, shownAt: frame, pictured: false, studio: null, picture: null };
         this.tiles.set(ref.key, tile);
       }
       if (tile.dirty) this.build(tile);
       tile.shownAt = frame;
-      tile.graphics.visible = true;
+      if (tile.pictured && this.pictures) this.showPicture(tile, view, this.pictures);
+      else tile.graphics.visible = true;
     }
-    for (const tile of this.tiles.values()) if (tile.shownAt !== frame) tile.graphics.visible = false;
+    for (const tile of this.tiles.values()) {
+      if (tile.shownAt === frame) continue;
+      tile.graphics.visible = false;
+      // A hidden picture is let go at once: pictures hold pixels, graphics only their geometry.
+      this.dropPicture(tile);
+    }
     if (this.tiles.size > MAX_BUILT_TILES) {
       const old = [...this.tiles.values()].sort((a, b) => a.shownAt - b.shownAt);
       for (const tile of old.slice(0, this.tiles.size - MAX_BUILT_TILES)) {
+        this.dropPicture(tile);
         destroyQuietly(tile.graphics);
+        destroyQuietly(tile.studio);
         this.tiles.delete(tile.ref.key);
       }
     }
   }
 
   private build(tile: Tile): void {
+    const tolerance = bandTolerance(tile.ref.band);
+    const edges = this.edges.search(tile.ref.rect);
+    let groups = this.flatten(edges, tolerance, tile.ref.rect, false);
+    const segments = [...groups.values()].reduce((n, g) => n + g.runs.reduce((m, run) => m + run.length / 2 - 1, 0), 0);
+    tile.pictured = this.pictures !== null && segments >= PICTURE_MIN_SEGMENTS;
+    if (tile.pictured) {
+      // A picture holds only its own pixels: it takes every segment that reaches into the tile.
+      const reach = Math.max(0, ...edges.map((e) => e.width)) / 2 + 1;
+      const { minX, minY, maxX, maxY } = tile.ref.rect;
+      groups = this.flatten(edges, tolerance, { minX: minX - reach, minY: minY - reach, maxX: maxX + reach, maxY: maxY + reach }, true);
+    }
     const g = tile.graphics;
     g.clear();
-    const tolerance = bandTolerance(tile.ref.band);
-    // Edges are grouped by width, colour and alpha so each group is one stroke call.
-    const groups = new Map<string, { runs: number[][]; width: number; color: number; alpha: number }>();
-    for (const edge of this.edges.search(tile.ref.rect)) {
-      const key = `${edge.width}|${edge.color}|${edge.alpha}`;
-      let group = groups.get(key);
-      if (!group) groups.set(key, (group = { runs: [], width: edge.width, color: edge.color, alpha: edge.alpha }));
-      flattenCurveInto(edge.curve, tolerance, tile.ref.rect, group.runs);
-    }
     for (const group of groups.values()) {
       if (group.runs.length === 0) continue;
       for (const run of group.runs) {
@@ -101,10 +147,82 @@ export class EdgeLayer {
       }
       g.stroke({ width: group.width, color: group.color, alpha: group.alpha });
     }
+    if (tile.pictured) (tile.studio ??= new Container()).addChild(g);
+    else this.container.addChild(g);
+    if (!tile.pictured) this.dropPicture(tile);
+    else if (tile.picture) tile.picture.stale = true;
     tile.dirty = false;
   }
 
+  /** The tile's edges cut into runs, grouped by width, colour and alpha so each group is one stroke call. */
+  private flatten(edges: readonly EdgeSpec[], tolerance: number, clip: Rect, touching: boolean) {
+    const groups = new Map<string, { runs: number[][]; width: number; color: number; alpha: number }>();
+    for (const edge of edges) {
+      const key = `${edge.width}|${edge.color}|${edge.alpha}`;
+      let group = groups.get(key);
+      if (!group) groups.set(key, (group = { runs: [], width: edge.width, color: edge.color, alpha: edge.alpha }));
+      flattenCurveInto(edge.curve, tolerance, clip, group.runs, touching);
+    }
+    return groups;
+  }
+
+  private showPicture(tile: Tile, view: ViewTransform, pictures: EdgePictures): void {
+    const { rect } = tile.ref;
+    const { scale } = view;
+    const res = pictures.resolution;
+    // The device pixels whose centres lie in the tile.
+    const startX = Math.ceil((view.x + rect.minX * scale) * res - 0.5);
+    const startY = Math.ceil((view.y + rect.minY * scale) * res - 0.5);
+    const endX = Math.ceil((view.x + rect.maxX * scale) * res - 0.5);
+    const endY = Math.ceil((view.y + rect.maxY * scale) * res - 0.5);
+    const shiftX = view.x - startX / res;
+    const shiftY = view.y - startY / res;
+    let picture = tile.picture;
+    const width = Math.max(1, endX - startX);
+    const height = Math.max(1, endY - startY);
+    if (picture && (picture.scale !== scale || picture.texture.source.pixelWidth !== width || picture.texture.source.pixelHeight !== height)) {
+      this.dropPicture(tile);
+      picture = null;
+    }
+    if (!picture) {
+      const texture = RenderTexture.create({ width: width / res, height: height / res, resolution: res, scaleMode: 'nearest' });
+      const sprite = new Sprite(texture);
+      this.container.addChild(sprite);
+      picture = tile.picture = { sprite, texture, scale, startX, startY, shiftX, shiftY, stale: true };
+    }
+    if (Math.abs(shiftX - picture.shiftX) * res > SHIFT_EPSILON || Math.abs(shiftY - picture.shiftY) * res > SHIFT_EPSILON) {
+      picture.stale = true;
+    }
+    if (picture.stale) {
+      pictures.renderer.render({
+        container: tile.studio as Container,
+        target: picture.texture,
+        clear: true,
+        clearColor: [0, 0, 0, 0],
+        transform: new Matrix(scale, 0, 0, scale, shiftX, shiftY),
+      });
+      Object.assign(picture, { startX, startY, shiftX, shiftY, stale: false });
+    }
+    tile.graphics.visible = false;
+    // Placed in the world so that its first pixel lands on the device pixel it was drawn for.
+    picture.sprite.position.set((-picture.shiftX) / scale, (-picture.shiftY) / scale);
+    picture.sprite.scale.set(1 / scale);
+    picture.sprite.visible = true;
+  }
+
+  private dropPicture(tile: Tile): void {
+    const picture = tile.picture;
+    if (!picture) return;
+    tile.picture = null;
+    destroyQuietly(picture.sprite);
+    picture.texture.destroy(true);
+  }
+
   destroy(): void {
+    for (const tile of this.tiles.values()) {
+      this.dropPicture(tile);
+      destroyQuietly(tile.studio);
+    }
     destroyQuietly(this.container);
     this.tiles.clear();
     this.edges.clear();

@@ -121,6 +121,16 @@ export class NodeSprite {
         drawPlanKindBadge(this.planOver, plan.badges[i].kind, at.x, at.y),
       );
     }
+    // Layers with nothing to draw are left out of the frame: most sprites show only a box and a title,
+    // and every layer the renderer walks costs it time with thousands of sprites on screen.
+    this.glow.visible = glow !== null;
+    this.planHalo.visible = !!plan && !plan.veil;
+    this.planVeil.visible = !!plan?.veil;
+    this.entityDot.visible = !!node.entityType;
+    this.label.visible = this.label.text !== '';
+    this.badgeGfx.visible = options.hiddenCount > 0;
+    this.badgeText.visible = this.badgeText.text !== '';
+    this.planOver.visible = !!plan && (plan.struck || plan.badges.length > 0);
     this.lastKey = key;
     return true;
   }

@@ -20,6 +20,7 @@ import { idleGesture, type GestureState } from './gesture';
 import { ConnectionLayer, EdgeLayer, type LinkInputs } from './linkLayers';
 import { drawConnectHandle, NodeSpritePool } from './nodeSprite';
 import { canvasPalette, type CanvasPalette } from './palette';
+import { RENDERER_MARKS } from './rendererMarks';
 import { softwareWebGL } from './rendererKind';
 import { SceneIndex } from './sceneIndex';
 import { branchColorInt, changedEdges, deriveScene, hiddenCount, type SceneDerived } from './sceneDerived';
@@ -32,6 +33,7 @@ import {
   fitView,
   frameView,
   normaliseView,
+  rectHolds,
   unionRects,
   visibleWorldRect,
   zoomAbout,
@@ -47,6 +49,8 @@ export interface CanvasCallbacks {
 
 /** Screen pixels beyond the surface's edges still drawn, so a short pan shows no gap. */
 const CULL_MARGIN_PX = 120;
+/** Share of the surface's width and height added on each side when the drawn area is taken again. */
+const CULL_SLACK = 0.25;
 
 interface Layers {
   world: Container;
@@ -75,6 +79,14 @@ export class PlanScene {
   private unmounted = false;
   private framePending = false;
   private derived: SceneDerived | null = null;
+  private drawnArea: { rect: Rect; scale: number } | null = null;
+  private gestureKey = '';
+  /**
+   * What fitting derived and found changed before the next frame: that frame starts from them, so the
+   * map is not derived twice and the changes still reach the edges.
+   */
+  private derivedAhead: SceneDerived | null = null;
+  private readonly touchedAhead = new Set<string>();
   private lastPlan: unknown = planPreviewStore.getState().plan;
   private readonly spriteInputs = new Map<string, SpriteInputs>();
   private version = 0;
@@ -108,6 +120,7 @@ export class PlanScene {
     const app = new Application();
     const width = this.host.clientWidth || 900;
     const height = this.host.clientHeight || 600;
+    performance.mark(RENDERER_MARKS.start);
     try {
       await app.init({
         width,
@@ -117,6 +130,10 @@ export class PlanScene {
         resolution: window.devicePixelRatio || 1,
         autoDensity: true,
         preference: ['webgl'],
+        // Frames are drawn when something asked for one (requestFrame), not on every display refresh:
+        // a still map then costs nothing, which matters most where WebGL is rasterised in software.
+        autoStart: false,
+        sharedTicker: false,
         // The canvas finds what lies under the pointer through its spatial index (see spriteAt).
         eventFeatures: { move: false, globalMove: false, click: false, wheel: false },
       });
@@ -128,6 +145,7 @@ export class PlanScene {
       }
       throw error;
     }
+    performance.mark(RENDERER_MARKS.ready);
     if (this.unmounted) {
       try {
         app.destroy(APP_DESTROY_OPTIONS, { children: true });
@@ -153,7 +171,7 @@ export class PlanScene {
 
   private buildLayers(app: Application): void {
     const world = new Container({ isRenderGroup: true });
-    const edges = new EdgeLayer();
+    const edges = new EdgeLayer(softwareWebGL() ? { renderer: app.renderer, resolution: app.renderer.resolution } : null);
     const connections = new ConnectionLayer(this.palette.connLabelFill);
     const overlay = new PlanPreviewOverlay();
     const nodes = new Container();
@@ -203,7 +221,8 @@ export class PlanScene {
     const observer = new ResizeObserver(() => {
       if (this.unmounted || !this.app) return;
       this.app.renderer.resize(this.host.clientWidth || 1, this.host.clientHeight || 1);
-      this.requestFrame();
+      // Resizing empties the drawing buffer: draw again at once rather than show a blank frame.
+      this.drawNow();
     });
     observer.observe(this.host);
     this.cleanups.push(() => observer.disconnect());
@@ -237,6 +256,7 @@ export class PlanScene {
       this.layers.world.scale.set(view.scale);
     }
     useMapStore.getState().setViewport({ x: view.x, y: view.y, scale: view.scale });
+    this.requestFrame();
   }
 
   requestFrame(): void {
@@ -244,8 +264,15 @@ export class PlanScene {
     this.framePending = true;
     requestAnimationFrame(() => {
       this.framePending = false;
-      if (!this.unmounted) this.renderScene();
+      this.drawNow();
     });
+  }
+
+  /** Brings the scene up to date and draws it. */
+  private drawNow(): void {
+    if (this.unmounted || !this.app) return;
+    this.renderScene();
+    this.app.render();
   }
 
   /** The world point under a client (window) point. */
@@ -267,9 +294,10 @@ export class PlanScene {
     const size = this.size();
     const { nodes, connections } = useMapStore.getState();
     if (!size || Object.keys(nodes).length === 0) return;
-    this.index.sync(nodes, connections);
+    for (const id of this.index.sync(nodes, connections)) this.touchedAhead.add(id);
     const model = this.overlay ? currentPlanPreview() : null;
-    const visible = deriveScene(nodes, this.branchPalette(), this.derived).visible;
+    this.derivedAhead = deriveScene(nodes, this.branchPalette(), this.derivedAhead ?? this.derived);
+    const visible = this.derivedAhead.visible;
     const layout = layoutOf(model);
     const rects: Rect[] = [];
     for (const id of visible) {
@@ -327,23 +355,35 @@ export class PlanScene {
     return branchPaletteFor(branchPaletteStore.getState().colors, themeStore.getState().theme);
   }
 
-  /** Ids of the visible nodes that get sprites: those on or near the surface. */
-  private onScreen(derived: SceneDerived, layout: Map<string, { x: number; y: number }> | null): string[] {
-    const size = this.size();
-    if (!size) return [];
+  /** Ids of the visible nodes that get sprites: those in the drawn area. */
+  private onScreen(derived: SceneDerived, layout: Map<string, { x: number; y: number }> | null, area: Rect | null): string[] {
     // A preview layout moves nodes away from their indexed places: draw every visible one then.
     if (layout) return [...derived.visible];
-    const area = this.cullArea();
     return area ? this.index.nodesIn(area).filter((id) => derived.visible.has(id)) : [];
   }
 
-  /** The world area that gets drawn: the surface and a margin around it. */
+  /**
+   * The world area that gets drawn. It holds the surface and a margin around it, and stays put while
+   * it still does: a pan then only moves the world, and sprites and edge tiles change every few
+   * frames instead of on each one. Taken again when the surface leaves it or the zoom changed.
+   */
   private cullArea(): Rect | null {
     const size = this.size();
     if (!size) return null;
     const r = visibleWorldRect(this.view, size.width, size.height);
     const m = CULL_MARGIN_PX / this.view.scale;
-    return { minX: r.minX - m, minY: r.minY - m, maxX: r.maxX + m, maxY: r.maxY + m };
+    const needed = { minX: r.minX - m, minY: r.minY - m, maxX: r.maxX + m, maxY: r.maxY + m };
+    const kept = this.drawnArea;
+    const sameScale = kept?.scale === this.view.scale;
+    if (kept && sameScale && rectHolds(kept.rect, needed)) return kept.rect;
+    // Room to spare only once the view moves at a steady scale: a first frame or a zoom step draws
+    // no more than the surface needs.
+    const slack = sameScale ? CULL_SLACK : 0;
+    const sx = (r.maxX - r.minX) * slack;
+    const sy = (r.maxY - r.minY) * slack;
+    const rect = { minX: needed.minX - sx, minY: needed.minY - sy, maxX: needed.maxX + sx, maxY: needed.maxY + sy };
+    this.drawnArea = { rect, scale: this.view.scale };
+    return rect;
   }
 
   renderScene(): void {
@@ -366,8 +406,11 @@ export class PlanScene {
     }
 
     const touched = this.index.sync(nodes, connections);
+    for (const id of this.touchedAhead) touched.add(id);
+    this.touchedAhead.clear();
     const prevDerived = this.derived;
-    const derived = deriveScene(nodes, this.branchPalette(), prevDerived);
+    const derived = deriveScene(nodes, this.branchPalette(), this.derivedAhead ?? prevDerived);
+    this.derivedAhead = null;
     this.derived = derived;
     const layout = layoutOf(model);
     const position = (id: string) => {
@@ -392,7 +435,8 @@ export class PlanScene {
     // Sprites
     const selected = new Set(selectedIds);
     const hits = new Set(searchMatchIds);
-    const wanted = this.onScreen(derived, layout);
+    const area = this.cullArea();
+    const wanted = this.onScreen(derived, layout, area);
     const wantedSet = new Set(wanted);
     for (const id of pool.activeIds()) {
       if (!wantedSet.has(id)) {
@@ -435,8 +479,7 @@ export class PlanScene {
     const wholeChange = seen.model !== model || seen.palette !== this.palette;
     const edgeChange = wholeChange ? 'all' : changedEdges(prevDerived, derived, touched);
     L.edges.update(links, edgeChange);
-    const area = this.cullArea();
-    if (area) L.edges.show(area, this.view.scale);
+    if (area) L.edges.show(area, this.view);
     if (wholeChange || seen.connections !== connections || seen.derived !== derived || seen.language !== language) {
       L.connections.update(links, connections);
     }
@@ -451,28 +494,40 @@ export class PlanScene {
       detail,
     });
 
-    // Handle, drag line, drop ring: at stored positions
+    // Handle, drag line, drop ring: at stored positions, redrawn only when they change (clearing a
+    // graphics makes the renderer walk the scene again, which a pan should not cost)
     const g = this.gesture;
-    L.handle.clear();
     const primary = selectedIds.length > 0 ? nodes[selectedIds[selectedIds.length - 1]] : undefined;
-    if (primary && !g.connect) {
-      const box = this.index.nodeBox(primary.id);
-      if (box) drawConnectHandle(L.handle, primary.positionX, primary.positionY, box.w);
-    }
-    L.dragLine.clear();
+    const handleBox = primary && !g.connect ? this.index.nodeBox(primary.id) : null;
     const source = g.connect ? nodes[g.connect.sourceId] : undefined;
-    if (g.connect && source) {
-      L.dragLine
-        .moveTo(source.positionX, source.positionY)
-        .lineTo(g.connect.worldX, g.connect.worldY)
-        .stroke({ color: this.palette.ghost, width: 2, alpha: 0.8 });
-    }
-    L.dropRing.clear();
     const target = g.dropTarget ? this.index.nodeBox(g.dropTarget) : null;
-    if (target) {
-      L.dropRing
-        .roundRect(target.x - target.w / 2 - 6, target.y - target.h / 2 - 6, target.w + 12, target.h + 12, 10)
-        .stroke({ color: this.palette.accent, width: 2, alpha: 0.95 });
+    const gestureKey = JSON.stringify([
+      this.palette.ghost,
+      this.palette.accent,
+      this.palette.handle,
+      this.palette.handleFill,
+      this.palette.bg,
+      handleBox,
+      source && g.connect ? [source.positionX, source.positionY, g.connect.worldX, g.connect.worldY] : null,
+      target,
+    ]);
+    if (gestureKey !== this.gestureKey) {
+      this.gestureKey = gestureKey;
+      L.handle.clear();
+      if (handleBox) drawConnectHandle(L.handle, handleBox.x, handleBox.y, handleBox.w);
+      L.dragLine.clear();
+      if (g.connect && source) {
+        L.dragLine
+          .moveTo(source.positionX, source.positionY)
+          .lineTo(g.connect.worldX, g.connect.worldY)
+          .stroke({ color: this.palette.ghost, width: 2, alpha: 0.8 });
+      }
+      L.dropRing.clear();
+      if (target) {
+        L.dropRing
+          .roundRect(target.x - target.w / 2 - 6, target.y - target.h / 2 - 6, target.w + 12, target.h + 12, 10)
+          .stroke({ color: this.palette.accent, width: 2, alpha: 0.95 });
+      }
     }
     overlay.draw(model, this.palette, translate('assistant.plan.verb.link'));
   }

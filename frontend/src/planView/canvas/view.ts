@@ -30,6 +30,11 @@ export function normaliseView(view: ViewTransform): ViewTransform {
   return { x: view.x, y: view.y, scale: clampScale(view.scale) };
 }
 
+/** Whether `outer` holds all of `inner`. */
+export function rectHolds(outer: Rect, inner: Rect): boolean {
+  return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX && outer.maxY >= inner.maxY;
+}
+
 export function unionRects(rects: Iterable<Rect>): Rect | null {
   let out: Rect | null = null;
   for (const r of rects) {
