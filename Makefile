@@ -121,6 +121,7 @@ test-window: build
 bench: build
 	@echo "=== engine"; cd engine && npm run --silent bench
 	@echo "=== page: layouts and map store"; cd frontend && npx vite-node src/map/bench/mapBench.ts
+	@echo "=== page: structured relayout in the shell window"; cd frontend && npx vite-node src/map/bench/relayoutWindowBench.ts
 	@echo "=== page: plan canvas"; cd frontend && npx vite-node src/planView/canvas/bench/canvasBench.ts
 	@echo "=== page: assistant plan"; cd frontend && npx vite-node src/assistant/bench/planBench.ts
 	@echo "=== page: bundle sizes"; cd frontend && npx vite-node src/settings/bench/bundleBench.ts
