@@ -14,6 +14,10 @@ export interface OpenFigures {
   /** From the click to the parsed map data: the engine's reply. */
   reply: number;
   /** From the parsed map data to the first frame with sprites, the renderer's set-up left out. */
+  total: number;
+  /** Of which the page's work before the canvas starts (the editor around it). */
+  page: number;
+  /** And the canvas's own: from its renderer being ready (or the data, if later) to the frame. */
   canvas: number;
   /** The renderer's set-up (a WebGL context and its programs), the same for any map. */
   setup: number;
@@ -54,8 +58,9 @@ export async function openMap(page: BenchPage, mapId: string): Promise<OpenFigur
                 const t = performance.now();
                 Response.prototype.json = json;
                 const at = (name: string) => performance.getEntriesByName(name, 'mark')[0]?.startTime ?? 0;
-                const setup = Math.max(0, at(marks.ready) - Math.max(at(marks.start), arrived));
-                resolve({ reply: arrived - t0, canvas: t - arrived - setup, setup });
+                const start = Math.max(at(marks.start), arrived);
+                const ready = Math.max(at(marks.ready), arrived);
+                resolve({ reply: arrived - t0, total: t - arrived - (ready - start), page: start - arrived, canvas: t - ready, setup: ready - start });
               });
             } else requestAnimationFrame(poll);
           };
