@@ -91,15 +91,23 @@ export async function panFrameMs(page: BenchPage, frames = 90): Promise<number> 
       const times: number[] = [];
       let last = 0;
       let i = 0;
-      const first = performance.now();
+      let done = false;
+      const finish = () => {
+        if (done) return;
+        done = true;
+        window.dispatchEvent(new PointerEvent('pointerup', opts(sx, sy)));
+        times.sort((a, b) => a - b);
+        resolve(times.length > 0 ? times[Math.floor(times.length / 2)] : Number.NaN);
+      };
+      // A driver gives a script limited time (WebDriver: 30 s): a very slow surface ends early, with
+      // the frames it managed.
+      setTimeout(finish, 20_000);
       const step = (t: number) => {
+        if (done) return;
         if (last) times.push(t - last);
         last = t;
-        // A driver gives a script limited time (WebDriver: 30 s): a very slow surface ends early.
-        if (i++ >= frames || t - first > 20_000) {
-          window.dispatchEvent(new PointerEvent('pointerup', opts(sx, sy)));
-          times.sort((a, b) => a - b);
-          resolve(times[Math.floor(times.length / 2)]);
+        if (i++ >= frames) {
+          finish();
           return;
         }
         // Back and forth over 300 px so the pan keeps bringing other nodes on screen.

@@ -48,6 +48,11 @@ async function measureAll(ids: MapIds, fresh: () => Promise<{ page: BenchPage; c
     const { page, close } = await fresh();
     try {
       figures[name] = await measureMap(page, id);
+    } catch (error) {
+      // One map the driver gave up on leaves the others' figures standing.
+      console.log(`  ${name}: not measured (${String(error instanceof Error ? error.message : error).split('\n')[0]})`);
+      const none = Number.NaN;
+      figures[name] = { open: { reply: none, total: none, page: none, canvas: none, setup: none }, full: none, fit: none, hit: none };
     } finally {
       await close();
     }
@@ -88,7 +93,8 @@ function report(title: string, figures: Record<string, MapFigures>) {
 }
 
 async function chromiumFigures(): Promise<void> {
-  const web = await startStaticServer();
+  // Another build of the page (TESSARIND_BENCH_DIST) can be measured against the same maps, for a before and after.
+  const web = await startStaticServer(process.env.TESSARIND_BENCH_DIST || undefined);
   const engine = await startTestEngine([web.origin]);
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
