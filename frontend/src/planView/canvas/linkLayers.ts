@@ -110,7 +110,7 @@ export class EdgeLayer {
     }
     for (const tile of this.tiles.values()) {
       if (tile.shownAt === frame) continue;
-      tile.graphics.visible = false;
+      if (!tile.pictured) tile.graphics.visible = false;
       // A hidden picture is let go at once: pictures hold pixels, graphics only their geometry.
       this.dropPicture(tile);
     }
@@ -147,8 +147,11 @@ export class EdgeLayer {
       }
       g.stroke({ width: group.width, color: group.color, alpha: group.alpha });
     }
-    if (tile.pictured) (tile.studio ??= new Container()).addChild(g);
-    else this.container.addChild(g);
+    if (tile.pictured) {
+      // Outside the scene the graphics stay visible: the picture is drawn from them.
+      g.visible = true;
+      (tile.studio ??= new Container()).addChild(g);
+    } else this.container.addChild(g);
     if (!tile.pictured) this.dropPicture(tile);
     else if (tile.picture) tile.picture.stale = true;
     tile.dirty = false;
@@ -203,7 +206,6 @@ export class EdgeLayer {
       });
       Object.assign(picture, { startX, startY, shiftX, shiftY, stale: false });
     }
-    tile.graphics.visible = false;
     // Placed in the world so that its first pixel lands on the device pixel it was drawn for.
     picture.sprite.position.set((-picture.shiftX) / scale, (-picture.shiftY) / scale);
     picture.sprite.scale.set(1 / scale);

@@ -14,6 +14,10 @@ export interface OpenFigures {
   /** From the click to the parsed map data: the engine's reply. */
   reply: number;
   /** From the parsed map data to the first frame with sprites, the renderer's set-up left out. */
+  total: number;
+  /** Of which the page's work before the canvas starts (the editor around it). */
+  page: number;
+  /** And the canvas's own: from its renderer being ready (or the data, if later) to the frame. */
   canvas: number;
   /** The renderer's set-up (a WebGL context and its programs), the same for any map. */
   setup: number;
@@ -54,8 +58,9 @@ export async function openMap(page: BenchPage, mapId: string): Promise<OpenFigur
                 const t = performance.now();
                 Response.prototype.json = json;
                 const at = (name: string) => performance.getEntriesByName(name, 'mark')[0]?.startTime ?? 0;
-                const setup = Math.max(0, at(marks.ready) - Math.max(at(marks.start), arrived));
-                resolve({ reply: arrived - t0, canvas: t - arrived - setup, setup });
+                const start = Math.max(at(marks.start), arrived);
+                const ready = Math.max(at(marks.ready), arrived);
+                resolve({ reply: arrived - t0, total: t - arrived - (ready - start), page: start - arrived, canvas: t - ready, setup: ready - start });
               });
             } else requestAnimationFrame(poll);
           };
@@ -86,15 +91,23 @@ export async function panFrameMs(page: BenchPage, frames = 90): Promise<number> 
       const times: number[] = [];
       let last = 0;
       let i = 0;
-      const first = performance.now();
+      let done = false;
+      const finish = () => {
+        if (done) return;
+        done = true;
+        window.dispatchEvent(new PointerEvent('pointerup', opts(sx, sy)));
+        times.sort((a, b) => a - b);
+        resolve(times.length > 0 ? times[Math.floor(times.length / 2)] : Number.NaN);
+      };
+      // A driver gives a script limited time (WebDriver: 30 s): a very slow surface ends early, with
+      // the frames it managed.
+      setTimeout(finish, 20_000);
       const step = (t: number) => {
+        if (done) return;
         if (last) times.push(t - last);
         last = t;
-        // A driver gives a script limited time (WebDriver: 30 s): a very slow surface ends early.
-        if (i++ >= frames || t - first > 20_000) {
-          window.dispatchEvent(new PointerEvent('pointerup', opts(sx, sy)));
-          times.sort((a, b) => a - b);
-          resolve(times[Math.floor(times.length / 2)]);
+        if (i++ >= frames) {
+          finish();
           return;
         }
         // Back and forth over 300 px so the pan keeps bringing other nodes on screen.

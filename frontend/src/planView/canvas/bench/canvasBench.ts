@@ -8,7 +8,9 @@
 // there an interval never drops below one refresh. The first frame is timed
 // from the parsed map data, without the engine's reply and without the
 // renderer's set-up (a WebGL context and its programs, a fixed cost whatever
-// the map), which is printed apart. Each size comes in two shapes: a tree
+// the map), which is printed apart; the canvas's own part of it (from its
+// renderer being ready to the frame) is printed beside the editor's work
+// before the canvas starts. Each size comes in two shapes: a tree
 // whose children stand near their parents, and a scatter whose every edge
 // crosses the map. Prints figures only; asserts nothing.
 // Needs the built page and engine, and for the window the built shell.
@@ -46,6 +48,11 @@ async function measureAll(ids: MapIds, fresh: () => Promise<{ page: BenchPage; c
     const { page, close } = await fresh();
     try {
       figures[name] = await measureMap(page, id);
+    } catch (error) {
+      // One map the driver gave up on leaves the others' figures standing.
+      console.log(`  ${name}: not measured (${String(error instanceof Error ? error.message : error).split('\n')[0]})`);
+      const none = Number.NaN;
+      figures[name] = { open: { reply: none, total: none, page: none, canvas: none, setup: none }, full: none, fit: none, hit: none };
     } finally {
       await close();
     }
@@ -62,7 +69,7 @@ function report(title: string, figures: Record<string, MapFigures>) {
   console.log(`${title}`);
   console.log(
     `  empty canvas (root only): pan frame ${floor.full.toFixed(2)} ms at 100 %, ${floor.fit.toFixed(2)} ms fitted; ` +
-      `first frame ${floor.open.canvas.toFixed(1)} ms after the data; hit ${floor.hit.toFixed(2)} µs`,
+      `first frame ${floor.open.total.toFixed(1)} ms after the data (canvas ${floor.open.canvas.toFixed(1)} ms); hit ${floor.hit.toFixed(2)} µs`,
   );
   console.log(
     `  renderer set-up, left out of every first frame: ${floor.open.setup.toFixed(0)} ms (empty), ` +
@@ -75,14 +82,19 @@ function report(title: string, figures: Record<string, MapFigures>) {
       line(`pan frame, ${key} ${shape} fitted`, f.fit, 'ms', floor.fit);
     }
     const f = figures[`${shape} 10k`];
-    line(`first frame of 10k ${shape} after its data arrived`, f.open.canvas, 'ms', floor.open.canvas);
-    console.log(`  (engine reply for the 10k ${shape}: ${f.open.reply.toFixed(0)} ms)`);
+    line(`first frame of 10k ${shape} after its data arrived`, f.open.total, 'ms', floor.open.total);
+    line(`  of which the canvas's own work`, f.open.canvas, 'ms', floor.open.canvas);
+    console.log(
+      `    (the rest: the page's editor before the canvas starts, ${f.open.page.toFixed(0)} ms; ` +
+        `engine reply ${f.open.reply.toFixed(0)} ms, not counted)`,
+    );
     line(`nodeAt/connectionAt at 10k ${shape}, per query`, f.hit, 'µs', floor.hit);
   }
 }
 
 async function chromiumFigures(): Promise<void> {
-  const web = await startStaticServer();
+  // Another build of the page (TESSARIND_BENCH_DIST) can be measured against the same maps, for a before and after.
+  const web = await startStaticServer(process.env.TESSARIND_BENCH_DIST || undefined);
   const engine = await startTestEngine([web.origin]);
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
