@@ -38,11 +38,17 @@ function primaryNodeId(): string | null {
   return id !== undefined && s.nodes[id] ? id : null;
 }
 
+/** Whether a record has any entry, without listing them: the selector runs on every store change. */
+function hasAnyKey(record: object): boolean {
+  for (const _ in record) return true;
+  return false;
+}
+
 function EditorShell() {
   const t = useTranslate();
   const mapId = useMapStore((s) => s.map?.id ?? null);
   const view = useMapStore((s) => s.view);
-  const hasNodes = useMapStore((s) => Object.keys(s.nodes).length > 0);
+  const hasNodes = useMapStore((s) => hasAnyKey(s.nodes));
   const focusNodeId = useMapStore((s) => s.focusNodeId);
   const titleEditorId = useMapStore((s) =>
     s.editingNodeId !== null && s.editingSource === 'canvas' && s.nodes[s.editingNodeId] ? s.editingNodeId : null,

@@ -1,3 +1,4 @@
+import { useMemo } from 'react';
 import { useTranslate } from '../../foundations/i18n';
 import { Icon } from '../../foundations/ui';
 import { useMapStore, type EditorView } from '../../map/mapStore';
@@ -35,8 +36,12 @@ function countOf(records: Record<string, unknown>): number {
 export function AppBar({ outlinerOpen, onToggleOutliner, onBack, panels, exporting, onExport, onBranchColors }: AppBarProps) {
   const t = useTranslate();
   const title = useMapStore((s) => s.map?.title ?? '');
-  const nodeCount = useMapStore((s) => countOf(s.nodes));
-  const connectionCount = useMapStore((s) => countOf(s.connections));
+  // Counted when the records change, not in the selector: every store change (a pan frame's viewport
+  // included) runs the selectors, and a count walks every node.
+  const nodes = useMapStore((s) => s.nodes);
+  const connections = useMapStore((s) => s.connections);
+  const nodeCount = useMemo(() => countOf(nodes), [nodes]);
+  const connectionCount = useMemo(() => countOf(connections), [connections]);
   const view = useMapStore((s) => s.view);
   const canUndo = useMapStore((s) => s.canUndo);
   const canRedo = useMapStore((s) => s.canRedo);
