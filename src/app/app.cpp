@@ -16,6 +16,7 @@
 #include "lib/updates.h"
 #include "platform/child_process.h"
 #include "platform/downloads.h"
+#include "platform/gpu.h"
 #include "platform/gtk_shell.h"
 #include "platform/http_client.h"
 #include "platform/installer.h"
@@ -56,6 +57,8 @@ void run_with(int argc, char** argv, RunOptions options) {
     platform::GtkShell::Options shell_options;
     shell_options.page_files = options.page_files ? *options.page_files : context.web_files;
     shell_options.global_scripts = context.global_scripts;
+    shell_options.global_scripts.push_back(
+        software_rendering_script(software_rendering(platform::has_gpu_render_node(), process_env())));
     shell_options.icon = {context.icon_width, context.icon_height, context.icon_rgba};
     // Only a WebDriver server started for a test sets this; a normal start leaves the window
     // closed to automation.

@@ -100,6 +100,16 @@ std::string api_base_script(std::uint16_t port) {
     return "window.__TESSARIND_API_BASE__ = 'http://127.0.0.1:" + std::to_string(port) + "';";
 }
 
+bool software_rendering(bool has_gpu_render_node, const EnvLookup& env) {
+    if (!has_gpu_render_node) return true;
+    const auto forced = env("LIBGL_ALWAYS_SOFTWARE");
+    return forced && (*forced == "1" || *forced == "true");
+}
+
+std::string software_rendering_script(bool software) {
+    return std::string("window.__TESSARIND_SOFTWARE_GL__ = ") + (software ? "true" : "false") + ";";
+}
+
 void show_fatal(platform::Application& app, const std::string& message) {
     log_line("FATALE: " + message);
     const DialogTexts& texts = dialog_texts(ui_lang(app));

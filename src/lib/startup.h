@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/environment.h"
+
 namespace tessarind {
 
 namespace platform {
@@ -35,6 +37,14 @@ Health wait_for_engine_health(std::uint16_t port, const HealthTiming& timing = {
 
 // window.__TESSARIND_API_BASE__ = 'http://127.0.0.1:<port>';
 std::string api_base_script(std::uint16_t port);
+
+// Whether the web view's WebGL is surely drawn in software: no GPU render node to draw on, or Mesa told
+// to use software. The web view hides its renderer's name from the page, which draws more cheaply when
+// every pixel costs CPU time. A GPU that the web view cannot use still counts as a GPU here.
+bool software_rendering(bool has_gpu_render_node, const EnvLookup& env);
+
+// window.__TESSARIND_SOFTWARE_GL__ = true; (or false)
+std::string software_rendering_script(bool software);
 
 // Logs "FATALE: <message>" and queues the start-up failure dialog; returns at once.
 void show_fatal(platform::Application& app, const std::string& message);

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "lib/startup.h"
 
@@ -177,6 +179,27 @@ TEST(PickFreePort, GivesAPortThatCanBeBound) {
 TEST(ApiBaseScript, ExactText) {
     EXPECT_EQ(api_base_script(32123), "window.__TESSARIND_API_BASE__ = 'http://127.0.0.1:32123';");
     EXPECT_EQ(api_base_script(80), "window.__TESSARIND_API_BASE__ = 'http://127.0.0.1:80';");
+}
+
+TEST(SoftwareRendering, OnlyWithoutARenderNodeOrWhenMesaIsToldSo) {
+    struct Case {
+        bool render_node;
+        std::optional<std::string> forced;
+        bool software;
+    };
+    for (const Case& c : std::vector<Case>{{false, std::nullopt, true},
+                                           {true, std::nullopt, false},
+                                           {true, "1", true},
+                                           {true, "true", true},
+                                           {true, "0", false},
+                                           {true, "", false}}) {
+        EnvLookup env = [&c](const std::string& name) -> std::optional<std::string> {
+            return name == "LIBGL_ALWAYS_SOFTWARE" ? c.forced : std::nullopt;
+        };
+        EXPECT_EQ(software_rendering(c.render_node, env), c.software) << c.render_node << " " << c.forced.value_or("-");
+    }
+    EXPECT_EQ(software_rendering_script(true), "window.__TESSARIND_SOFTWARE_GL__ = true;");
+    EXPECT_EQ(software_rendering_script(false), "window.__TESSARIND_SOFTWARE_GL__ = false;");
 }
 
 }  // namespace

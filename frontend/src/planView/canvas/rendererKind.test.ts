@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isSoftwareRenderer } from './rendererKind';
+import { isSoftwareRenderer, shellSaysSoftware } from './rendererKind';
 
 describe('isSoftwareRenderer', () => {
   it.each([
@@ -12,5 +12,16 @@ describe('isSoftwareRenderer', () => {
     ['WebKit WebGL', false],
   ])('%s → %s', (name, software) => {
     expect(isSoftwareRenderer(name)).toBe(software);
+  });
+});
+
+describe('shellSaysSoftware', () => {
+  it.each([
+    [{ __TESSARIND_SOFTWARE_GL__: true }, true],
+    [{ __TESSARIND_SOFTWARE_GL__: false }, false],
+    [{ __TESSARIND_SOFTWARE_GL__: 'true' }, false],
+    [{}, false],
+  ])('%o → %s', (scope, software) => {
+    expect(shellSaysSoftware(scope)).toBe(software);
   });
 });

@@ -12,9 +12,17 @@ export function isSoftwareRenderer(renderer: string): boolean {
 
 let cached: boolean | undefined;
 
+/**
+ * What the desktop shell knows of its web view's drawing: true when there is no GPU to draw with. The
+ * web view hides its renderer's name from the page, so the page's own probe cannot tell there.
+ */
+export function shellSaysSoftware(scope: { __TESSARIND_SOFTWARE_GL__?: unknown }): boolean {
+  return scope.__TESSARIND_SOFTWARE_GL__ === true;
+}
+
 /** Whether the page's WebGL is software-rendered; false when it cannot tell. */
 export function softwareWebGL(): boolean {
-  if (cached === undefined) cached = probe();
+  if (cached === undefined) cached = shellSaysSoftware(window as { __TESSARIND_SOFTWARE_GL__?: unknown }) || probe();
   return cached;
 }
 
