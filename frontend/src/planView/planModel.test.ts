@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import type { ConnectionRecord, MapRecord, NodeRecord } from '@common/records';
 import { node, root } from '../map/test/fixtures';
 import { languageStore, translate } from '../foundations/i18n';
-import { mayTake, outlinerRows } from './outliner/outlinerRows';
+import { mayTake, outlinerRows, visibleRowRange } from './outliner/outlinerRows';
 import { isRootNode, nodeMenuItems } from './menus/nodeMenuItems';
 import { branchColorChoices, connectCandidates } from './dialogs/choices';
 import { closeConfirmMessage, closeNeedsConfirmation } from './editor/closeMessage';
@@ -142,5 +142,23 @@ describe('connectionSummary', () => {
 
   it('names a missing end "?"', () => {
     expect(connectionSummary({ sourceId: 'a', targetId: 'gone', qualifier: null }, nodes, translate).target).toBe('?');
+  });
+});
+
+describe('visibleRowRange', () => {
+  it.each([
+    // count, scrollTop, viewport height → rows drawn (row height 28, 20 more on each side)
+    [10_000, 0, 560, 0, 40],
+    [10_000, 28_000, 560, 980, 1040],
+    [10_000, 279_440, 560, 9960, 10_000],
+    [30, 0, 560, 0, 30],
+    [0, 0, 560, 0, 0],
+    // Scrolled past the end (the list just shrank): nothing but spacers, never a negative range.
+    [50, 28_000, 560, 50, 50],
+    // Not laid out yet: the first hundred rows, so the first paint shows the top of the list.
+    [10_000, 0, 0, 0, 100],
+    [10_000, Number.NaN, 560, 0, 40],
+  ])('%i rows at %d px in %d px → [%i, %i)', (count, top, height, first, last) => {
+    expect(visibleRowRange(count, top, height, 28, 20)).toEqual({ first, last });
   });
 });

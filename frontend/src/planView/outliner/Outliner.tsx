@@ -1,8 +1,12 @@
-import { useCallback, useMemo, useRef, useState, type DragEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useTranslate } from '../../foundations/i18n';
 import { useMapStore } from '../../map/mapStore';
 import { OutlinerRow } from './OutlinerRow';
-import { mayTake, outlinerRows } from './outlinerRows';
+import { mayTake, outlinerRows, visibleRowRange } from './outlinerRows';
+
+/** Every row's height in pixels (the row's own style fixes it). */
+const ROW_HEIGHT = 28;
+const OVERSCAN_ROWS = 20;
 
 function rowIdAt(target: EventTarget | null): string | null {
   if (!(target instanceof Element)) return null;
@@ -23,6 +27,33 @@ export function Outliner({ onContextMenu }: { onContextMenu(nodeId: string, x: n
   const hits = useMemo(() => new Set(matchIds), [matchIds]);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
   const dragSource = useRef<string | null>(null);
+
+  // Only the rows near the scroll position are drawn.
+  const scroller = useRef<HTMLDivElement>(null);
+  const [viewport, setViewport] = useState({ top: 0, height: 0 });
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const update = () =>
+      setViewport((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+    update();
+    const resize = new ResizeObserver(update);
+    resize.observe(el);
+    el.addEventListener('scroll', update, { passive: true });
+    return () => {
+      resize.disconnect();
+      el.removeEventListener('scroll', update);
+    };
+  }, []);
+  let { first, last } = visibleRowRange(rows.length, viewport.top, viewport.height, ROW_HEIGHT, OVERSCAN_ROWS);
+  // A row being renamed stays drawn wherever the list scrolls, so its text field keeps what was typed.
+  if (editingSource === 'outliner' && editingNodeId !== null) {
+    const at = rows.findIndex((r) => r.node.id === editingNodeId);
+    if (at >= 0) {
+      first = Math.min(first, at);
+      last = Math.max(last, at + 1);
+    }
+  }
 
   const onSelect = useCallback((nodeId: string, additive: boolean) => {
     const s = useMapStore.getState();
@@ -78,6 +109,7 @@ export function Outliner({ onContextMenu }: { onContextMenu(nodeId: string, x: n
 
   return (
     <div
+      ref={scroller}
       data-testid="outliner"
       role="tree"
       aria-label={t('plan.structure')}
@@ -89,7 +121,9 @@ export function Outliner({ onContextMenu }: { onContextMenu(nodeId: string, x: n
           {t('plan.outlinerEmpty')}
         </div>
       ) : (
-        rows.map(({ node, depth }) => (
+        <>
+        <div role="none" style={{ height: first * ROW_HEIGHT }} />
+        {rows.slice(first, last).map(({ node, depth }) => (
           <OutlinerRow
             key={node.id}
             node={node}
@@ -102,7 +136,9 @@ export function Outliner({ onContextMenu }: { onContextMenu(nodeId: string, x: n
             onStartEdit={onStartEdit}
             onContextMenu={onContextMenu}
           />
-        ))
+        ))}
+        <div role="none" style={{ height: (rows.length - last) * ROW_HEIGHT }} />
+        </>
       )}
     </div>
   );

@@ -58,3 +58,25 @@ export function mayTake(
   }
   return true;
 }
+
+/** Rows drawn before there is a viewport to measure (first paint, no layout). */
+const UNMEASURED_ROWS = 100;
+
+/**
+ * The rows [first, last) worth drawing for a scroll position: those in view and `overscan` more on each
+ * side. The outliner draws only these, with spacers standing in for the rest, so a map of many thousand
+ * nodes costs what one screen of rows costs.
+ */
+export function visibleRowRange(
+  count: number,
+  scrollTop: number,
+  viewportHeight: number,
+  rowHeight: number,
+  overscan: number,
+): { first: number; last: number } {
+  if (!(viewportHeight > 0)) return { first: 0, last: Math.min(count, UNMEASURED_ROWS) };
+  const top = Math.max(0, Number.isFinite(scrollTop) ? scrollTop : 0);
+  const first = Math.max(0, Math.min(count, Math.floor(top / rowHeight) - overscan));
+  const last = Math.min(count, Math.ceil((top + viewportHeight) / rowHeight) + overscan);
+  return { first, last: Math.max(first, last) };
+}
