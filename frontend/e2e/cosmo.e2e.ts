@@ -167,7 +167,8 @@ describe('cosmo view', () => {
     await page.waitForTimeout(300);
     expect(await page.locator(tid('cosmo-node-panel')).count()).toBe(0);
 
-    await page.mouse.click(star.x, star.y);
+    const starText = await clickBodyUntil(page, 'system', 0, async () => (await page.locator(tid('cosmo-node-title')).count()) > 0);
+    expect(starText).toBe(star.text);
     await expect.poll(async () => (await page.textContent(tid('cosmo-node-title')))?.toUpperCase(), { timeout: LONG }).toBe(star.text);
     expect(await page.textContent(tid('cosmo-node-kind'))).toBe('Stella · tema');
 
