@@ -4,6 +4,10 @@
 import { NEAR, type Placed, type PlacedLookup } from '@common/placement';
 
 const finite = (v: number) => (Number.isFinite(v) ? v : 0);
+const grown = (bounds: { maxY: number; minX: number } | null, n: Placed) => ({
+  maxY: Math.max(bounds?.maxY ?? Number.NEGATIVE_INFINITY, finite(n.positionY)),
+  minX: Math.min(bounds?.minX ?? Number.POSITIVE_INFINITY, finite(n.positionX)),
+});
 const cellOf = (x: number, y: number) => `${Math.floor(finite(x) / NEAR.x)}:${Math.floor(finite(y) / NEAR.y)}`;
 
 export class PlacedIndex implements PlacedLookup {
@@ -26,11 +30,8 @@ export class PlacedIndex implements PlacedLookup {
     this.nodes.set(n.id, n);
     this.bucket(this.children, n.parentId, n.id);
     this.bucket(this.cells, cellOf(n.positionX, n.positionY), n.id);
-    if (this.bounds && !this.boundsStale) {
-      this.bounds = { maxY: Math.max(this.bounds.maxY, finite(n.positionY)), minX: Math.min(this.bounds.minX, finite(n.positionX)) };
-    } else if (!this.bounds && this.nodes.size === 1) {
-      this.bounds = { maxY: finite(n.positionY), minX: finite(n.positionX) };
-    }
+    // A stale extent is worked out again when asked; a current one only grows.
+    if (!this.boundsStale) this.bounds = grown(this.bounds, n);
   }
 
   /** Forgets a node; `keepPlace` keeps its place in the order for when it comes back changed. */
@@ -54,11 +55,7 @@ export class PlacedIndex implements PlacedLookup {
     if (this.boundsStale) {
       this.boundsStale = false;
       this.bounds = null;
-      for (const n of this.nodes.values()) {
-        this.bounds = this.bounds
-          ? { maxY: Math.max(this.bounds.maxY, finite(n.positionY)), minX: Math.min(this.bounds.minX, finite(n.positionX)) }
-          : { maxY: finite(n.positionY), minX: finite(n.positionX) };
-      }
+      for (const n of this.nodes.values()) this.bounds = grown(this.bounds, n);
     }
     return this.bounds;
   }
