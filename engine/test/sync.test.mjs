@@ -372,17 +372,21 @@ describe('sync while the storage is away, and across a killed engine', () => {
     for (const engine of [a, b]) {
       await ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'both-at-once' });
     }
-    const started = await Promise.all([a, b].map((engine) => call(engine, 'POST', '/api/sync/passphrase', { passphrase: PASSPHRASE })));
-    assert.deepEqual(started.map((r) => r.status), [200, 200]);
-    const headers = filesUnder(peer.files).filter((f) => f.includes('both-at-once') && f.endsWith('tessarind-sync.json'));
-    assert.equal(headers.length, 1);
-    const { map } = await newMap(a, 'Started together', ['shared']);
-    assert.equal((await syncMap(a, map.id)).status, 200);
-    const adopted = await syncMap(b, map.id);
-    assert.equal(adopted.status, 200, adopted.text);
-    assert.deepEqual(await nodeTitles(b, map.id), ['Started together', 'shared']);
-    for (const engine of [a, b]) {
-      await ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'away' });
+    try {
+      const started = await Promise.all([a, b].map((engine) => call(engine, 'POST', '/api/sync/passphrase', { passphrase: PASSPHRASE })));
+      assert.deepEqual(started.map((r) => r.status), [200, 200], started.map((r) => r.text).join('\n'));
+      const headers = filesUnder(peer.files).filter((f) => f.includes('both-at-once') && f.endsWith('tessarind-sync.json'));
+      assert.equal(headers.length, 1);
+      const { map } = await newMap(a, 'Started together', ['shared']);
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      const adopted = await syncMap(b, map.id);
+      assert.equal(adopted.status, 200, adopted.text);
+      assert.deepEqual(await nodeTitles(b, map.id), ['Started together', 'shared']);
+    } finally {
+      // The scenarios after this one share the two engines: they must find them on the common storage again.
+      for (const engine of [a, b]) {
+        await ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'away' });
+      }
     }
   });
 

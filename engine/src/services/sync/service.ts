@@ -46,6 +46,8 @@ const HEADER_NAME = 'tessarind-sync.json';
 const INDEX_NAME = 'index.bin';
 const SYNC_FORMAT = 1;
 const STATUS_INDEX_WAIT_MS = 4000;
+/** How long a device that made a storage's header waits before reading back which header stands. */
+const HEADER_SETTLE_MS = 1000;
 /** How many times a map is merged again when another device wrote it in between. */
 const MERGE_ROUNDS = 5;
 
@@ -249,6 +251,10 @@ export class SyncService {
       const header: Header = { format: SYNC_FORMAT, kdf, check: keyCheckRecord(keys) };
       try {
         await backend.put(HEADER_NAME, Buffer.from(JSON.stringify(header, null, 2)), { ifAbsent: true });
+        // Some WebDAV servers check "only if absent" apart from the write, so another device's header written at
+        // the same moment can still land just after ours. Reading only once that write has had time to finish
+        // lets both devices see the same, final header before anything is encrypted.
+        await new Promise((resolve) => setTimeout(resolve, HEADER_SETTLE_MS));
       } catch (error) {
         if (!(error instanceof PreconditionFailed)) throw error;
       }

@@ -37,6 +37,14 @@ export function webdavBackend(config: SyncWebdavConfig): SyncBackend {
     }
   }
 
+  async function isFolder(folder: string, signal: AbortSignal): Promise<boolean> {
+    try {
+      return ((await client.stat(folder, { signal })) as FileStat).type === 'directory';
+    } catch {
+      return false;
+    }
+  }
+
   /** WebDAV needs each folder made before a file goes into it; made ones are remembered for this backend. */
   async function ensureFolder(name: string): Promise<void> {
     const folder = path(name).split('/').slice(0, -1).join('/');
@@ -50,8 +58,10 @@ export function webdavBackend(config: SyncWebdavConfig): SyncBackend {
         try {
           await client.createDirectory(current, { signal });
         } catch (error) {
-          // 405: the folder is already there.
-          if (statusOf(error) !== 405) throw error;
+          // A refusal may only mean the folder is there: 405 when it was, or 403 from a server that lost a race
+          // with another device making it at the same moment. Whether it exists now decides.
+          const status = statusOf(error);
+          if (status === undefined || status >= 500 || !(await isFolder(current, signal))) throw error;
         }
       });
       madeFolders.add(current);
