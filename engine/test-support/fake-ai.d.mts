@@ -40,6 +40,8 @@ export interface FakeAi {
   readonly aborted: number;
   readonly sentTimes: number[];
   script(next: FakeScript): void;
+  /** Forgets the once-only answers no chat call took. */
+  forgetQueued(): void;
   chatRequests(): FakeRequest[];
   stop(): Promise<void>;
 }

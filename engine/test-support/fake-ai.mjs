@@ -188,6 +188,10 @@ export async function startFakeAi(options) {
       if (next.once) queue.push(next);
       else standing = next;
     },
+    /** Forgets the once-only answers no chat call took: a scenario run again must not be given its first run's. */
+    forgetQueued() {
+      queue.length = 0;
+    },
     chatRequests() {
       return requests.filter((r) => r.method === 'POST');
     },

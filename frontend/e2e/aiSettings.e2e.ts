@@ -1,5 +1,5 @@
 // The settings page against the real engine, with loopback stand-ins for the AI providers (Chromium only).
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page, Request } from 'playwright-core';
 import { startFakeAi, type FakeAi } from '../../engine/test-support/fake-ai.mjs';
 import { closedLoopbackAddress, startHarness, startTestEngine, type EngineHandle, type Harness } from './harness';
@@ -37,6 +37,10 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close();
   await Promise.all([ollama, lmstudio, anthropic].map((f) => f?.stop()));
+});
+// A scenario run again must not be given the once-only answers its failed first run left unasked.
+beforeEach(() => {
+  for (const fake of [ollama, lmstudio, anthropic]) fake.forgetQueued();
 });
 
 async function openSettings(options: Parameters<Harness['openPage']>[0] = {}): Promise<{ page: Page; errors: string[]; sent: Request[] }> {

@@ -1,7 +1,7 @@
 // The assistant panel in Chromium against the real engine, which talks to a scripted stand-in for a local
 // model server: the privacy gate and what reaches the model, streamed answers with node references, the
 // plan card with its preview, apply and undo, failures and retries, and a plan kept across a reload.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { NodeRecord } from '@common/records';
 import { startFakeAi } from '../../engine/test-support/fake-ai.mjs';
@@ -11,6 +11,7 @@ interface FakeAi {
   baseUrl: string;
   requests: { method: string; path: string; body: unknown }[];
   script(script: Record<string, unknown>): void;
+  forgetQueued(): void;
   stop(): Promise<void>;
 }
 
@@ -37,6 +38,9 @@ afterAll(async () => {
   await h?.close();
   await fake?.stop();
 });
+// A scenario that failed before its question was asked left its scripted answer waiting, naming nodes of
+// the map its first run made; the run again makes its own.
+beforeEach(() => fake.forgetQueued());
 
 function api<T>(method: string, path: string, body?: unknown): Promise<T> {
   return engineJson<T>(h.engine!, method, path, body);

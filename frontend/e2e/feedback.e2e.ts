@@ -4,7 +4,7 @@ import { resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closedLoopbackAddress, startHarness, type Harness, type OpenedPage } from './harness';
+import { closedLoopbackAddress, engineJson, startHarness, type Harness, type OpenedPage } from './harness';
 
 const tid = (id: string) => `[data-testid="${id}"]`;
 const RECEIVER_SUPPORT = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../engine/test-support/feedback-receiver.mjs');
@@ -83,6 +83,9 @@ describe('feedback dialog', () => {
   });
 
   it('with the receiver down says "Saved", and the queue row then counts, retries and drains it', async () => {
+    // A first run of this scenario that failed midway may have left its message queued: the counts start empty.
+    receiver.mode = 'ok';
+    await engineJson(h.engine!, 'POST', '/feedback/retry');
     const { page } = await openFeedback();
     await receiver.stop();
     try {
