@@ -184,6 +184,14 @@ for (const peerKind of PEERS) {
       assert.equal(row.transcript_text, 'hello');
       assert.ok(fs.readFileSync(path.join(b.dataDir, 'media', row.storage_key)).equals(bytes));
       for (const file of storageFiles()) assert.equal(fs.readFileSync(file).includes(marker), false);
+
+      // The node deleted on A takes its medium's file on B with it, as a deletion made on B would.
+      await ok(a, 'DELETE', `/api/nodes/${children[0].id}`);
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      const deleted = await syncMap(b, map.id);
+      assert.equal(deleted.status, 200, deleted.text);
+      assert.equal(deleted.json.apply.deletedNodes, 1);
+      assert.deepEqual(fs.readdirSync(path.join(b.dataDir, 'media')), []);
     });
 
     test('a wrong passphrase is refused and changes nothing on either side', async () => {

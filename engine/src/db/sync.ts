@@ -7,6 +7,7 @@ import { canonicalJson } from '../services/sync/snapshot';
 import { readSetting, writeSetting } from './settings';
 import { preparedWrite, type Reads, type Tx } from './tx';
 import { workspaceId } from './workspaces';
+import type { Removed } from './media';
 
 const STORAGE_SETTING = 'sync.storage';
 
@@ -256,7 +257,7 @@ export function applySnapshot(
   local: MapSnapshot | null,
   merged: MapSnapshot,
   pulledKeys: ReadonlyMap<string, string>,
-): SyncApplyCounts {
+): { counts: SyncApplyCounts } & Removed {
   const mapId = merged.map.id;
   const now = new Date();
   // Parents may come after their children in the list: links are checked when the transaction ends.
@@ -291,6 +292,14 @@ export function applySnapshot(
   const localNodes = before(local?.nodes);
   const mergedNodeIds = new Set(merged.nodes.map((n) => n.id));
   const goneNodes = [...localNodes.keys()].filter((id) => !mergedNodeIds.has(id));
+  // The files of media rows that go, with their nodes or alone, are the caller's to remove once this commits.
+  const goneFiles = new Set<string>();
+  const keysWhere = (column: typeof mediaAssets.id | typeof mediaAssets.nodeId, ids: readonly string[]) => {
+    for (const chunk of chunked(ids, 500)) {
+      for (const row of tx.select({ key: mediaAssets.storageKey }).from(mediaAssets).where(inArray(column, chunk)).all()) goneFiles.add(row.key);
+    }
+  };
+  keysWhere(mediaAssets.nodeId, goneNodes);
   for (const ids of chunked(goneNodes, 500)) tx.delete(nodes).where(inArray(nodes.id, ids)).run();
   counts.deletedNodes = goneNodes.length;
 
@@ -316,6 +325,7 @@ export function applySnapshot(
   const localMedia = before(local?.media);
   const mergedMediaIds = new Set(merged.media.map((m) => m.id));
   const goneMedia = [...localMedia.keys()].filter((id) => !mergedMediaIds.has(id));
+  keysWhere(mediaAssets.id, goneMedia);
   for (const ids of chunked(goneMedia, 500)) tx.delete(mediaAssets).where(inArray(mediaAssets.id, ids)).run();
   for (const m of merged.media) {
     if (localMedia.get(m.id) === canonicalJson(m)) continue;
@@ -334,7 +344,7 @@ export function applySnapshot(
   }
   writeBase(tx, mapId, storage, merged, now);
   unqueueMap(tx, mapId);
-  return counts;
+  return { counts, mediaStorageKeys: [...goneFiles] };
 }
 
 /** Storage keys of the media rows of a map, for the files a sync must not pull twice. */

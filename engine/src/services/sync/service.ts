@@ -41,6 +41,7 @@ import { decodeIndex, decodeSnapshot, encodeSnapshot, SnapshotUnreadable, type M
 import { configProblem, plainHttpNote, storageId, storageView, withKeptCredentials } from './storage-config';
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
+import { removeMediaFiles } from '../media-files';
 
 const HEADER_NAME = 'tessarind-sync.json';
 const INDEX_NAME = 'index.bin';
@@ -392,10 +393,11 @@ export class SyncService {
           await this.dropFiles(pulled);
           continue;
         }
+        await removeMediaFiles(this.mediaDir, applied.mediaStorageKeys);
         await this.updateIndex(backend, keys, merged.map).catch(() => undefined);
         return {
           adopted: local === null,
-          apply: applied,
+          apply: applied.counts,
           conflicts,
           mediaPushed,
           mediaPulled: [...pulled.keys()],
