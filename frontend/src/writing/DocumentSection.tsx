@@ -32,10 +32,6 @@ interface Props {
 }
 
 
-// A long document's sections far from the view are neither laid out nor painted until scrolled near
-// (each keeps its last measured height once drawn): opening 2,000 sections otherwise lays out all of them.
-const sectionStyle: CSSProperties = { marginBottom: 18, contentVisibility: 'auto', containIntrinsicSize: 'auto 160px' };
-
 function HeadingText({ section, onDragStart, onDragEnd }: { section: Section<NodeRecord>; onDragStart(e: DragEvent): void; onDragEnd(): void }) {
   const t = useTranslate();
   const { node, level, footnotes } = section;
@@ -96,7 +92,7 @@ export function DocumentSection({ section, editing, editorText, drag, onEdit, on
   const bodyMarked = drag.bodyMark === node.id;
 
   return (
-    <section data-testid="doc-section" style={sectionStyle}>
+    <section data-testid="doc-section" style={{ marginBottom: 18 }}>
       <div
         data-section-title={node.title}
         onDragOver={(e) => drag.overHeading(node.id, e)}
