@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 import { sharedResolve } from './sharedResolve';
 
@@ -15,7 +16,9 @@ export default defineConfig({
     // past its deadline) should not fail the build; a scenario that fails twice still does.
     retry: 1,
     fileParallelism: true,
-    maxWorkers: 3,
+    // Each worker drives a browser or the shell's window, which keep a core busy of their own: no more
+    // workers than cores, so a scenario's steps are not starved past their deadlines.
+    maxWorkers: Math.min(3, Math.max(1, availableParallelism())),
     minWorkers: 1,
   },
 });

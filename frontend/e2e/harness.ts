@@ -241,6 +241,8 @@ export async function startHarness(
       { apiBase, shellStub: opts.shellStub ?? false, storage: opts.storage ?? null },
     );
     const page = await context.newPage();
+    // A first load on a busy machine compiles the whole bundle: it may take longer than a step inside the page.
+    page.setDefaultNavigationTimeout(60_000);
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     page.on('console', (m) => {

@@ -21,6 +21,8 @@ export const PAGE_URL = 'tessarind://localhost/index.html';
 /** What the shell reports as its browser name to a session (its product name). */
 const BROWSER_NAME = 'Tessarind';
 const WAIT_MS = 15_000;
+/** How long a new window may take to load its page and answer, on a busy machine. */
+const SESSION_WAIT_MS = 60_000;
 const DEFAULT_LOCALE = 'it-IT';
 
 const KEYS: Record<KeyName, string> = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB };
@@ -232,14 +234,23 @@ export function windowTarget(label = 'window'): Target {
     const capabilities = new Capabilities();
     capabilities.set('browserName', BROWSER_NAME);
     capabilities.set('webkitgtk:browserOptions', { binary: SHELL, args: [] });
-    const driver = await new Builder()
-      .disableEnvironmentOverrides()
-      .usingServer(serverUrl)
-      .withCapabilities(capabilities)
-      .build();
-    await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
-    const engineUrl = (await driver.executeScript('return window.__TESSARIND_API_BASE__;')) as string;
-    session = { driver, locale, engineUrl };
+    for (let attempt = 1; ; attempt++) {
+      const driver = await new Builder()
+        .disableEnvironmentOverrides()
+        .usingServer(serverUrl)
+        .withCapabilities(capabilities)
+        .build();
+      try {
+        await driver.manage().setTimeouts({ script: SESSION_WAIT_MS, pageLoad: SESSION_WAIT_MS });
+        const engineUrl = (await driver.executeScript('return window.__TESSARIND_API_BASE__;')) as string;
+        session = { driver, locale, engineUrl };
+        return;
+      } catch (error) {
+        // A window that never answered is closed: left open, it would hold the bus against the next one.
+        await driver.quit().catch(() => undefined);
+        if (attempt === 2) throw error;
+      }
+    }
   };
 
   const endSession = async () => {
@@ -321,7 +332,15 @@ export function windowTarget(label = 'window'): Target {
       await server?.stop();
       await bus?.stop();
       await display?.stop();
-      if (scratch) rmSync(scratch, { recursive: true, force: true, maxRetries: 5 });
+      if (scratch) {
+        try {
+          rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+        } catch (error) {
+          // A web process still closing may write its shader cache meanwhile; a scratch folder left behind
+          // in the temporary folder is no reason to fail the scenarios that ran.
+          console.warn(`window target: scratch folder ${scratch} not removed: ${(error as NodeJS.ErrnoException).code ?? error}`);
+        }
+      }
       server = bus = display = null;
       scratch = null;
     },
