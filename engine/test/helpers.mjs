@@ -163,11 +163,3 @@ export function xmindOf(count) {
   const relationships = relationshipsOf(count).map(([a, b], i) => ({ id: `r${i}`, end1Id: `t${a}`, end2Id: `t${b}`, title: 'supports' }));
   return makeZip([{ name: 'content.json', data: JSON.stringify([{ id: 's', class: 'sheet', title: 'Generata', rootTopic: topics[0], relationships }]) }]);
 }
-
-/** Loads one engine source module (and what it imports) straight from `src/`, for tests of pure logic. */
-export async function importSource(relativePath) {
-  const { build } = await import('esbuild');
-  const here = path.dirname(new URL(import.meta.url).pathname);
-  const bundled = await build({ entryPoints: [path.join(here, '..', relativePath)], bundle: true, write: false, format: 'esm', platform: 'node' });
-  return import(`data:text/javascript;base64,${Buffer.from(bundled.outputFiles[0].text).toString('base64')}`);
-}

@@ -1,7 +1,7 @@
 // When background work may take its next step, on a clock the test moves by hand.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { importSource } from './helpers.mjs';
+import { importSource } from '../test-support/bundle-source.mjs';
 
 const { RequestActivity } = await importSource('src/http/activity.ts');
 

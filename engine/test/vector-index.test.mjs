@@ -2,7 +2,7 @@
 // the boundaries of its storage blocks must leave every vector where its entry says.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { importSource } from './helpers.mjs';
+import { importSource } from '../test-support/bundle-source.mjs';
 
 const { VectorIndex } = await importSource('src/services/embeddings/vector-index.ts');
 
