@@ -49,48 +49,48 @@ export function App() {
 
   return (
     <LeaveGuardContext.Provider value={leaveGuard.host}>
-    <main>
-      <header className="app-header">
-        <h1 className="app-title">
-          {productName} <small>{appVersion}</small> <UpdateControl />
-        </h1>
-        <nav className="app-nav" aria-label={t('nav.aria')}>
-          {NAV.map(({ page: id, key }) => (
-            <button
-              key={id}
-              type="button"
-              className="nav-tab"
-              data-testid={'nav-' + id}
-              aria-current={page === id ? 'page' : undefined}
-              onClick={() => goTo(id)}
-            >
-              {t(key)}
+      <main>
+        <header className="app-header">
+          <h1 className="app-title">
+            {productName} <small>{appVersion}</small> <UpdateControl />
+          </h1>
+          <nav className="app-nav" aria-label={t('nav.aria')}>
+            {NAV.map(({ page: id, key }) => (
+              <button
+                key={id}
+                type="button"
+                className="nav-tab"
+                data-testid={'nav-' + id}
+                aria-current={page === id ? 'page' : undefined}
+                onClick={() => goTo(id)}
+              >
+                {t(key)}
+              </button>
+            ))}
+            <button type="button" className="nav-tab" data-testid="feedback-open" onClick={() => setFeedbackOpen(true)}>
+              {t('nav.feedback')}
             </button>
-          ))}
-          <button type="button" className="nav-tab" data-testid="feedback-open" onClick={() => setFeedbackOpen(true)}>
-            {t('nav.feedback')}
-          </button>
-        </nav>
-        <div className="header-lang">
-          <ThemeSelect />
-          <LanguageSelect />
-        </div>
-      </header>
-      {consentOpen && <TelemetryConsentDialog onChoice={() => setConsentOpen(false)} />}
-      {feedbackOpen && <FeedbackDialog onClose={() => setFeedbackOpen(false)} />}
-      {page === 'home' && <HomePage onOpenMaps={() => goTo('maps')} />}
-      {page === 'maps' && <MapsPage />}
-      {page === 'settings' && (
-        <div className="page">
-          <SettingsPage />
-        </div>
-      )}
-      {page === 'sync' && (
-        <div className="page">
-          <SyncPage />
-        </div>
-      )}
-    </main>
+          </nav>
+          <div className="header-lang">
+            <ThemeSelect />
+            <LanguageSelect />
+          </div>
+        </header>
+        {consentOpen && <TelemetryConsentDialog onChoice={() => setConsentOpen(false)} />}
+        {feedbackOpen && <FeedbackDialog onClose={() => setFeedbackOpen(false)} />}
+        {page === 'home' && <HomePage onOpenMaps={() => goTo('maps')} />}
+        {page === 'maps' && <MapsPage />}
+        {page === 'settings' && (
+          <div className="page">
+            <SettingsPage />
+          </div>
+        )}
+        {page === 'sync' && (
+          <div className="page">
+            <SyncPage />
+          </div>
+        )}
+      </main>
     </LeaveGuardContext.Provider>
   );
 }

@@ -168,7 +168,7 @@ export class TranscriptionQueue {
       const stored = writing(this.db, (tx) => saveTranscript(tx, job.id, outcome));
       if (stored) {
         for (const listener of this.storedListeners) {
-          await listener(job.id).catch((error) => log(`transcript not indexed: ${(error as Error).message}`));
+          await listener(job.id).catch((error) => log(`work after a stored transcript failed: ${(error as Error).message}`));
         }
       }
     } catch (error) {

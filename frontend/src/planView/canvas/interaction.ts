@@ -148,7 +148,6 @@ export function installInteraction(scene: PlanScene): () => void {
       }
       if (!pan.moved) return;
       scene.applyView({ x: pan.startVpX + dx, y: pan.startVpY + dy, scale: scene.view.scale });
-      scene.requestFrame();
     }
   };
 
@@ -214,7 +213,6 @@ export function installInteraction(scene: PlanScene): () => void {
     if (!surfaceNow) return;
     const r = surfaceNow.getBoundingClientRect();
     scene.applyView(zoomAbout(scene.view, wheelFactor(e.deltaY), e.clientX - r.left, e.clientY - r.top));
-    scene.requestFrame();
   };
 
   const onContextMenu = (e: Event) => e.preventDefault();

@@ -39,9 +39,7 @@ interface Picture {
   sprite: Sprite;
   texture: RenderTexture;
   scale: number;
-  /** Where the picture's first pixel stands on the surface, and the view's offset from it. */
-  startX: number;
-  startY: number;
+  /** The view's offset from the device pixel the picture's first pixel was drawn for. */
   shiftX: number;
   shiftY: number;
   stale: boolean;
@@ -151,9 +149,11 @@ export class EdgeLayer {
       // Outside the scene the graphics stay visible: the picture is drawn from them.
       g.visible = true;
       (tile.studio ??= new Container()).addChild(g);
-    } else this.container.addChild(g);
-    if (!tile.pictured) this.dropPicture(tile);
-    else if (tile.picture) tile.picture.stale = true;
+      if (tile.picture) tile.picture.stale = true;
+    } else {
+      this.container.addChild(g);
+      this.dropPicture(tile);
+    }
     tile.dirty = false;
   }
 
@@ -191,7 +191,7 @@ export class EdgeLayer {
       const texture = RenderTexture.create({ width: width / res, height: height / res, resolution: res, scaleMode: 'nearest' });
       const sprite = new Sprite(texture);
       this.container.addChild(sprite);
-      picture = tile.picture = { sprite, texture, scale, startX, startY, shiftX, shiftY, stale: true };
+      picture = tile.picture = { sprite, texture, scale, shiftX, shiftY, stale: true };
     }
     if (Math.abs(shiftX - picture.shiftX) * res > SHIFT_EPSILON || Math.abs(shiftY - picture.shiftY) * res > SHIFT_EPSILON) {
       picture.stale = true;
@@ -204,7 +204,7 @@ export class EdgeLayer {
         clearColor: [0, 0, 0, 0],
         transform: new Matrix(scale, 0, 0, scale, shiftX, shiftY),
       });
-      Object.assign(picture, { startX, startY, shiftX, shiftY, stale: false });
+      Object.assign(picture, { shiftX, shiftY, stale: false });
     }
     // Placed in the world so that its first pixel lands on the device pixel it was drawn for.
     picture.sprite.position.set((-picture.shiftX) / scale, (-picture.shiftY) / scale);

@@ -166,7 +166,6 @@ export class PlanScene {
     this.centreOnNode(useMapStore.getState().focusNodeId);
     this.subscribe();
     this.cleanups.push(install(this));
-    this.requestFrame();
   }
 
   private buildLayers(app: Application): void {
@@ -248,6 +247,7 @@ export class PlanScene {
     return { width: this.app.screen.width, height: this.app.screen.height };
   }
 
+  /** Moves the world to a view (clamped) and asks for a frame showing it. */
   applyView(next: ViewTransform): void {
     const view = normaliseView(next);
     this.view = view;
@@ -287,7 +287,6 @@ export class PlanScene {
     const size = this.size();
     if (!size) return;
     this.applyView(zoomAbout(this.view, factor, size.width / 2, size.height / 2));
-    this.requestFrame();
   }
 
   fitToNodes(): void {
@@ -313,7 +312,6 @@ export class PlanScene {
     const union = unionRects(rects);
     if (!union) return;
     this.applyView(fitView(union, size.width, size.height, model ? this.legendOverlap() : 0));
-    this.requestFrame();
   }
 
   framePlanPreview(model: PlanPreviewModel): void {
@@ -339,7 +337,6 @@ export class PlanScene {
     if (node && size) {
       const p = layoutOf(currentPlanPreview())?.get(node.id) ?? { x: node.positionX, y: node.positionY };
       this.applyView(centreOn(this.view, p.x, p.y, size.width, size.height));
-      this.requestFrame();
     }
     if (useMapStore.getState().focusNodeId !== null) store.setFocusNode(null);
   }

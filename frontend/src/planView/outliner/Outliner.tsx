@@ -1,11 +1,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useTranslate } from '../../foundations/i18n';
 import { useMapStore } from '../../map/mapStore';
-import { OutlinerRow } from './OutlinerRow';
+import { OUTLINER_ROW_HEIGHT as ROW_HEIGHT, OutlinerRow } from './OutlinerRow';
 import { mayTake, outlinerRows, visibleRowRange } from './outlinerRows';
 
-/** Every row's height in pixels (the row's own style fixes it). */
-const ROW_HEIGHT = 28;
 const OVERSCAN_ROWS = 20;
 
 function rowIdAt(target: EventTarget | null): string | null {
@@ -122,22 +120,22 @@ export function Outliner({ onContextMenu }: { onContextMenu(nodeId: string, x: n
         </div>
       ) : (
         <>
-        <div role="none" style={{ height: first * ROW_HEIGHT }} />
-        {rows.slice(first, last).map(({ node, depth }) => (
-          <OutlinerRow
-            key={node.id}
-            node={node}
-            depth={depth}
-            selected={selected.has(node.id)}
-            hit={hits.has(node.id)}
-            editing={editingNodeId === node.id && editingSource === 'outliner'}
-            isDropTarget={dropTarget === node.id}
-            onSelect={onSelect}
-            onStartEdit={onStartEdit}
-            onContextMenu={onContextMenu}
-          />
-        ))}
-        <div role="none" style={{ height: (rows.length - last) * ROW_HEIGHT }} />
+          <div role="none" style={{ height: first * ROW_HEIGHT }} />
+          {rows.slice(first, last).map(({ node, depth }) => (
+            <OutlinerRow
+              key={node.id}
+              node={node}
+              depth={depth}
+              selected={selected.has(node.id)}
+              hit={hits.has(node.id)}
+              editing={editingNodeId === node.id && editingSource === 'outliner'}
+              isDropTarget={dropTarget === node.id}
+              onSelect={onSelect}
+              onStartEdit={onStartEdit}
+              onContextMenu={onContextMenu}
+            />
+          ))}
+          <div role="none" style={{ height: (rows.length - last) * ROW_HEIGHT }} />
         </>
       )}
     </div>

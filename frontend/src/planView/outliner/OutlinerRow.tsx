@@ -3,6 +3,9 @@ import type { NodeRecord } from '@common/records';
 import { useTranslate } from '../../foundations/i18n';
 import { OutlinerRenameInput } from './OutlinerRenameInput';
 
+/** Every row's height in pixels: the outliner places rows by it, drawing only those near its scroll position. */
+export const OUTLINER_ROW_HEIGHT = 28;
+
 export interface OutlinerRowProps {
   node: NodeRecord;
   depth: number;
@@ -60,7 +63,7 @@ export const OutlinerRow = memo(function OutlinerRow({
         display: 'flex',
         alignItems: 'center',
         gap: 8,
-        height: 28,
+        height: OUTLINER_ROW_HEIGHT,
         padding: `0 8px 0 ${8 + 16 * depth}px`,
         fontSize: 13,
         cursor: 'pointer',
