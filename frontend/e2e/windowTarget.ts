@@ -203,6 +203,9 @@ export function windowTarget(label = 'window'): Target {
   let serverLocale = '';
   let baseEnv: Record<string, string> = {};
   let session: { driver: WebDriver; locale: string; engineUrl: string } | null = null;
+  // The window being started, if any: a scenario that timed out may still be starting one, and the driver
+  // holds a single session, so the next scenario waits for that start to end before it starts its own.
+  let starting: Promise<void> = Promise.resolve();
 
   let logs = 0;
   // The driver's output holds the shell's and the engine's log lines.
@@ -308,10 +311,14 @@ export function windowTarget(label = 'window'): Target {
       if (!scratch) throw new Error('window target not started');
       if (options.navigate === false) throw new Error('the window loads the page at once: a scenario that sets up first runs in Chromium only');
       const locale = options.locale ?? DEFAULT_LOCALE;
+      await starting.catch(() => undefined);
       if (!session || session.locale !== locale) {
-        await endSession();
-        // Same data folder: the maps made so far are still there for the engine the new shell starts.
-        await startSession(locale);
+        starting = (async () => {
+          await endSession();
+          // Same data folder: the maps made so far are still there for the engine the new shell starts.
+          await startSession(locale);
+        })();
+        await starting;
       }
       const { driver, engineUrl } = session!;
       // The window keeps its storage between scenarios: empty it, put the scenario's in, then load.
@@ -327,6 +334,7 @@ export function windowTarget(label = 'window'): Target {
       return app;
     },
     async stop() {
+      await starting.catch(() => undefined);
       await endSession();
       saveLog();
       await server?.stop();
