@@ -15,6 +15,7 @@ import { IconButton } from './editor/IconButton';
 import { LeaveGuardContext, useForwardLeaveGuard, useLeaveGuardHost } from './editor/leaveGuard';
 import { InlineTitleEditor } from './editor/InlineTitleEditor';
 import { MapBar } from './editor/MapBar';
+import { returnFocusAfterPointerClick } from './editor/pointerFocus';
 import { SidePanels } from './editor/SidePanels';
 import { useFlashDisplay } from './editor/useFlashDisplay';
 import { usePanels, type PanelName } from './editor/usePanels';
@@ -74,6 +75,7 @@ function EditorShell() {
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [canvas, setCanvas] = useState<PlanCanvasHandle | null>(null);
   const fittedMap = useRef<string | null>(null);
+  const editorArea = useRef<HTMLElement>(null);
   const flash = useFlashDisplay();
   const pendingPlanChanges = usePendingPlanChanges();
 
@@ -153,8 +155,11 @@ function EditorShell() {
   return (
     <LeaveGuardContext.Provider value={leaveGuard.host}>
     <section
+      ref={editorArea}
       data-testid="map-editor"
-      style={{ display: 'flex', flexDirection: 'column', height: 'calc(100vh - 64px)', minHeight: 420 }}
+      tabIndex={-1}
+      onClick={(event) => returnFocusAfterPointerClick(event.target, event.detail, editorArea.current)}
+      style={{ display: 'flex', flexDirection: 'column', height: 'calc(100vh - 64px)', minHeight: 420, outline: 'none' }}
     >
       <AppBar
         outlinerOpen={outlinerOpen}
