@@ -118,3 +118,30 @@ describeOnTargets('a new node and the keyboard', (t) => {
     expect(await nodeCount(t.engineUrl, map.id)).toBe(2);
   });
 });
+
+describeOnTargets('update control offline', (t) => {
+  beforeAll(() => t.start());
+  afterAll(() => t.stop());
+
+  it('cuts a long failure inside its pill, clear of the navigation, with the whole error in the tooltip', async () => {
+    const app = await t.open({ locale: 'en-US', shellStub: true });
+    const failure =
+      "manifest: Failed to connect to updates.example port 443 after 3 ms: Couldn't connect to server (the machine is offline)";
+    // The shell's reply to a check made while offline.
+    await app.evaluate((message: string) => {
+      (window as { __TESSARIND_SHELL__?: unknown }).__TESSARIND_SHELL__ = { invoke: () => Promise.reject(new Error(message)) };
+    }, failure);
+    await app.click(tid('update-ctl'));
+    await app.waitFor(`${tid('update-ctl')}.update-warn`);
+    expect(await app.text(tid('update-ctl'))).toBe(`update failed (${failure}) — click to retry`);
+    expect(await app.attribute(tid('update-ctl'), 'title')).toContain(failure);
+    const geometry = await app.evaluate(() => {
+      const pill = document.querySelector('[data-testid="update-ctl"]')!;
+      const label = pill.querySelector('.update-label')!;
+      const nav = document.querySelector('.app-nav')!.getBoundingClientRect();
+      return { pillRight: pill.getBoundingClientRect().right, navLeft: nav.left, cut: label.scrollWidth > label.clientWidth };
+    });
+    expect(geometry.cut).toBe(true);
+    expect(geometry.pillRight).toBeLessThanOrEqual(geometry.navLeft);
+  });
+});
