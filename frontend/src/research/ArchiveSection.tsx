@@ -49,7 +49,7 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
   const [snapshotError, setSnapshotError] = useState<string | null>(null);
   const [confirmation, setConfirmation] = useState<DeleteConfirmation | null>(null);
   const [pruneOpen, setPruneOpen] = useState(false);
-  const [pruneDays, setPruneDays] = useState('90');
+  const [pruneDays, setPruneDays] = useState('30');
   const [preview, setPreview] = useState<PrunePreview | null>(null);
   const [pruneError, setPruneError] = useState<string | null>(null);
   const [pruning, setPruning] = useState(false);
