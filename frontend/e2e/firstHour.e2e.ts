@@ -125,15 +125,21 @@ describeOnTargets('update control offline', (t) => {
 
   it('cuts a long failure inside its pill, clear of the navigation, with the whole error in the tooltip', async () => {
     const app = await t.open({ locale: 'en-US', shellStub: true });
-    const failure =
-      "manifest: Failed to connect to updates.example port 443 after 3 ms: Couldn't connect to server (the machine is offline)";
-    // The shell's reply to a check made while offline.
-    await app.evaluate((message: string) => {
-      (window as { __TESSARIND_SHELL__?: unknown }).__TESSARIND_SHELL__ = { invoke: () => Promise.reject(new Error(message)) };
-    }, failure);
+    // In Chromium the stub shell answers the check as the real one does offline; the window's own shell
+    // looks for its manifest on a closed loopback port and fails with its transport error.
+    if (t.name === 'chromium') {
+      await app.evaluate(() => {
+        (window as { __TESSARIND_SHELL__?: unknown }).__TESSARIND_SHELL__ = {
+          invoke: () =>
+            Promise.reject(new Error("manifest: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server")),
+        };
+      });
+    }
     await app.click(tid('update-ctl'));
     await app.waitFor(`${tid('update-ctl')}.update-warn`);
-    expect(await app.text(tid('update-ctl'))).toBe(`update failed (${failure}) — click to retry`);
+    const text = (await app.text(tid('update-ctl')))!;
+    const failure = /^update failed \((.+)\) — click to retry$/.exec(text)?.[1];
+    expect(failure).toContain("Couldn't connect");
     expect(await app.attribute(tid('update-ctl'), 'title')).toContain(failure);
     const geometry = await app.evaluate(() => {
       const pill = document.querySelector('[data-testid="update-ctl"]')!;
