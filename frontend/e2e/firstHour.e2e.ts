@@ -1,9 +1,13 @@
 // What a new user meets in the first hour, on both targets: the home page of a first start, the title
 // editor of a new node ready to be typed over, and the keyboard still driving the editor after a click
 // on a toolbar button.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { engineJson } from './harness';
-import { describeOnTargets, tid, type AppPage } from './targets';
+import { describeOnTargets, itExcept, tid, type AppPage } from './targets';
 
 interface Summary {
   id: string;
@@ -150,4 +154,94 @@ describeOnTargets('update control offline', (t) => {
     expect(geometry.cut).toBe(true);
     expect(geometry.pillRight).toBeLessThanOrEqual(geometry.navLeft);
   });
+});
+
+const MEDIA_FIXTURES = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../engine/test-support/media-fixtures.mjs');
+
+async function uploadMedium(engineUrl: string, file: string, nodeId: string, title: string): Promise<void> {
+  const form = new FormData();
+  form.append('nodeId', nodeId);
+  form.append('title', title);
+  form.append('file', new Blob([readFileSync(file)], { type: 'audio/wav' }), 'sine.wav');
+  const reply = await fetch(`${engineUrl}/api/media`, { method: 'POST', body: form });
+  if (reply.status !== 201) throw new Error(`upload: ${reply.status} ${await reply.text()}`);
+}
+
+describeOnTargets('media of this map', (t) => {
+  let tmp = '';
+  beforeAll(() => t.start());
+  afterAll(async () => {
+    await t.stop();
+    if (tmp) rmSync(tmp, { recursive: true, force: true });
+  });
+
+  it("lists only the open map's media", async () => {
+    tmp = mkdtempSync(join(tmpdir(), 'tessarind-first-hour-'));
+    const support = (await import(pathToFileURL(MEDIA_FIXTURES).href)) as { makeMediaFixtures(dir: string): { sineWav: string } };
+    const { sineWav } = support.makeMediaFixtures(tmp);
+    const here = await makeMap(t.engineUrl, 'Con il suo audio');
+    const elsewhere = await makeMap(t.engineUrl, 'Un altro caso');
+    await uploadMedium(t.engineUrl, sineWav, here.rootNodeId, 'Intervista qui');
+    await uploadMedium(t.engineUrl, sineWav, elsewhere.rootNodeId, 'Intervista altrove');
+
+    const app = await t.open({ locale: 'en-US' });
+    await openMap(app, here.id);
+    await app.click(tid('media-toggle'));
+    await app.waitFor(tid('media-item'));
+    const listed = await app.texts(tid('media-item'));
+    expect(listed).toHaveLength(1);
+    expect(listed[0]).toContain('Intervista qui');
+  });
+});
+
+describeOnTargets('research archive', (t) => {
+  beforeAll(() => t.start());
+  afterAll(() => t.stop());
+
+  itExcept(t, 'window', 'holds one snapshot reply back: needs request interception')(
+    "drops a late snapshot reply for a source no longer shown, so one source's text never shows under another",
+    async () => {
+      const map = await makeMap(t.engineUrl, 'Due fonti');
+      await engineJson(t.engineUrl, 'POST', '/sources/import', {
+        mapId: map.id,
+        archive: {
+          sources: [
+            { url: 'https://slow.example/a', title: 'Slow source', snapshotText: 'Text of the slow source.' },
+            { url: 'https://quick.example/b', title: 'Quick source', snapshotText: 'Text of the quick source.' },
+          ],
+        },
+      });
+      const app = await t.open({ locale: 'en-US' });
+      const { page, context } = app.chromium!;
+      let releaseSlow!: () => void;
+      const slowHeld = new Promise<void>((resolve) => (releaseSlow = resolve));
+      let slowAsked!: () => void;
+      const slowSeen = new Promise<void>((resolve) => (slowAsked = resolve));
+      let slowAnswered!: () => void;
+      const slowDone = new Promise<void>((resolve) => (slowAnswered = resolve));
+      await context.route('**/api/sources/*/snapshot*', async (route) => {
+        const response = await route.fetch();
+        if ((await response.text()).includes('slow source')) {
+          slowAsked();
+          await slowHeld;
+          await route.fulfill({ response });
+          slowAnswered();
+        } else {
+          await route.fulfill({ response });
+        }
+      });
+      await openMap(app, map.id);
+      await app.click(tid('research-toggle'));
+      const rowOf = (title: string) => page.locator(tid('research-source-row'), { hasText: title });
+      await rowOf('Slow source').locator(tid('research-snapshot-toggle')).click();
+      await slowSeen;
+      await rowOf('Quick source').locator(tid('research-snapshot-toggle')).click();
+      await page.waitForSelector(`${tid('research-snapshot-text')} >> text=Text of the quick source.`);
+      releaseSlow();
+      await slowDone;
+      // Let the page handle the late reply before looking.
+      await app.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 50))));
+      expect(await app.texts(tid('research-snapshot-text'))).toEqual(['Text of the quick source.']);
+    },
+  );
 });

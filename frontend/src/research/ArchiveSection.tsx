@@ -59,6 +59,13 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
   const [pendingImport, setPendingImport] = useState<PendingImport | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const textBoxes = useRef(new Map<string, HTMLDivElement>());
+  // The source whose text is shown, read when a snapshot reply arrives: a reply for a source the user has
+  // since left (another one opened, or this one closed) must not show its text under the other source.
+  const shownSnapshot = useRef<string | null>(null);
+  const showSnapshot = (sourceId: string | null) => {
+    shownSnapshot.current = sourceId;
+    setOpenSnapshot(sourceId);
+  };
 
   const afterChange = () => {
     void reloadSources();
@@ -67,17 +74,17 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
 
   const toggleSnapshot = async (source: SourceRecord) => {
     if (openSnapshot === source.id) {
-      setOpenSnapshot(null);
+      showSnapshot(null);
       return;
     }
-    setOpenSnapshot(source.id);
+    showSnapshot(source.id);
     setSnapshotText(null);
     setSnapshotError(null);
     try {
       const text = await sourcesApi.snapshot(source.id, map.id);
-      setSnapshotText(text);
+      if (shownSnapshot.current === source.id) setSnapshotText(text);
     } catch (error) {
-      setSnapshotError(errorMessage(error));
+      if (shownSnapshot.current === source.id) setSnapshotError(errorMessage(error));
     }
   };
 
@@ -101,7 +108,7 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
       const { cascadedCitations } = await sourcesApi.remove(sourceId, map.id, force);
       setConfirmation(null);
       if (openSnapshot === sourceId) {
-        setOpenSnapshot(null);
+        showSnapshot(null);
         setSnapshotText(null);
         setSnapshotError(null);
       }
