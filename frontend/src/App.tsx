@@ -14,8 +14,9 @@ import { SettingsPage } from './settings/SettingsPage';
 import { readTelemetryConsent } from './settings/telemetry';
 import { SyncPage } from './sync/SyncPage';
 import { LeaveGuardContext, useLeaveGuardHost } from './planView/editor/leaveGuard';
+import { PageNavigationContext, type PageId } from './foundations/navigation';
 
-export type PageId = 'home' | 'maps' | 'settings' | 'sync';
+export type { PageId };
 
 const NAV: ReadonlyArray<{ page: PageId; key: string }> = [
   { page: 'home', key: 'nav.home' },
@@ -49,6 +50,7 @@ export function App() {
 
   return (
     <LeaveGuardContext.Provider value={leaveGuard.host}>
+      <PageNavigationContext.Provider value={goTo}>
       <main>
         <header className="app-header">
           <h1 className="app-title">
@@ -91,6 +93,7 @@ export function App() {
           </div>
         )}
       </main>
+      </PageNavigationContext.Provider>
     </LeaveGuardContext.Provider>
   );
 }

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { errorMessage } from '../../foundations/api';
 import { useTranslate } from '../../foundations/i18n';
+import { usePageNavigation } from '../../foundations/navigation';
 import { Icon } from '../../foundations/ui';
 import { useMapStore } from '../../map/mapStore';
 import { skipReasonsSummary } from '../planTexts';
@@ -50,6 +51,7 @@ function initialTurns(mapId: string): AssistantTurn[] {
 
 function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId }: AssistantPanelProps & { mapId: string }) {
   const t = useTranslate();
+  const openPage = usePageNavigation();
   const providers = useProviders();
   const nodes = useMapStore((s) => s.nodes);
   const selectedIdsInMap = useMapStore((s) => s.selectedIds);
@@ -409,7 +411,10 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
         )}
         {!preflight && !providers.providersError && !providers.model && providers.modelsError && (
           <div className="error-text" data-testid="assistant-models-error">
-            {providers.modelsError}
+            {providers.modelsError}{' '}
+            <button type="button" className="link-btn" data-testid="assistant-open-settings" onClick={() => openPage('settings')}>
+              {t('assistant.openAiSettings')}
+            </button>
           </div>
         )}
         {draft && (

@@ -4,6 +4,7 @@ export const settings: NamespaceTexts = {
   it: {
     'settings.title': 'Provider AI',
     'settings.intro': 'LM Studio, Ollama e Unsloth Studio girano in locale senza chiavi. Z.ai e Anthropic usano API key standard (mai abbonamenti/OAuth: escluso dai termini dei provider). Le chiavi restano in memoria per la singola richiesta e non vengono mai salvate né loggate.',
+    'settings.providersHowTo': 'Come si configura un provider: Tessarind legge provider e chiavi solo dall\'ambiente del motore locale. Avvia LM Studio, Ollama o Unsloth Studio su questa macchina e premi «Ricontrolla stato» (indirizzi diversi da quelli predefiniti in LMSTUDIO_BASE_URL, OLLAMA_BASE_URL e UNSLOTH_BASE_URL, con UNSLOTH_API_KEY se serve); per Z.ai e Anthropic imposta ZAI_API_KEY o ANTHROPIC_API_KEY (ed eventualmente ZAI_BASE_URL o ANTHROPIC_BASE_URL) prima di avviare Tessarind.',
     'settings.refresh': 'Ricontrolla stato',
     'settings.loadingProviders': 'Lettura provider…',
     'settings.providersError': 'Impossibile leggere i provider ({error}) — il backend è attivo?',
@@ -66,6 +67,7 @@ export const settings: NamespaceTexts = {
   en: {
     'settings.title': 'AI providers',
     'settings.intro': 'LM Studio, Ollama and Unsloth Studio run locally with no keys. Z.ai and Anthropic use standard API keys (never subscriptions/OAuth: excluded by the providers\' terms). Keys stay in memory for the single request and are never saved or logged.',
+    'settings.providersHowTo': 'How to set up a provider: Tessarind reads providers and keys only from the local engine\'s environment. Start LM Studio, Ollama or Unsloth Studio on this machine and press “Recheck status” (addresses other than the defaults go in LMSTUDIO_BASE_URL, OLLAMA_BASE_URL and UNSLOTH_BASE_URL, with UNSLOTH_API_KEY if needed); for Z.ai and Anthropic set ZAI_API_KEY or ANTHROPIC_API_KEY (and, if needed, ZAI_BASE_URL or ANTHROPIC_BASE_URL) before starting Tessarind.',
     'settings.refresh': 'Recheck status',
     'settings.loadingProviders': 'Loading providers…',
     'settings.providersError': 'Unable to read providers ({error}) — is the backend running?',
