@@ -13,9 +13,11 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages: toolchain and libraries for the shell, the runtime for the engine, and what the test
 # suites drive (a virtual X server, a session bus, a browser, WebKit's WebDriver server for the page in
-# the shell's own window, the locale sources that window's tests compile, a signing tool for updater tests).
+# the shell's own window, the locale sources that window's tests compile, a signing tool for updater tests),
+# and a colour emoji font, without which the window draws the page's emoji as empty boxes.
 APT_PACKAGES := build-essential cmake pkg-config python3 \
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev \
+  fonts-noto-color-emoji \
   libgtest-dev libgmock-dev libbenchmark-dev \
   nodejs \
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign openssl chromium webkit2gtk-driver locales rsync poppler-utils ffmpeg \
