@@ -10,7 +10,7 @@ const NAMESPACE_SIZES: ReadonlyArray<readonly [string, number]> = [
   ['nav', 6],
   ['lang', 3],
   ['maps', 19],
-  ['plan', 253],
+  ['plan', 252],
   ['cosmo', 90],
   ['writing', 60],
   ['research', 115],
@@ -109,9 +109,9 @@ describe('catalogue shape', () => {
     }
   });
 
-  it('has 951 keys, none shadowed by another namespace', () => {
+  it('has 950 keys, none shadowed by another namespace', () => {
     const total = NAMESPACE_SIZES.reduce((sum, [, size]) => sum + size, 0);
-    expect(total).toBe(951);
+    expect(total).toBe(950);
     for (const language of ['it', 'en'] as const) {
       expect(Object.keys(messageCatalogue[language]).length).toBe(total);
     }
