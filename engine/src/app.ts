@@ -10,6 +10,7 @@ import { installValidation } from './http/validation';
 import { RequestActivity } from './http/activity';
 import { chooseEmbedder } from './services/embeddings/choose';
 import { SemanticIndex } from './services/embeddings/semantic-index';
+import { researchOf } from './services/research';
 import { importWritesDone } from './db/import-turns';
 import { readerPool } from './db/tx';
 import { aiRoutes } from './routes/ai';
@@ -81,6 +82,8 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
     }
   });
   app.addHook('onClose', async () => semanticIndex.close());
+  // Suggestions and deep search rank with the semantic index once it is ready.
+  researchOf(store.db, config, semanticIndex);
   // A transcript finishes in the background, with no request to schedule the index after it.
   queue.onTranscriptStored(async () => semanticIndex.schedule());
 
