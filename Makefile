@@ -31,7 +31,7 @@ FRONTEND_SOURCES := $(shell find frontend \( -name node_modules -o -name dist -o
 ENGINE_SOURCES   := $(shell find engine \( -name node_modules -o -name dist -o -name test -o -name bench \) -prune \
   -o -type f -print 2>/dev/null) $(COMMON_SOURCES)
 
-.PHONY: deps run test test-window bench build frontend engine shell clean
+.PHONY: deps run test test-window bench build frontend engine shell test-programs bench-programs clean
 
 ## Set-up ---------------------------------------------------------------------------------------
 
@@ -84,9 +84,16 @@ $(BUILD)/node: | $(STAMPS)/apt
 	@mkdir -p $(BUILD)
 	ln -sfn "$$(command -v node)" $@
 
+# The app and what it runs; the test and benchmark programs are built by `make test` and `make bench`.
 shell: frontend $(STAMPS)/apt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+
+test-programs: shell
+	cmake --build $(BUILD) -j $(JOBS) --target tessarind_test_programs
+
+bench-programs: shell
+	cmake --build $(BUILD) -j $(JOBS) --target tessarind_bench_programs
 
 ## Run ------------------------------------------------------------------------------------------
 
@@ -101,7 +108,7 @@ run: build
 ## Test -----------------------------------------------------------------------------------------
 
 # Every suite runs even when an earlier one fails; the run fails if any did.
-test: build
+test: build test-programs
 	@failed=0; passed=0; \
 	run_suite() { local name="$$1"; shift; echo "=== $$name"; \
 	  if ( "$$@" ); then passed=$$((passed+1)); else echo "=== $$name FAILED"; failed=$$((failed+1)); fi; }; \
@@ -120,7 +127,7 @@ test-window: build
 	xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 	  bash -c 'cd frontend && TESSARIND_E2E_TARGETS=window npm run test:e2e -- -t "\[window\]"'
 
-bench: build
+bench: build bench-programs
 	@echo "=== engine"; cd engine && npm run --silent bench
 	@echo "=== page: layouts and map store"; cd frontend && npx vite-node src/map/bench/mapBench.ts
 	@echo "=== page: structured relayout in the shell window"; cd frontend && npx vite-node src/map/bench/relayoutWindowBench.ts
