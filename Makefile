@@ -84,16 +84,14 @@ $(BUILD)/node: | $(STAMPS)/apt
 	@mkdir -p $(BUILD)
 	ln -sfn "$$(command -v node)" $@
 
-# The app and what it runs; the test and benchmark programs are built by `make test` and `make bench`.
+# The app and what it runs; the test and benchmark programs are built by `make test` and `make bench`
+# (the default CMake build, as `cmake --build build` makes them).
 shell: frontend $(STAMPS)/apt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target tessarind_runnable
+
+test-programs bench-programs: shell
 	cmake --build $(BUILD) -j $(JOBS)
-
-test-programs: shell
-	cmake --build $(BUILD) -j $(JOBS) --target tessarind_test_programs
-
-bench-programs: shell
-	cmake --build $(BUILD) -j $(JOBS) --target tessarind_bench_programs
 
 ## Run ------------------------------------------------------------------------------------------
 
