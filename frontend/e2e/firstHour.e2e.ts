@@ -245,3 +245,22 @@ describeOnTargets('research archive', (t) => {
     },
   );
 });
+
+describeOnTargets('assistant without a provider', (t) => {
+  beforeAll(() => t.start());
+  afterAll(() => t.stop());
+
+  it('leads from the failed model list to AI Settings, which says how a provider is set up', async () => {
+    const map = await makeMap(t.engineUrl, 'Senza provider');
+    const app = await t.open({ locale: 'en-US' });
+    await openMap(app, map.id);
+    await app.click(tid('assistant-toggle'));
+    // Nothing runs on this machine: the first provider's models cannot be listed.
+    await app.waitFor(tid('assistant-open-settings'));
+    expect(await app.text(tid('assistant-models-error'))).toContain('models could not be loaded');
+    await app.click(tid('assistant-open-settings'));
+    await app.waitFor(tid('providers-howto'));
+    expect(await app.attribute(tid('nav-settings'), 'aria-current')).toBe('page');
+    expect(await app.text(tid('providers-howto'))).toContain('LMSTUDIO_BASE_URL');
+  });
+});
