@@ -342,7 +342,8 @@ export class SemanticIndex {
     const own = vectors.vector('node', nodeId);
     if (!entry || !own) return null;
     const query = Float32Array.from(own);
-    const ranked = this.living(vectors, query, limit * 2 + 8, {
+    // A small pool: re-scoring reads and measures each candidate's whole text, and runs on every selection.
+    const ranked = this.living(vectors, query, limit + 4, {
       kinds: ['source'],
       workspaceId: entry.workspaceId,
       above: embedder.rescore ? -Infinity : 0,
