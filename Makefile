@@ -18,6 +18,7 @@ APT_PACKAGES := build-essential cmake pkg-config python3 \
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   nodejs \
+  fonts-wqy-microhei fonts-symbola \
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign openssl chromium webkit2gtk-driver locales rsync poppler-utils ffmpeg \
   apache2 apache2-utils
 
