@@ -11,6 +11,7 @@ import { gfmFromMarkdown } from 'mdast-util-gfm';
 import { gfm } from 'micromark-extension-gfm';
 import { toString } from 'mdast-util-to-string';
 import { ok, startEngine } from './helpers.mjs';
+import { importSource } from '../test-support/bundle-source.mjs';
 import { startFixturePages } from '../test-support/research-fakes.mjs';
 
 let engine;
@@ -165,6 +166,28 @@ describe('exports a reader can trust', () => {
     // The PDF keeps the same levels: the inner heading is smaller than its section's, larger than body text.
     const pdf = await download(map.id, 'pdf');
     assertInOrder(pdfText(pdf), ['Prima [1]', 'Titolo interno', '<b>html</b>', 'const aperto = true;', '## non un titolo', 'Figlia [2]', 'Sotto', 'Profondo', 'Seconda [3]']);
+  });
+
+  test('each character goes to the first face that has it; a missing fallback face is named with its package', async () => {
+    const { PdfFonts, FALLBACK_FACES } = await importSource('src/services/document/pdf-fonts.ts');
+    const fonts = new PdfFonts(path.resolve('node_modules/dejavu-fonts-ttf/ttf'));
+    const cases = [
+      ['Città è Ελληνικά', 'regular', [['Città è Ελληνικά', 'regular']]],
+      ['Storia 中文 e 한국어', 'bold', [['Storia ', 'bold'], ['中文 ', 'cjk'], ['e ', 'bold'], ['한국어', 'cjk']]],
+      ['idea 🧠 nuova', 'italic', [['idea ', 'italic'], ['🧠 ', 'symbols'], ['nuova', 'italic']]],
+      // A variation selector no face draws is left out rather than drawn as a box.
+      ['ok ✔\uFE0F fine', 'mono', [['ok ✔ fine', 'mono']]],
+    ];
+    for (const [text, style, runs] of cases) {
+      const got = fonts.split(text, style).map((r) => [r.text, r.face]);
+      const merged = got.reduce((out, [t, f]) => (out.length && out.at(-1)[1] === f ? (out.at(-1)[0] += t, out) : [...out, [t, f]]), []);
+      assert.deepEqual(merged, runs, text);
+    }
+    const gone = FALLBACK_FACES.map((f, i) => (i === 0 ? { ...f, file: path.join(tmp, 'nowhere.ttc') } : f));
+    assert.throws(() => new PdfFonts(path.resolve('node_modules/dejavu-fonts-ttf/ttf'), gone), (error) => {
+      assert.match(error.message, /^PDF fonts missing: .*nowhere\.ttc \(Debian package fonts-wqy-microhei\)$/);
+      return true;
+    });
   });
 
   test('no file carries the screen hint, in either language', async () => {
