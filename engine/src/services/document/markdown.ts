@@ -4,6 +4,7 @@
 import { contentMarkdown, contentNotes } from '@common/content';
 import { footnoteList, footnoteParts, oneLine, type ExportInput } from './export-input';
 import { sectionMarkdown } from './section-markdown';
+import { slicer } from './slices';
 
 /** Text that Markdown must print as it is (titles, notes, quotes): its punctuation escaped. */
 export function escapeMarkdown(text: string): string {
@@ -22,10 +23,11 @@ function quoted(text: string): string {
     .join('\n');
 }
 
-export function documentMarkdown(input: ExportInput): string {
+export async function documentMarkdown(input: ExportInput): Promise<string> {
   const { map, document, words } = input;
   const out: string[] = [`# ${escapeMarkdown(oneLine(map.title))}`, ''];
-  document.sections.forEach((section, index) => {
+  const pause = slicer();
+  for (const [index, section] of document.sections.entries()) {
     const title = escapeMarkdown(oneLine(section.node.title)) || '\\-';
     const refs = section.footnotes.map((n) => `[^${n}]`).join('');
     out.push(section.level !== null ? `${'#'.repeat(section.level)} ${title}${refs}` : `**${title}**${refs}`, '');
@@ -34,7 +36,8 @@ export function documentMarkdown(input: ExportInput): string {
     const body = markdown.trim() === '' ? '' : sectionMarkdown(markdown, section.level, `s${index + 1}-`);
     if (body !== '') out.push(body, '');
     for (const note of notes) out.push(quoted(`**${escapeMarkdown(words.noteLabel)}** — ${escapeMarkdown(note)}`), '');
-  });
+    await pause();
+  }
   if (document.footnotes.length > 0) {
     out.push(`## ${escapeMarkdown(words.notesTitle)}`, '');
     for (const footnote of document.footnotes) {

@@ -52,6 +52,10 @@ export interface FaceRun {
 const JOINERS = /^[\u200c\u200d\ufe00-\ufe0f\u{e0100}-\u{e01ef}]$/u;
 /** Combining marks go with the character they mark. */
 const MARK = /^\p{M}$/u;
+/** Spaces, line breaks and control characters go with what surrounds them and never call for another face. */
+const SPACE = /^[\s\p{Cc}]$/u;
+/** Text every DejaVu face draws (Latin, Greek, common punctuation): no character needs to be looked up. */
+const EVERY_FACE_DRAWS = /^[\t\n\r\x20-\x7e\u00a0-\u017f\u0384-\u038a\u038c\u038e-\u03a1\u03a3-\u03ce\u2010-\u2023\u2026]*$/;
 
 export class MissingFontError extends Error {
   constructor(missing: readonly FallbackFace[]) {
@@ -91,18 +95,18 @@ export class PdfFonts {
 
   /** The text cut into runs, each drawn by the first face that has its characters (a style name or a fallback's). */
   split(text: string, style: Style): FaceRun[] {
+    if (EVERY_FACE_DRAWS.test(text)) return text === '' ? [] : [{ text, face: style }];
     const out: FaceRun[] = [];
-    let current: FaceRun | null = null;
     for (const char of text) {
       const code = char.codePointAt(0)!;
-      const follower = JOINERS.test(char) || MARK.test(char) || /^\s$/u.test(char);
-      let face: string | null = current !== null && follower && this.has(current.face, style, code) ? current.face : null;
-      if (face === null) {
-        if (JOINERS.test(char)) continue;
-        face = this.has(style, style, code) ? style : this.fallbackFor(code) ?? style;
-      }
-      if (current !== null && current.face === face) current.text += char;
-      else out.push((current = { text: char, face }));
+      const last = out.at(-1);
+      let face: string;
+      if (SPACE.test(char)) face = last?.face ?? style;
+      else if (last && (JOINERS.test(char) || MARK.test(char)) && this.has(last.face, style, code)) face = last.face;
+      else if (JOINERS.test(char)) continue;
+      else face = this.has(style, style, code) ? style : this.fallbackFor(code) ?? style;
+      if (last?.face === face) last.text += char;
+      else out.push({ text: char, face });
     }
     return out;
   }

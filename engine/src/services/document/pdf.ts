@@ -9,6 +9,7 @@ import { contentMarkdown, contentNotes } from '@common/content';
 import { footnoteList, footnoteParts, oneLine, type ExportInput } from './export-input';
 import { markdownBlocks, safeLink, type Block, type Run } from './markdown-blocks';
 import { PRIMARY_FACES, PdfFonts, type Style } from './pdf-fonts';
+import { slicer } from './slices';
 
 type Doc = PDFKit.PDFDocument;
 
@@ -30,8 +31,6 @@ const SIZE = { body: 10.5, small: 8, mono: 9.5, h: [22, 17, 15, 13.5, 12.5, 12, 
 const COLORS = { text: '#1f2328', dim: '#57606a', accent: '#0b61c4', rule: '#d0d7de', codeBg: '#f3f4f6' };
 const INDENT = 16;
 const QUOTE_INDENT = 14;
-/** How long one slice of work may keep the event loop before it is given back. */
-const SLICE_MS = 12;
 
 function styleOf(run: Pick<Run, 'bold' | 'italic' | 'mono'>): Style {
   if (run.mono) return 'mono';
@@ -186,16 +185,6 @@ class Writer {
       doc.page.margins.bottom = bottom;
     }
   }
-}
-
-/** Gives the event loop back when the current slice has run long enough. */
-function slicer(): () => Promise<void> {
-  let started = Date.now();
-  return async () => {
-    if (Date.now() - started < SLICE_MS) return;
-    await new Promise((resolve) => setImmediate(resolve));
-    started = Date.now();
-  };
 }
 
 /** The PDF file of a document. */

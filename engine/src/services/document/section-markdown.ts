@@ -16,6 +16,13 @@ const WRITE_OPTIONS: WriteOptions = { extensions: [gfmToMarkdown()], bullet: '-'
 /** Parents whose children are blocks: raw HTML there becomes a paragraph of text, elsewhere it is text already. */
 const FLOW_PARENTS: ReadonlySet<string> = new Set(['root', 'blockquote', 'listItem', 'footnoteDefinition']);
 
+/**
+ * What a text needs before it can stand as it is between two generated headings: raw HTML or an autolink (<),
+ * a fence, a heading of either form, a footnote or link-reference label. Checked broadly: a text without any
+ * of them is written as the user wrote it; one with them, even harmless ones, is read and written anew.
+ */
+const REACHES_OUT = /<|```|~~~|^[ \t>*+\-\d.)]*#|^[ \t>]*(?:=+|-+)[ \t]*$|\[\^|\]:/m;
+
 type Labelled = { identifier: string; label?: string | null };
 
 /** Rewrites the tree in place, walking it with its own stack (deep quotations cannot exhaust the call stack). */
@@ -66,6 +73,7 @@ function literalBlock(markdown: string): string {
  * other section's and from the document's numbered footnotes (which are plain numbers).
  */
 export function sectionMarkdown(markdown: string, sectionLevel: number | null, labelPrefix: string): string {
+  if (!REACHES_OUT.test(markdown)) return markdown.replace(/\s+$/, '');
   try {
     const tree = fromMarkdown(markdown, PARSE_OPTIONS);
     isolate(tree, sectionLevel, labelPrefix);
