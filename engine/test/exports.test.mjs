@@ -322,6 +322,8 @@ describe('exports a reader can trust', () => {
     for (const node of [first, deep, second]) await ok(engine, 'POST', '/api/sources/cite', { nodeId: node.id, sourceId: source.id, quote: `da ${node.title}`, locator: null });
 
     const md = (await fileOf(map.id, 'md')).toString('utf8');
+    // A section with nothing that could reach past it is written as its author wrote it.
+    assert.ok(md.includes('\n\nTesto *normale*.\n\n'), md);
     const tree = parseMarkdown(md);
     const headings = [];
     const visit = (node) => {
