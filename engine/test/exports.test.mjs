@@ -388,6 +388,14 @@ describe('exports a reader can trust', () => {
     });
   });
 
+  test('a section nested too deeply to write anew is kept whole as closed literal text', async () => {
+    const { sectionMarkdown } = await importSource('src/services/document/section-markdown.ts');
+    const text = '> '.repeat(3000) + 'deep\n\n```\nstill open';
+    const tree = parseMarkdown(`${sectionMarkdown(text, 2, 's1-')}\n\n## After`);
+    assert.deepEqual(tree.children.map((n) => n.type), ['code', 'heading']);
+    assert.equal(tree.children[0].value, text);
+  });
+
   test('no file carries the screen hint, in either language', async () => {
     const map = await newMap('Senza suggerimenti');
     await addNode(map, map.rootNodeId, 'Sezione', 'Testo.');
