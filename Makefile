@@ -20,6 +20,7 @@ APT_PACKAGES := build-essential cmake pkg-config python3 \
   fonts-noto-color-emoji \
   libgtest-dev libgmock-dev libbenchmark-dev \
   nodejs \
+  fonts-wqy-microhei fonts-symbola \
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign openssl chromium webkit2gtk-driver locales rsync poppler-utils ffmpeg \
   apache2 apache2-utils
 

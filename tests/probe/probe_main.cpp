@@ -93,9 +93,14 @@ constexpr std::string_view kProbe = R"JS((function () {
         report('after-link', { href: location.href }).then(function () {
           var blob = new Blob(['contenuto di prova\n'], { type: 'text/plain' });
           target.removeAttribute('target');
-          target.href = URL.createObjectURL(blob);
+          var blobUrl = URL.createObjectURL(blob);
+          target.href = blobUrl;
           target.download = 'sub/report.txt';
           target.textContent = 'download';
+          window.addEventListener('tessarind-download', function told(event) {
+            window.removeEventListener('tessarind-download', told);
+            report('download-outcome', { detail: event.detail, source: blobUrl });
+          });
           target.addEventListener('click', function second() {
             target.removeEventListener('click', second);
             setTimeout(function () {

@@ -1,5 +1,5 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { errorMessage } from '../foundations/api';
+import { errorMessage, saveNotice } from '../foundations/api';
 import { useTranslate } from '../foundations/i18n';
 import { xmindApi } from '../map/clients';
 import { useMapStore } from '../map/mapStore';
@@ -119,8 +119,8 @@ function EditorShell() {
     if (exporting || !map) return;
     setExporting(true);
     try {
-      const name = await xmindApi.download(map.id, map.title);
-      flash.show(t('plan.exportXmindDone', { name }), 'info');
+      const notice = saveNotice(await xmindApi.download(map.id, map.title), (name) => t('plan.exportXmindDone', { name }));
+      if (notice !== null) flash.show(notice, 'info');
     } catch (error) {
       flash.show(t('plan.exportXmindFailed', { message: error instanceof Error ? error.message : errorMessage(error) }), 'error');
     } finally {

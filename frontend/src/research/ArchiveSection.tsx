@@ -1,6 +1,6 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { CITE_MAX_CHARS, CITE_MIN_CHARS, cutUtf16, type SourceArchive } from '@common/sources';
-import { EngineError, errorMessage } from '../foundations/api';
+import { EngineError, errorMessage, saveNotice } from '../foundations/api';
 import { translate, useTranslate } from '../foundations/i18n';
 import { isCitableSelection, snapshotLocator, snapshotParagraphs } from './citable';
 import {
@@ -164,8 +164,8 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
     setExporting(true);
     setArchiveError(null);
     try {
-      const name = await sourcesApi.downloadArchive(map.id);
-      notify(t('research.exported', { name }));
+      const notice = saveNotice(await sourcesApi.downloadArchive(map.id), (name) => t('research.exported', { name }));
+      if (notice !== null) notify(notice);
     } catch (error) {
       setArchiveError(errorMessage(error));
     } finally {
