@@ -2,62 +2,15 @@
 // and a scripted stand-in for a local model server (the shell's window starts its own engine, which cannot
 // be pointed at the stand-in): a replacement ticked only by default is skipped once it would overwrite text,
 // plan rows and failure flashes name the nodes, and accepting a drafted text keeps the node's note.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { NodeRecord } from '@common/records';
-import { startFakeAi } from '../../engine/test-support/fake-ai.mjs';
-import { closedLoopbackAddress, engineJson, startHarness, type Harness } from './harness';
+import { useAssistantFixture, type MadeMap } from './assistantFixture';
+import { tid } from './appPage';
 
-interface FakeAi {
-  baseUrl: string;
-  script(script: Record<string, unknown>): void;
-  forgetQueued(): void;
-  stop(): Promise<void>;
-}
-
-const tid = (id: string) => `[data-testid="${id}"]`;
-
-let h: Harness;
-let fake: FakeAi;
-
-beforeAll(async () => {
-  fake = (await startFakeAi({ dialect: 'ollama', models: ['llama3.2'] })) as FakeAi;
-  const down = await closedLoopbackAddress();
-  h = await startHarness({
-    engineEnv: {
-      OLLAMA_BASE_URL: fake.baseUrl,
-      LMSTUDIO_BASE_URL: down,
-      UNSLOTH_BASE_URL: down,
-      ANTHROPIC_API_KEY: '',
-      ZAI_API_KEY: '',
-      TESSARIND_AI_STATUS_TIMEOUT_MS: '800',
-    },
-  });
-});
-afterAll(async () => {
-  await h?.close();
-  await fake?.stop();
-});
-beforeEach(() => fake.forgetQueued());
-
-function api<T>(method: string, path: string, body?: unknown): Promise<T> {
-  return engineJson<T>(h.engine!, method, path, body);
-}
-
-interface MadeMap {
-  id: string;
-  ids: Record<string, string>;
-}
-
-async function makeMap(title: string, children: Array<[string, Record<string, unknown>?]>): Promise<MadeMap> {
-  const { map } = await api<{ map: { id: string; rootNodeId: string } }>('POST', '/maps', { title });
-  const ids: Record<string, string> = { root: map.rootNodeId };
-  for (const [name, extra] of children) {
-    const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.rootNodeId, title: name, type: 'node', ...extra });
-    ids[name] = node.id;
-  }
-  return { id: map.id, ids };
-}
+const fixture = useAssistantFixture();
+const openPage = async () => (await fixture().h.openPage({ locale: 'it-IT' })).page;
+const api = <T>(method: string, path: string, body?: unknown) => fixture().api<T>(method, path, body);
 
 async function nodesOf(mapId: string): Promise<Record<string, NodeRecord>> {
   const { nodes } = await api<{ nodes: NodeRecord[] }>('GET', `/maps/${mapId}`);
@@ -75,7 +28,7 @@ async function openMap(page: Page, map: MadeMap): Promise<void> {
 }
 
 async function askForPlan(page: Page, proposals: unknown[]): Promise<void> {
-  fake.script({ once: true, chunks: ['Ecco.'], toolCalls: [{ name: 'propose_changes', args: { proposals } }] });
+  fixture().fake.script({ once: true, chunks: ['Ecco.'], toolCalls: [{ name: 'propose_changes', args: { proposals } }] });
   await page.fill(tid('assistant-question-input'), 'Proponi');
   await page.click(tid('assistant-ask'));
   await page.click(tid('assistant-gate-confirm'));
@@ -86,8 +39,8 @@ const row = (opId: string) => `${tid('plan-op')}[data-op-id="${opId}"]`;
 
 describe('assistant safety', () => {
   it('skips a replacement ticked only by default once the node has text, and applies what the user ticked', async () => {
-    const map = await makeMap('Spunte', [['Vuoto', {}], ['Vecchio', {}]]);
-    const { page } = await h.openPage({ locale: 'it-IT' });
+    const map = await fixture().makeMap('Spunte', [['Vuoto', {}], ['Vecchio', {}]]);
+    const page = await openPage();
     await openMap(page, map);
     await askForPlan(page, [
       { proposalType: 'node', title: 'Metodo', alias: '@1', parentNodeId: '#1' },
@@ -117,8 +70,8 @@ describe('assistant safety', () => {
   });
 
   it('names the nodes in every row and in the failure flash of a plan that deletes and rewrites them', async () => {
-    const map = await makeMap('Titoli', [['Fonti', { contentJson: { markdown: 'Testo originale', notes: [] } }], ['Vecchio', {}]]);
-    const { page } = await h.openPage({ locale: 'it-IT' });
+    const map = await fixture().makeMap('Titoli', [['Fonti', { contentJson: { markdown: 'Testo originale', notes: [] } }], ['Vecchio', {}]]);
+    const page = await openPage();
     await openMap(page, map);
     // Outline references only, as a model writes them: the titles come from the engine.
     await askForPlan(page, [
@@ -146,13 +99,13 @@ describe('assistant safety', () => {
   });
 
   it('accepting a drafted text keeps a note stored as a single text', async () => {
-    const map = await makeMap('Nota', [['Introduzione', { contentJson: { markdown: '', notes: 'Una nota sola' } }]]);
-    fake.script({
+    const map = await fixture().makeMap('Nota', [['Introduzione', { contentJson: { markdown: '', notes: 'Una nota sola' } }]]);
+    fixture().fake.script({
       once: true,
       chunks: ['Ecco la bozza.'],
       toolCalls: [{ name: 'propose_changes', args: { proposals: [{ proposalType: 'content', nodeId: map.ids.Introduzione, mode: 'append', markdown: 'Testo introduttivo.' }] } }],
     });
-    const { page } = await h.openPage({ locale: 'it-IT' });
+    const page = await openPage();
     await openMap(page, map);
     await page.click(tid('document-toggle'));
     await page.click(tid('doc-draft-btn'));

@@ -7,16 +7,9 @@ import { afterAll, beforeAll, expect, it } from 'vitest';
 import { engineJson } from './harness';
 import { describeOnTargets, tid, type AppPage } from './targets';
 
-interface Box {
-  left: number;
-  top: number;
-  width: number;
-  height: number;
-  drawn: boolean;
-}
-
 interface SceneProbe {
-  node(id: string): Box | null;
+  /** The node's box in window coordinates, and whether it is drawn. */
+  node(id: string): { left: number; top: number; width: number; height: number; drawn: boolean } | null;
   view(): { scale: number } | null;
   selection(): string[];
   gesture(): { dropTarget: string | null; connecting: boolean };
