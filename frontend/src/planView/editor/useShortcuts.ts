@@ -1,8 +1,8 @@
 import { useEffect, useRef } from 'react';
 import { translate } from '../../foundations/i18n';
+import { isModalOpen } from '../../foundations/ui/modalFocus';
 import { useMapStore, type MapState } from '../../map/mapStore';
 import { nodeNeedsDeleteConfirmation } from '../deletion';
-import { isRootNode } from '../menus/nodeMenuItems';
 import { decideShortcut, shortcutTarget, type ShortcutCommand, type ShortcutContext } from '../shortcuts';
 
 function contextOf(s: MapState, open: boolean): ShortcutContext {
@@ -14,7 +14,8 @@ function contextOf(s: MapState, open: boolean): ShortcutContext {
       ? {
           id: node.id,
           parentId: node.parentId != null && s.nodes[node.parentId] ? node.parentId : null,
-          isRoot: isRootNode(s.map, node),
+          // Only the map's own root refuses Delete: a node standing free is deleted like any other.
+          isRoot: s.map?.rootNodeId === node.id,
         }
       : null,
     rootId: s.map?.rootNodeId ?? null,
@@ -56,8 +57,8 @@ async function deleteAfterCheck(nodeId: string, s: MapState, confirmDelete: (nod
 }
 
 /**
- * The plan view's shortcuts, on the window while the editor is mounted. `blocked` is true while a dialog or
- * the node menu is open; `confirmDelete` asks before deleting a node that needs it.
+ * The plan view's shortcuts, on the window while the editor is mounted. `blocked` is true while an editor dialog
+ * or the node menu is open; any open dialog of the app blocks them as well; `confirmDelete` asks before deleting a node that needs it.
  */
 export function useShortcuts(blocked: boolean, confirmDelete: (nodeId: string) => void): void {
   const latest = useRef({ blocked, confirmDelete });
@@ -77,7 +78,8 @@ export function useShortcuts(blocked: boolean, confirmDelete: (nodeId: string) =
           shift: event.shiftKey,
           target: shortcutTarget(event.target),
         },
-        contextOf(s, !latest.current.blocked),
+        // Any dialog of the app, not only the editor's own, keeps the keys from the map behind it.
+        contextOf(s, !latest.current.blocked && !isModalOpen()),
       );
       if (decision.preventDefault) event.preventDefault();
       if (decision.command) run(decision.command, s, latest.current.confirmDelete);
