@@ -151,7 +151,8 @@ export function sigV4Refusal(request, accessKeyId, secretAccessKey) {
 
 /**
  * s3rver (in this process, one bucket, path-style) behind a loopback front that checks every request's
- * signature version 4 with the account's secret, as S3 does; s3rver itself does not check them.
+ * signature version 4 with the account's secret and honours conditional writes (If-Match, If-None-Match: *)
+ * as S3 does; s3rver itself does neither.
  */
 export async function startS3(options = {}) {
   const { default: S3rver } = await import('s3rver');
@@ -163,23 +164,69 @@ export async function startS3(options = {}) {
   const secretAccessKey = 'S3RVER';
   const server = new S3rver({ port: innerPort, address: '127.0.0.1', directory: dir, silent: true, configureBuckets: [{ name: bucket }] });
   await server.run();
+  const forward = (request, reply, done) => {
+    const inner = http.request(
+      { host: '127.0.0.1', port: innerPort, method: request.method, path: request.url, headers: request.headers },
+      (answer) => {
+        reply.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(reply);
+        answer.on('end', done);
+        answer.on('error', done);
+      },
+    );
+    inner.on('error', () => {
+      reply.destroy();
+      done();
+    });
+    request.pipe(inner);
+  };
+  const refuse = (request, reply, status, code) => {
+    request.resume();
+    reply.writeHead(status, { 'content-type': 'application/xml' });
+    reply.end(`<?xml version="1.0" encoding="UTF-8"?><Error><Code>${code}</Code><Message>refused</Message></Error>`);
+  };
+  const innerTag = (objectPath) =>
+    new Promise((resolve, reject) => {
+      const head = http.request({ host: '127.0.0.1', port: innerPort, method: 'HEAD', path: objectPath }, (answer) => {
+        answer.resume();
+        resolve(answer.statusCode === 200 ? String(answer.headers.etag ?? '') : null);
+      });
+      head.on('error', reject);
+      head.end();
+    });
+  // Writes to one key pass one at a time, so a conditional write's check and its write are one step, as on S3.
+  const writes = new Map();
+  const oneAtATime = (key, run) => {
+    const next = (writes.get(key) ?? Promise.resolve()).then(run, run);
+    const tail = next.catch(() => undefined);
+    writes.set(key, tail);
+    tail.then(() => writes.get(key) === tail && writes.delete(key));
+  };
+  const bare = (tag) => String(tag).replace(/^W\//, '').replace(/"/g, '');
   const front = http.createServer((request, reply) => {
     const refusal = sigV4Refusal(request, accessKeyId, secretAccessKey);
     if (refusal) {
-      request.resume();
-      reply.writeHead(403, { 'content-type': 'application/xml' });
-      reply.end(`<?xml version="1.0" encoding="UTF-8"?><Error><Code>${refusal}</Code><Message>refused</Message></Error>`);
+      refuse(request, reply, 403, refusal);
       return;
     }
-    const forward = http.request(
-      { host: '127.0.0.1', port: innerPort, method: request.method, path: request.url, headers: request.headers },
-      (inner) => {
-        reply.writeHead(inner.statusCode, inner.headers);
-        inner.pipe(reply);
-      },
-    );
-    forward.on('error', () => reply.destroy());
-    request.pipe(forward);
+    const objectPath = request.url.split('?')[0];
+    const isObjectWrite = (request.method === 'PUT' || request.method === 'DELETE') && objectPath.split('/').filter(Boolean).length > 1;
+    if (!isObjectWrite) {
+      forward(request, reply, () => undefined);
+      return;
+    }
+    oneAtATime(objectPath, async () => {
+      const ifMatch = request.headers['if-match'];
+      const ifNoneMatch = request.headers['if-none-match'];
+      if (request.method === 'PUT' && (ifMatch !== undefined || ifNoneMatch !== undefined)) {
+        const tag = await innerTag(objectPath).catch(() => undefined);
+        if (tag === undefined) return refuse(request, reply, 503, 'ServiceUnavailable');
+        if (ifNoneMatch === '*' && tag !== null) return refuse(request, reply, 412, 'PreconditionFailed');
+        if (ifMatch !== undefined && tag === null) return refuse(request, reply, 404, 'NoSuchKey');
+        if (ifMatch !== undefined && bare(ifMatch) !== bare(tag)) return refuse(request, reply, 412, 'PreconditionFailed');
+      }
+      await new Promise((resolve) => forward(request, reply, resolve));
+    });
   });
   await new Promise((resolve) => front.listen(port, '127.0.0.1', resolve));
   let running = true;
