@@ -17,7 +17,7 @@ const NAMESPACE_SIZES: ReadonlyArray<readonly [string, number]> = [
   ['media', 56],
   ['assistant', 169],
   ['settings', 60],
-  ['sync', 64],
+  ['sync', 66],
   ['home', 18],
   ['feedback', 17],
   ['errors', 5],
@@ -109,9 +109,9 @@ describe('catalogue shape', () => {
     }
   });
 
-  it('has 949 keys, none shadowed by another namespace', () => {
+  it('has 951 keys, none shadowed by another namespace', () => {
     const total = NAMESPACE_SIZES.reduce((sum, [, size]) => sum + size, 0);
-    expect(total).toBe(949);
+    expect(total).toBe(951);
     for (const language of ['it', 'en'] as const) {
       expect(Object.keys(messageCatalogue[language]).length).toBe(total);
     }
