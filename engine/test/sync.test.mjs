@@ -8,6 +8,7 @@ import path from 'node:path';
 import Database from 'better-sqlite3';
 import { call, ok, startEngine } from './helpers.mjs';
 import { filesUnder, outsideAddress, startS3, startWebdav } from '../test-support/sync-peers.mjs';
+import { importSource } from '../test-support/bundle-source.mjs';
 
 const PASSPHRASE = 'correct horse battery staple';
 
@@ -622,6 +623,48 @@ describe('what a WebDAV storage sends and asks', () => {
     assert.equal(refused.status, 200);
     assert.equal(refused.json.ok, false);
     assert.match(refused.json.error, /HTTP 401/);
+  });
+
+  test('a storage written before map files carried a lineage syncs as it did, and its first sync rewrites the map in the current format', async () => {
+    const { deriveKeys, open, seal } = await importSource('src/services/sync/crypto.ts', { external: ['sodium-native'] });
+    await useStorage('older');
+    const { map, children } = await newMap(engine, 'Older storage map', ['kept', 'dropped by an older device']);
+    assert.equal((await syncMap(engine, map.id)).status, 200);
+    const folder = path.join(peer.files, 'older');
+    const header = JSON.parse(fs.readFileSync(path.join(folder, 'tessarind-sync.json'), 'utf8'));
+    const keys = await deriveKeys(PASSPHRASE, header.kdf);
+    const blobName = `maps/${map.id}.bin`;
+    const file = path.join(folder, blobName);
+    const read = () => JSON.parse(open(keys.blobs, fs.readFileSync(file), blobName).toString('utf8'));
+    const written = read();
+    assert.equal(written.format, 2);
+    assert.equal(typeof written.lineage.id, 'string');
+
+    // The storage and this device's base as an older version leaves them: no lineage; an older device then
+    // deleted one node and added another.
+    const legacy = ({ lineage: _l, ...rest }) => ({ ...rest, format: 1 });
+    const stamp = Date.now();
+    const older = legacy({
+      ...written,
+      nodes: [
+        ...written.nodes.filter((n) => n.id !== children[1].id),
+        { ...written.nodes.find((n) => n.id === children[0].id), id: randomUUID(), title: 'added by an older device', createdAt: stamp, updatedAt: stamp },
+      ],
+    });
+    fs.writeFileSync(file, seal(keys.blobs, Buffer.from(JSON.stringify(older)), blobName));
+    const db = new Database(path.join(engine.dataDir, 'db', 'tessarind.db'));
+    const base = JSON.parse(db.prepare('select snapshot_json from sync_bases where map_id = ?').get(map.id).snapshot_json);
+    db.prepare('update sync_bases set snapshot_json = ? where map_id = ?').run(JSON.stringify(legacy(base)), map.id);
+    db.close();
+
+    const reply = await syncMap(engine, map.id);
+    assert.equal(reply.status, 200, reply.text);
+    assert.equal(reply.json.apply.deletedNodes, 1, 'a deletion made by an older device still reaches this one');
+    assert.deepEqual(await nodeTitles(engine, map.id), ['Older storage map', 'added by an older device', 'kept']);
+    const migrated = read();
+    assert.equal(migrated.format, 2);
+    assert.ok(migrated.lineage.id !== written.lineage.id);
+    assert.deepEqual(migrated.nodes.map((n) => n.title).sort(), ['Older storage map', 'added by an older device', 'kept']);
   });
 
   test('a header asking for a key derivation above the moderate limits is refused before any derivation', async () => {
