@@ -41,10 +41,6 @@ export function kdfParamsProblem(value: unknown): 'malformed' | 'too-costly' | n
   return costly ? 'too-costly' : null;
 }
 
-export function validKdfParams(value: unknown): value is KdfParams {
-  return kdfParamsProblem(value) === null;
-}
-
 /** The keys of one storage, each for one purpose, derived from the passphrase's master key. */
 export interface SyncKeys {
   check: Buffer;
