@@ -164,20 +164,17 @@ export async function startS3(options = {}) {
   const secretAccessKey = 'S3RVER';
   const server = new S3rver({ port: innerPort, address: '127.0.0.1', directory: dir, silent: true, configureBuckets: [{ name: bucket }] });
   await server.run();
+  // `done` once the reply is over: sent whole, or its connection gone.
   const forward = (request, reply, done) => {
+    reply.on('close', done);
     const inner = http.request(
       { host: '127.0.0.1', port: innerPort, method: request.method, path: request.url, headers: request.headers },
       (answer) => {
         reply.writeHead(answer.statusCode, answer.headers);
         answer.pipe(reply);
-        answer.on('end', done);
-        answer.on('error', done);
       },
     );
-    inner.on('error', () => {
-      reply.destroy();
-      done();
-    });
+    inner.on('error', () => reply.destroy());
     request.pipe(inner);
   };
   const refuse = (request, reply, status, code) => {
@@ -194,13 +191,14 @@ export async function startS3(options = {}) {
       head.on('error', reject);
       head.end();
     });
-  // Writes to one key pass one at a time, so a conditional write's check and its write are one step, as on S3.
-  const writes = new Map();
+  // Requests on one object pass one at a time, as S3 gives them: a conditional write's check and its write are
+  // one step, and a read sees an object whole, never one that s3rver is still writing in place.
+  const queues = new Map();
   const oneAtATime = (key, run) => {
-    const next = (writes.get(key) ?? Promise.resolve()).then(run, run);
+    const next = (queues.get(key) ?? Promise.resolve()).then(run, run);
     const tail = next.catch(() => undefined);
-    writes.set(key, tail);
-    tail.then(() => writes.get(key) === tail && writes.delete(key));
+    queues.set(key, tail);
+    tail.then(() => queues.get(key) === tail && queues.delete(key));
   };
   const bare = (tag) => String(tag).replace(/^W\//, '').replace(/"/g, '');
   const front = http.createServer((request, reply) => {
@@ -210,8 +208,8 @@ export async function startS3(options = {}) {
       return;
     }
     const objectPath = request.url.split('?')[0];
-    const isObjectWrite = (request.method === 'PUT' || request.method === 'DELETE') && objectPath.split('/').filter(Boolean).length > 1;
-    if (!isObjectWrite) {
+    const onObject = objectPath.split('/').filter(Boolean).length > 1;
+    if (!onObject) {
       forward(request, reply, () => undefined);
       return;
     }
