@@ -170,7 +170,7 @@ export interface SyncConflict {
   kind: 'node' | 'connection' | 'map' | 'media';
   id: string;
   kept: 'local' | 'remote';
-  reason: 'both-changed' | 'deleted-and-changed';
+  reason: 'both-changed' | 'deleted-and-changed' | 'cycle';
 }
 
 /** Reply of POST /api/sync/maps/{mapId}. */
