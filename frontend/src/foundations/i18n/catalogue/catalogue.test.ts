@@ -12,7 +12,7 @@ const NAMESPACE_SIZES: ReadonlyArray<readonly [string, number]> = [
   ['maps', 19],
   ['plan', 253],
   ['cosmo', 90],
-  ['writing', 60],
+  ['writing', 63],
   ['research', 115],
   ['media', 56],
   ['assistant', 169],
@@ -109,9 +109,9 @@ describe('catalogue shape', () => {
     }
   });
 
-  it('has 949 keys, none shadowed by another namespace', () => {
+  it('has 952 keys, none shadowed by another namespace', () => {
     const total = NAMESPACE_SIZES.reduce((sum, [, size]) => sum + size, 0);
-    expect(total).toBe(949);
+    expect(total).toBe(952);
     for (const language of ['it', 'en'] as const) {
       expect(Object.keys(messageCatalogue[language]).length).toBe(total);
     }
