@@ -25,7 +25,7 @@ const WAIT_MS = 15_000;
 const SESSION_WAIT_MS = 60_000;
 const DEFAULT_LOCALE = 'it-IT';
 
-const KEYS: Record<KeyName, string> = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB };
+const KEYS: Record<KeyName, string> = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, Delete: Key.DELETE };
 
 /** A program this target started; ended by its pid only. */
 class Started {
