@@ -78,7 +78,9 @@ describeOnTargets('data safety', (t) => {
   afterAll(() => t.stop());
 
   it('a node deleted from its menu or by Delete comes back by Undo with its medium, transcript and citations', async () => {
-    const engineUrl = t.engineUrl;
+    // Opened first: the window target starts its shell, and so its engine, anew for another language.
+    const app = await t.open({ locale: 'en-US' });
+    const engineUrl = app.engineUrl;
     const map = await makeMap(engineUrl, 'Interviste', [['Intervista', 'appunti'], ['Altro', '']]);
     const form = new FormData();
     form.append('nodeId', map.ids.Intervista);
@@ -108,7 +110,6 @@ describeOnTargets('data safety', (t) => {
     expect(await quotesOf(map.ids.Intervista)).toEqual(['un secondo passo', 'una frase citata']);
     const restoredId = async () => (await nodesOf(engineUrl, map.id)).find((n) => n.title === 'Intervista')?.id ?? null;
 
-    const app = await t.open({ locale: 'en-US' });
     await openMap(app, map);
 
     // From the node menu: the confirmation promises Undo, and Undo keeps that promise.
@@ -144,9 +145,9 @@ describeOnTargets('data safety', (t) => {
   });
 
   it('an unsaved draft asks before the window closes, outlives the window, and is offered back', async () => {
-    const engineUrl = t.engineUrl;
-    const map = await makeMap(engineUrl, 'Bozze conservate', [['A', 'stored A'], ['B', 'stored B']]);
     let app = await t.open({ locale: 'en-US' });
+    const engineUrl = app.engineUrl;
+    const map = await makeMap(engineUrl, 'Bozze conservate', [['A', 'stored A'], ['B', 'stored B']]);
     await openMap(app, map);
     await app.click(tid('content-toggle'));
     await select(app, map.ids.A);
