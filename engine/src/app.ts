@@ -90,7 +90,7 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
   const context = { db: store.db, readers: readerPool(config.sqlitePath), config, semanticIndex };
   await app.register(healthRoutes, { prefix: '/healthz', ...context });
   await app.register(mapRoutes, { prefix: '/api/maps', ...context });
-  await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
+  await app.register(nodeRoutes, { prefix: '/api/nodes', ...context, queue });
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
   await app.register(exportRoutes, { prefix: '/api/export', ...context });

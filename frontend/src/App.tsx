@@ -13,7 +13,7 @@ import { FeedbackDialog } from './settings/FeedbackDialog';
 import { SettingsPage } from './settings/SettingsPage';
 import { readTelemetryConsent } from './settings/telemetry';
 import { SyncPage } from './sync/SyncPage';
-import { LeaveGuardContext, useLeaveGuardHost } from './planView/editor/leaveGuard';
+import { LeaveGuardContext, useLeaveGuardHost, useWindowCloseQuery } from './planView/editor/leaveGuard';
 import { PageNavigationContext, type PageId } from './foundations/navigation';
 
 export type { PageId };
@@ -43,6 +43,7 @@ export function App() {
   const goTo = (id: PageId) => {
     if (id !== page) leaveGuard.confirmLeave(() => setPage(id));
   };
+  useWindowCloseQuery(leaveGuard.confirmLeave);
 
   useEffect(() => {
     if (!isAutomated() && readTelemetryConsent() === null) setConsentOpen(true);

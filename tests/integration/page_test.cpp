@@ -200,8 +200,20 @@ TEST(Page, EngineAddressCommandsDialogsLinksAndDownloads) {
         20s))
         << read_file(opened);
 
+    // A close request asks the page first: kept open while the page says so, closed (engine and
+    // all) once it agrees.
     desktop.request_close(*window);
+    auto refused = wait_report(shell, "close-asked", 30s);
+    ASSERT_TRUE(refused) << shell.output();
+    EXPECT_EQ((*refused)["round"], 1);
+    ASSERT_TRUE(shell.wait_line_containing("[tessarind] chiusura della finestra annullata dalla pagina", 30s)) << shell.output();
+    EXPECT_EQ(desktop.windows_titled("Tessarind").size(), 1u);
+    EXPECT_TRUE(shell.running()) << "the shell exited although the page said no";
+    desktop.request_close(*window);
+    auto agreed = wait_report(shell, "close-asked", 30s, 2);
+    ASSERT_TRUE(agreed) << "the second close request did not ask the page again\n" << shell.output();
     ASSERT_TRUE(shell.wait_exit(30s).has_value());
+    EXPECT_TRUE(shell.wait_line_containing("[tessarind] sidecar terminato", 10s)) << shell.output();
 }
 
 }  // namespace

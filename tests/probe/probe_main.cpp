@@ -43,6 +43,13 @@ constexpr std::string_view kProbe = R"JS((function () {
     return promise.then(function (value) { return { ok: true, value: value === undefined ? 'undefined' : value }; },
       function (e) { return { ok: false, error: e instanceof Error ? e.message : 'not an Error: ' + String(e) }; });
   }
+  // Asked before the window closes: the first time the user stays, the second time the window may go.
+  var closeAsked = 0;
+  window.__tessarindMayClose = function () {
+    var round = ++closeAsked;
+    report('close-asked', { round: round });
+    return new Promise(function (resolve) { resolve(round > 1); });
+  };
   window.addEventListener('load', async function () {
     var fw = document.getElementById('child').contentWindow;
     await report('boot', {

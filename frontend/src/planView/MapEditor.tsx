@@ -89,7 +89,7 @@ function EditorShell() {
     [],
   );
 
-  useShortcuts(dialog !== null || nodeMenu !== null, (nodeId) => openDialog('deleteNode', nodeId));
+  useShortcuts(dialog !== null || nodeMenu !== null);
 
   const showPanel = panels.show;
   useEffect(() => {

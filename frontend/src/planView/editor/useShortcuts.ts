@@ -2,7 +2,6 @@ import { useEffect, useRef } from 'react';
 import { translate } from '../../foundations/i18n';
 import { isModalOpen } from '../../foundations/ui/modalFocus';
 import { useMapStore, type MapState } from '../../map/mapStore';
-import { nodeNeedsDeleteConfirmation } from '../deletion';
 import { decideShortcut, shortcutTarget, type ShortcutCommand, type ShortcutContext } from '../shortcuts';
 
 function contextOf(s: MapState, open: boolean): ShortcutContext {
@@ -24,7 +23,7 @@ function contextOf(s: MapState, open: boolean): ShortcutContext {
   };
 }
 
-function run(command: ShortcutCommand, s: MapState, confirmDelete: (nodeId: string) => void): void {
+function run(command: ShortcutCommand, s: MapState): void {
   switch (command.kind) {
     case 'undo':
       return void s.undo();
@@ -45,24 +44,19 @@ function run(command: ShortcutCommand, s: MapState, confirmDelete: (nodeId: stri
     case 'rename':
       return s.setEditingNode(command.nodeId, 'canvas');
     case 'deleteNode':
-      return void deleteAfterCheck(command.nodeId, s, confirmDelete);
+      return void s.deleteNode(command.nodeId);
     case 'rootNotDeletable':
       return s.notify(translate('plan.rootNotDeletable'), 'info');
   }
 }
 
-async function deleteAfterCheck(nodeId: string, s: MapState, confirmDelete: (nodeId: string) => void): Promise<void> {
-  if (await nodeNeedsDeleteConfirmation(nodeId)) confirmDelete(nodeId);
-  else await s.deleteNode(nodeId);
-}
-
 /**
  * The plan view's shortcuts, on the window while the editor is mounted. `blocked` is true while an editor dialog
- * or the node menu is open; any open dialog of the app blocks them as well; `confirmDelete` asks before deleting a node that needs it.
+ * or the node menu is open; any open dialog of the app blocks them as well.
  */
-export function useShortcuts(blocked: boolean, confirmDelete: (nodeId: string) => void): void {
-  const latest = useRef({ blocked, confirmDelete });
-  latest.current = { blocked, confirmDelete };
+export function useShortcuts(blocked: boolean): void {
+  const latest = useRef({ blocked });
+  latest.current = { blocked };
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
@@ -82,7 +76,7 @@ export function useShortcuts(blocked: boolean, confirmDelete: (nodeId: string) =
         contextOf(s, !latest.current.blocked && !isModalOpen()),
       );
       if (decision.preventDefault) event.preventDefault();
-      if (decision.command) run(decision.command, s, latest.current.confirmDelete);
+      if (decision.command) run(decision.command, s);
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
