@@ -1,15 +1,14 @@
 // A plan waiting for a decision, kept in the web view's storage per map so it
 // survives closing the panel, another map and a restart. Anything that does
 // not validate to the letter is removed rather than half-restored.
-import { browserStorage } from '../../foundations/storage';
 import { parsePlanProposals } from '../assistantPlan';
 import type { ProposalEvent } from '../planTypes';
+import { defaultStorage, removeSavedTurn, SAVED_TURN_PREFIX, type StorageArea } from './savedTurnSlot';
 import type { AssistantTurn, MapScope, TurnSource, TurnWarning } from './turnTypes';
 
-export const SAVED_TURN_PREFIX = 'tessarind.assistant.plan:';
-const VERSION = 1;
+export { removeSavedTurn, SAVED_TURN_PREFIX };
 
-type StorageArea = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+const VERSION = 1;
 
 export interface SavedTurnBody {
   question: string;
@@ -25,10 +24,6 @@ export interface SavedTurnBody {
   mapScope: MapScope | null;
   nodeCount: number;
   providerLocal: boolean;
-}
-
-function defaultStorage(): StorageArea | null {
-  return browserStorage() as StorageArea | null;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -74,14 +69,6 @@ function validBody(turn: Record<string, unknown>): SavedTurnBody | null {
     nodeCount,
     providerLocal,
   };
-}
-
-export function removeSavedTurn(mapId: string, storage: StorageArea | null = defaultStorage()): void {
-  try {
-    storage?.removeItem(SAVED_TURN_PREFIX + mapId);
-  } catch {
-    // Nothing to keep tidy in a storage that cannot be reached.
-  }
 }
 
 export function readSavedTurn(mapId: string | null | undefined, storage: StorageArea | null = defaultStorage()): SavedTurnBody | null {
