@@ -3,6 +3,9 @@ import { errorMessage, saveNotice } from '../foundations/api';
 import { useTranslate } from '../foundations/i18n';
 import { xmindApi } from '../map/clients';
 import { useMapStore } from '../map/mapStore';
+// The assistant's plan application and live session come with the editor, the only place a plan can exist.
+import '../assistant/installPlanApplier';
+import '../assistant/installAssistantSession';
 import { PlanPreviewLegend } from '../assistant/view/PlanPreviewLegend';
 import { PlanCanvas, type PlanCanvasHandle } from './canvas/PlanCanvas';
 import { AppBar } from './editor/AppBar';

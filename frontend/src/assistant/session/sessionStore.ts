@@ -2,7 +2,7 @@
 // applied or a newer answer is still collecting, and its publication to the
 // canvas preview and to storage while it waits for a decision.
 import { create } from 'zustand';
-import { onMapDeleted, useMapStore } from '../../map/mapStore';
+import { useMapStore } from '../../map/mapStore';
 import { planPreviewStore } from '../preview/previewStore';
 import type { PublishedPlan } from '../preview/previewModel';
 import { confirmedIds, planStatus, selectedIds, turnHasPlan, turnOperations, undoPosition } from './planStatus';
@@ -161,7 +161,6 @@ export function publishPlanPreview(): void {
 export function followMapStore(): () => void {
   const open = useMapStore.getState().map;
   if (open) assistantSessionStore.getState().hydrateMap(open.id);
-  const stopDeleted = onMapDeleted((mapId) => removeSavedTurn(mapId));
   const stopMap = useMapStore.subscribe((s, prev) => {
     if (s.map !== prev.map && s.map?.id !== prev.map?.id) {
       if (s.map) assistantSessionStore.getState().hydrateMap(s.map.id);
@@ -171,8 +170,5 @@ export function followMapStore(): () => void {
     if (!assistantSessionStore.getState().turn) return;
     if (s.nodes !== prev.nodes || s.undoStack !== prev.undoStack || s.redoStack !== prev.redoStack) publishPlanPreview();
   });
-  return () => {
-    stopDeleted();
-    stopMap();
-  };
+  return stopMap;
 }

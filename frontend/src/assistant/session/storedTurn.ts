@@ -1,15 +1,14 @@
 // A plan waiting for a decision, kept in the web view's storage per map so it
 // survives closing the panel, another map and a restart. Anything that does
 // not validate to the letter is removed rather than half-restored.
-import { browserStorage } from '../../foundations/storage';
 import { parsePlanProposals } from '../assistantPlan';
 import type { PlanOperation, ProposalEvent } from '../planTypes';
+import { defaultStorage, removeSavedTurn, SAVED_TURN_PREFIX, type StorageArea } from './savedTurnSlot';
 import type { AssistantTurn, MapScope, TurnSource, TurnWarning } from './turnTypes';
 
-export const SAVED_TURN_PREFIX = 'tessarind.assistant.plan:';
-const VERSION = 1;
+export { removeSavedTurn, SAVED_TURN_PREFIX };
 
-type StorageArea = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+const VERSION = 1;
 
 export interface SavedTurnBody {
   question: string;
@@ -27,10 +26,6 @@ export interface SavedTurnBody {
   providerLocal: boolean;
   /** Ids the user ticked by hand (their confirmations). */
   ticked: string[];
-}
-
-function defaultStorage(): StorageArea | null {
-  return browserStorage() as StorageArea | null;
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -91,14 +86,6 @@ function keptTicked(ticked: unknown, selected: string[] | null, operations: read
   if (ticked === undefined) return operations.filter((op) => op.kind === 'delete' && chosen.has(op.id)).map((op) => op.id);
   if (!Array.isArray(ticked) || !ticked.every(isText)) return null;
   return [...new Set(ticked)].filter((id) => chosen.has(id));
-}
-
-export function removeSavedTurn(mapId: string, storage: StorageArea | null = defaultStorage()): void {
-  try {
-    storage?.removeItem(SAVED_TURN_PREFIX + mapId);
-  } catch {
-    // Nothing to keep tidy in a storage that cannot be reached.
-  }
 }
 
 export function readSavedTurn(mapId: string | null | undefined, storage: StorageArea | null = defaultStorage()): SavedTurnBody | null {
