@@ -1,6 +1,6 @@
 // Figures for the document: the model for 10,000 nodes with 5,000 citations beside the outline order alone,
 // and the document view of a 2,000-section map with 1,000 citations (made through the engine's visit and cite)
-// in headless Chromium beside a map of one section. Prints medians; asserts nothing. Needs the built page
+// in headless Chromium, timed in the page beside the same DOM inserted statically. Prints medians; asserts nothing. Needs the built page
 // and engine. Run: npx vite-node src/writing/bench/documentBench.ts
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -31,6 +31,47 @@ async function post<T>(base: string, path: string, body: unknown): Promise<T> {
   const res = await fetch(`${base}/api${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
   if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
   return (await res.json()) as T;
+}
+
+interface InPageRun {
+  view: number;
+  floor: number;
+  htmlBytes: number;
+  elements: number;
+}
+
+// Runs inside the page: opens the document view and times it until the whole document is committed and laid
+// out, then inserts the identical DOM (its outerHTML) into a fresh container in the same place and times that
+// to the same point. Both end with a forced layout of the page, so the ratio is the view's cost over the
+// browser's own cost of building and laying out that DOM.
+async function timeInPage({ sections, cites }: { sections: number; cites: number }): Promise<InPageRun> {
+  const complete = () =>
+    document.querySelectorAll('[data-testid="doc-section"]').length === sections &&
+    document.querySelectorAll('[data-testid="doc-footnote"]').length === cites;
+  const toggle = document.querySelector<HTMLElement>('[data-testid="document-toggle"]')!;
+  const t0 = performance.now();
+  toggle.click();
+  await new Promise<void>((done) => {
+    const check = () => (complete() ? done() : void setTimeout(check, 0));
+    check();
+  });
+  void document.body.offsetHeight;
+  const view = performance.now() - t0;
+
+  const shown = document.querySelector<HTMLElement>('[data-testid="document-view"]')!;
+  const html = shown.outerHTML;
+  const elements = shown.querySelectorAll('*').length;
+  shown.style.display = 'none';
+  const box = document.createElement('div');
+  box.style.display = 'contents';
+  shown.after(box);
+  void document.body.offsetHeight;
+  const f0 = performance.now();
+  box.innerHTML = html;
+  void document.body.offsetHeight;
+  const floor = performance.now() - f0;
+  box.remove();
+  return { view, floor, htmlBytes: html.length, elements };
 }
 
 async function viewFigures() {
@@ -70,34 +111,28 @@ async function viewFigures() {
       }
       return { id: map.id, sections, cites };
     };
-    const maps = [await makeMap(1, 0), await makeMap(2000, 1000)];
+    const map = await makeMap(2000, 1000);
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     await context.addInitScript((base) => void ((window as unknown as Record<string, unknown>).__TESSARIND_API_BASE__ = base), engine.baseUrl);
-    const figure: number[] = [];
-    for (const map of maps) {
-      const times: number[] = [];
-      for (let run = 0; run < 3; run++) {
-        const page = await context.newPage();
-        await page.goto(web.origin + '/index.html');
-        await page.click('[data-testid="nav-maps"]');
-        await page.click(`[data-testid="map-card-${map.id}"] [data-testid="open-map-btn"]`);
-        await page.waitForSelector('[data-testid="document-toggle"]');
-        const t0 = Date.now();
-        await page.click('[data-testid="document-toggle"]');
-        await page.waitForFunction(
-          ({ sections, cites }) =>
-            document.querySelectorAll('[data-testid="doc-section"]').length === sections &&
-            document.querySelectorAll('[data-testid="doc-footnote"]').length === cites,
-          { sections: map.sections, cites: map.cites },
-          { timeout: 120_000, polling: 20 },
-        );
-        times.push(Date.now() - t0);
-        await page.close();
-      }
-      times.sort((a, b) => a - b);
-      figure.push(times[1]);
+    const runs: InPageRun[] = [];
+    for (let run = 0; run < 5; run++) {
+      const page = await context.newPage();
+      await page.goto(web.origin + '/index.html');
+      await page.click('[data-testid="nav-maps"]');
+      await page.click(`[data-testid="map-card-${map.id}"] [data-testid="open-map-btn"]`);
+      await page.waitForSelector('[data-testid="document-toggle"]');
+      runs.push(await page.evaluate(timeInPage, { sections: map.sections, cites: map.cites }));
+      await page.close();
     }
-    report('document view, 2,000 sections, 1,000 citations', figure[1], 'one-section document', figure[0]);
+    const mid = (pick: (r: InPageRun) => number) => runs.map(pick).sort((a, b) => a - b)[Math.floor(runs.length / 2)];
+    const shape = runs[0];
+    report(
+      'document view, 2,000 sections, 1,000 citations',
+      mid((r) => r.view),
+      'same DOM inserted statically',
+      mid((r) => r.floor),
+      ` | ${(shape.htmlBytes / 1e6).toFixed(2)} MB of HTML, ${Math.round(shape.elements / map.sections)} elements a section`,
+    );
   } finally {
     await browser.close();
     await engine.stop();
