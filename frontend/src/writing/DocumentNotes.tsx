@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import type { BibliographyEntry, Footnote } from '@common/document';
 import { footnoteAnchor, sectionAnchor, sourceDisplayTitle } from '@common/document';
 import { safeExternalUrl } from '../foundations/api';
@@ -6,30 +7,29 @@ import { useTranslate } from '../foundations/i18n';
 function SourceLink({ url }: { url: string }) {
   const href = safeExternalUrl(url);
   return href ? (
-    <a href={href} target="_blank" rel="noreferrer noopener" style={{ color: 'var(--link-alt)', wordBreak: 'break-all' }}>
+    <a href={href} target="_blank" rel="noreferrer noopener" className="doc-source-link">
       {url}
     </a>
   ) : (
-    <span style={{ wordBreak: 'break-all' }}>{url}</span>
+    <span className="doc-source-link">{url}</span>
   );
 }
 
-/** The numbered notes of the document, each pointing back at its section. */
-export function DocumentFootnotes({ footnotes, onJump }: { footnotes: readonly Footnote[]; onJump(nodeId: string): void }) {
+/** The numbered notes of the document, each pointing back at its section; rendered again only when they change. */
+export const DocumentFootnotes = memo(function DocumentFootnotes({ footnotes, onJump }: { footnotes: readonly Footnote[]; onJump(nodeId: string): void }) {
   const t = useTranslate();
   if (footnotes.length === 0) return null;
   return (
     <section data-testid="doc-footnotes" style={{ marginTop: 28, borderTop: '1px solid var(--border-subtle)', paddingTop: 12 }}>
       <h2>{t('writing.notesTitle')}</h2>
       {footnotes.map(({ number, citation }) => (
-        <p key={number} id={footnoteAnchor(number)} data-testid="doc-footnote" style={{ fontSize: 13 }}>
+        <p key={number} id={footnoteAnchor(number)} data-testid="doc-footnote" className="doc-footnote">
           <a
             href={`#${sectionAnchor(citation.nodeId)}`}
             onClick={(e) => {
               e.preventDefault();
               onJump(citation.nodeId);
             }}
-            style={{ color: 'var(--accent)' }}
           >
             [{number}]
           </a>{' '}
@@ -39,20 +39,20 @@ export function DocumentFootnotes({ footnotes, onJump }: { footnotes: readonly F
       ))}
     </section>
   );
-}
+});
 
 /** One entry per cited source, in the order of its first footnote. */
-export function DocumentBibliography({ entries }: { entries: readonly BibliographyEntry[] }) {
+export const DocumentBibliography = memo(function DocumentBibliography({ entries }: { entries: readonly BibliographyEntry[] }) {
   const t = useTranslate();
   if (entries.length === 0) return null;
   return (
     <section data-testid="doc-bibliography" style={{ marginTop: 20 }}>
       <h2>{t('writing.bibliography')}</h2>
       {entries.map((entry) => (
-        <p key={entry.sourceId} data-testid="doc-bib-entry" style={{ fontSize: 13 }}>
+        <p key={entry.sourceId} data-testid="doc-bib-entry" className="doc-footnote">
           {entry.title} — <SourceLink url={entry.url} /> — {t('writing.citedIn')} {entry.footnotes.map((n) => `[${n}]`).join(', ')}
         </p>
       ))}
     </section>
   );
-}
+});

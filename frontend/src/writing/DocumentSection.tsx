@@ -1,60 +1,94 @@
-import { useCallback, useEffect, useRef, type CSSProperties, type DragEvent } from 'react';
+import { memo, useEffect, useRef, type DragEvent } from 'react';
 import type { NodeRecord } from '@common/records';
 import { contentHeadingLevel, footnoteAnchor, sectionAnchor, type DocumentSection as Section } from '@common/document';
-import { toolButton } from './styles';
 import { useTranslate } from '../foundations/i18n';
-import { MarkdownView } from '../foundations/MarkdownView';
+import { MarkdownView, type HeadingLevel } from '../foundations/MarkdownView';
 import { contentMarkdown, contentNotes } from '../map/content';
 import type { DropPlace } from './dropRules';
 
-export interface SectionDrag {
-  /** The heading being dragged, if any. */
-  draggedId: string | null;
-  headingMark: { nodeId: string; place: DropPlace } | null;
-  bodyMark: string | null;
-  start(nodeId: string, event: DragEvent): void;
+/** What a section asks of the view; one object for the whole document, so a section re-renders only when its own props change. */
+export interface SectionActions {
+  edit(nodeId: string): void;
+  editorChange(text: string): void;
+  editorClose(): void;
+  askAi(nodeId: string): void;
+  dragStart(nodeId: string, event: DragEvent): void;
   overHeading(nodeId: string, event: DragEvent<HTMLElement>): void;
   dropOnHeading(nodeId: string, event: DragEvent): void;
   overBody(nodeId: string, event: DragEvent<HTMLElement>): void;
   dropOnBody(nodeId: string, event: DragEvent): void;
-  end(): void;
+  dragEnd(): void;
+}
+
+/** The texts every section shows, translated once for the whole document. */
+export interface SectionLabels {
+  dragTitleHint: string;
+  dragBodyHint: string;
+  editSection: string;
+  editSectionTitle: string;
+  askAi: string;
+  askAiTitle: string;
+  emptySection: string;
+  noteLabel: string;
+}
+
+export function sectionLabels(t: ReturnType<typeof useTranslate>): SectionLabels {
+  return {
+    dragTitleHint: t('writing.dragTitleHint'),
+    dragBodyHint: t('writing.dragBodyHint'),
+    editSection: t('writing.editSection'),
+    editSectionTitle: t('writing.editSectionTitle'),
+    askAi: t('writing.askAi'),
+    askAiTitle: t('writing.askAiTitle'),
+    emptySection: t('writing.emptySection'),
+    noteLabel: t('writing.noteLabel'),
+  };
 }
 
 interface Props {
   section: Section<NodeRecord>;
-  editing: boolean;
-  editorText: string;
-  drag: SectionDrag;
-  onEdit(): void;
-  onEditorChange(text: string): void;
-  onEditorClose(): void;
-  onAskAi(): void;
+  /** The text being edited when this section's editor is open, else null. */
+  editorText: string | null;
+  /** Where a dragged heading would land on this section's heading, if it is the one hovered. */
+  headingMark: DropPlace | null;
+  /** Whether a dragged heading would become a child of this section. */
+  bodyMarked: boolean;
+  labels: SectionLabels;
+  actions: SectionActions;
 }
 
+// The Markdown's headings sit below the section's own; one function per section level (h2–h6, or none)
+// keeps the rendered Markdown memoised across renders of the document.
+const HEADING_LEVELS_BELOW: ReadonlyMap<number | null, HeadingLevel> = new Map(
+  [null, 2, 3, 4, 5, 6].map((level) => [level, (depth: number) => contentHeadingLevel(level, depth)] as const),
+);
+function headingLevelsBelow(sectionLevel: number | null): HeadingLevel {
+  return HEADING_LEVELS_BELOW.get(sectionLevel) ?? ((depth: number) => contentHeadingLevel(sectionLevel, depth));
+}
 
-function HeadingText({ section, onDragStart, onDragEnd }: { section: Section<NodeRecord>; onDragStart(e: DragEvent): void; onDragEnd(): void }) {
-  const t = useTranslate();
+function Heading({ section, labels, actions }: { section: Section<NodeRecord>; labels: SectionLabels; actions: SectionActions }) {
   const { node, level, footnotes } = section;
-  const marks = footnotes.map((n) => (
-    <sup key={n} style={{ fontSize: 11, marginLeft: 2 }}>
-      <a data-testid="doc-fn-ref" href={`#${footnoteAnchor(n)}`} style={{ color: 'var(--accent)', textDecoration: 'none' }}>
-        [{n}]
-      </a>
-    </sup>
-  ));
+  const root = node.type === 'root';
   const props = {
     id: sectionAnchor(node.id),
-    draggable: node.type !== 'root',
+    className: 'doc-heading',
+    draggable: !root,
     'data-drag-section': node.title,
-    title: t('writing.dragTitleHint'),
-    onDragStart,
-    onDragEnd,
-    style: { margin: 0, cursor: node.type === 'root' ? 'default' : 'grab', flex: 1, minWidth: 0 } as CSSProperties,
+    title: labels.dragTitleHint,
+    onDragStart: (e: DragEvent) => {
+      if (root) e.preventDefault();
+      else actions.dragStart(node.id, e);
+    },
+    onDragEnd: actions.dragEnd,
   };
   const content = (
     <>
       {node.title}
-      {marks}
+      {footnotes.map((n) => (
+        <a key={n} className="doc-fn-ref" data-testid="doc-fn-ref" href={`#${footnoteAnchor(n)}`}>
+          [{n}]
+        </a>
+      ))}
     </>
   );
   switch (level) {
@@ -70,115 +104,111 @@ function HeadingText({ section, onDragStart, onDragEnd }: { section: Section<Nod
       return <h6 {...props}>{content}</h6>;
     default:
       return (
-        <p {...props} role="heading" aria-level={7} style={{ ...props.style, fontSize: 15, fontWeight: 600 }}>
+        <p {...props} role="heading" aria-level={7}>
           {content}
         </p>
       );
   }
 }
 
-/** One section of the document: its heading row, its body or editor, and its notes. */
-export function DocumentSection({ section, editing, editorText, drag, onEdit, onEditorChange, onEditorClose, onAskAi }: Props) {
+function SectionEditor({ text, actions }: { text: string; actions: SectionActions }) {
   const t = useTranslate();
+  const textarea = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => textarea.current?.focus(), []);
+  return (
+    <div data-testid="doc-section-editor" style={{ marginTop: 8 }}>
+      <textarea
+        ref={textarea}
+        data-testid="doc-section-textarea"
+        value={text}
+        placeholder={t('writing.sectionPlaceholder')}
+        onChange={(e) => actions.editorChange(e.target.value)}
+        onBlur={actions.editorClose}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') {
+            e.preventDefault();
+            actions.editorClose();
+          }
+        }}
+        style={{ width: '100%', minHeight: 160, resize: 'vertical', border: '1px solid var(--accent)', fontFamily: 'inherit', fontSize: 13 }}
+      />
+      <div style={{ display: 'flex', alignItems: 'center', gap: 10, marginTop: 4 }}>
+        {/* Pressing Done blurs the text area first, which closes the editor; the click only backs it up. */}
+        <button type="button" data-testid="doc-section-done" className="doc-tool" onMouseDown={(e) => e.preventDefault()} onClick={actions.editorClose}>
+          {t('writing.done')}
+        </button>
+        <span style={{ fontSize: 12, color: 'var(--text-dim)' }}>{t('writing.editHint')}</span>
+      </div>
+    </div>
+  );
+}
+
+// Styles live in classes and handlers are shared: a long document is thousands of these, and each inline
+// style, hook and closure is paid once per section.
+/** One section of the document: its heading row, its body or editor, and its notes. */
+export const DocumentSection = memo(function DocumentSection({ section, editorText, headingMark, bodyMarked, labels, actions }: Props) {
   const { node } = section;
   const markdown = contentMarkdown(node.contentJson);
   const notes = contentNotes(node.contentJson);
-  const textarea = useRef<HTMLTextAreaElement>(null);
-  useEffect(() => {
-    if (editing) textarea.current?.focus();
-  }, [editing]);
-
-  const sectionLevel = section.level;
-  const headingLevel = useCallback((depth: number) => contentHeadingLevel(sectionLevel, depth), [sectionLevel]);
-
-  const mark = drag.headingMark?.nodeId === node.id ? drag.headingMark.place : null;
-  const bodyMarked = drag.bodyMark === node.id;
-
   return (
-    <section data-testid="doc-section" style={{ marginBottom: 18 }}>
+    <section data-testid="doc-section" className="doc-section">
       <div
+        className="doc-section-head"
         data-section-title={node.title}
-        onDragOver={(e) => drag.overHeading(node.id, e)}
-        onDrop={(e) => drag.dropOnHeading(node.id, e)}
-        style={{
-          display: 'flex',
-          alignItems: 'baseline',
-          gap: 8,
-          borderTop: mark === 'before' ? '2px solid var(--accent)' : '2px solid transparent',
-          borderBottom: mark === 'after' ? '2px solid var(--accent)' : '2px solid transparent',
-        }}
+        data-mark={headingMark ?? undefined}
+        onDragOver={(e) => actions.overHeading(node.id, e)}
+        onDrop={(e) => actions.dropOnHeading(node.id, e)}
       >
-        <HeadingText
-          section={section}
-          onDragStart={(e) => {
-            if (node.type === 'root') {
-              e.preventDefault();
-              return;
-            }
-            drag.start(node.id, e);
-          }}
-          onDragEnd={drag.end}
-        />
-        <button type="button" data-testid="doc-section-edit" title={t('writing.editSectionTitle')} style={toolButton} onClick={onEdit}>
-          {t('writing.editSection')}
+        <Heading section={section} labels={labels} actions={actions} />
+        <button type="button" data-testid="doc-section-edit" className="doc-tool" title={labels.editSectionTitle} onClick={() => actions.edit(node.id)}>
+          {labels.editSection}
         </button>
-        <button type="button" data-testid="doc-section-ask-ai" title={t('writing.askAiTitle')} style={toolButton} onClick={onAskAi}>
-          {t('writing.askAi')}
+        <button type="button" data-testid="doc-section-ask-ai" className="doc-tool" title={labels.askAiTitle} onClick={() => actions.askAi(node.id)}>
+          {labels.askAi}
         </button>
       </div>
-      {editing ? (
-        <div data-testid="doc-section-editor" style={{ marginTop: 8 }}>
-          <textarea
-            ref={textarea}
-            data-testid="doc-section-textarea"
-            value={editorText}
-            placeholder={t('writing.sectionPlaceholder')}
-            onChange={(e) => onEditorChange(e.target.value)}
-            onBlur={onEditorClose}
-            onKeyDown={(e) => {
-              if (e.key === 'Escape') {
-                e.preventDefault();
-                onEditorClose();
-              }
-            }}
-            style={{ width: '100%', minHeight: 160, resize: 'vertical', border: '1px solid var(--accent)', fontFamily: 'inherit', fontSize: 13 }}
-          />
-          <div style={{ display: 'flex', alignItems: 'center', gap: 10, marginTop: 4 }}>
-            {/* Pressing Done blurs the text area first, which closes the editor; the click only backs it up. */}
-            <button type="button" data-testid="doc-section-done" style={toolButton} onMouseDown={(e) => e.preventDefault()} onClick={onEditorClose}>
-              {t('writing.done')}
-            </button>
-            <span style={{ fontSize: 12, color: 'var(--text-dim)' }}>{t('writing.editHint')}</span>
-          </div>
-        </div>
+      {editorText !== null ? (
+        <SectionEditor text={editorText} actions={actions} />
       ) : (
         <div
           data-testid="doc-section-body"
+          className="doc-section-body"
           data-body-title={node.title}
-          title={t('writing.dragBodyHint')}
-          onDoubleClick={onEdit}
-          onDragOver={(e) => drag.overBody(node.id, e)}
-          onDrop={(e) => drag.dropOnBody(node.id, e)}
-          style={{
-            marginTop: 6,
-            borderRadius: 6,
-            outline: bodyMarked ? '2px dashed var(--entity)' : undefined,
-            outlineOffset: bodyMarked ? 6 : undefined,
-            background: bodyMarked ? 'var(--drop-bg)' : undefined,
-          }}
+          data-drop={bodyMarked ? '' : undefined}
+          title={labels.dragBodyHint}
+          onDoubleClick={() => actions.edit(node.id)}
+          onDragOver={(e) => actions.overBody(node.id, e)}
+          onDrop={(e) => actions.dropOnBody(node.id, e)}
         >
           {markdown.trim() === '' ? (
-            <p style={{ fontStyle: 'italic', color: 'var(--text-dim)' }}>{t('writing.emptySection')}</p>
+            <p className="doc-empty">{labels.emptySection}</p>
           ) : (
-            <MarkdownView className="doc-markdown" text={markdown} headingLevel={headingLevel} />
+            <MarkdownView className="doc-markdown" text={markdown} headingLevel={headingLevelsBelow(section.level)} />
           )}
         </div>
       )}
       {notes.map((note, i) => (
-        <blockquote key={i} style={{ margin: '8px 0', paddingLeft: 12, borderLeft: '3px solid var(--border-subtle)', color: 'var(--text-secondary)' }}>
-          <strong>{t('writing.noteLabel')}</strong> — {note}
+        <blockquote key={i} className="doc-note">
+          <strong>{labels.noteLabel}</strong> — {note}
         </blockquote>
       ))}
     </section>
   );
+}, sameSection);
+
+function sameSection(a: Props, b: Props): boolean {
+  return (
+    a.section.node === b.section.node &&
+    a.section.level === b.section.level &&
+    sameNumbers(a.section.footnotes, b.section.footnotes) &&
+    a.editorText === b.editorText &&
+    a.headingMark === b.headingMark &&
+    a.bodyMarked === b.bodyMarked &&
+    a.labels === b.labels &&
+    a.actions === b.actions
+  );
+}
+
+function sameNumbers(a: readonly number[], b: readonly number[]): boolean {
+  return a.length === b.length && a.every((n, i) => n === b[i]);
 }

@@ -1,13 +1,12 @@
-import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
-import { buildDocument, sectionAnchor, type CitationRecord } from '@common/document';
+import { memo, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { buildDocument, sectionAnchor, type CitationRecord, type DocumentSection as Section } from '@common/document';
 import type { NodeRecord } from '@common/records';
 import { errorMessage, saveNotice } from '../foundations/api';
-import { useTranslate, translate } from '../foundations/i18n';
-import { toolButton } from './styles';
+import { currentLanguage, useTranslate, translate } from '../foundations/i18n';
 import { contentMarkdown, contentNotes } from '../map/content';
 import { useMapStore } from '../map/mapStore';
 import { DocumentBibliography, DocumentFootnotes } from './DocumentNotes';
-import { DocumentSection, type SectionDrag } from './DocumentSection';
+import { DocumentSection, sectionLabels, type SectionActions } from './DocumentSection';
 import { canDropOnBody, canDropOnHeading, headingPlace, reparentPosition, type DropPlace } from './dropRules';
 import { EXPORT_FORMATS, exportApi, exportFormatLabel, type ExportFormat } from './exportApi';
 
@@ -33,6 +32,40 @@ function scrollToSection(nodeId: string) {
   document.getElementById(sectionAnchor(nodeId))?.scrollIntoView({ behavior: 'smooth', block: 'start' });
 }
 
+/** The sections' titles as links, indented by depth; rendered again only when the sections change. */
+const DocumentOutline = memo(function DocumentOutline({ sections }: { sections: readonly Section<NodeRecord>[] }) {
+  const t = useTranslate();
+  return (
+    <nav data-testid="doc-outline" className="doc-outline">
+      <div className="eyebrow" style={{ padding: '0 6px 8px' }}>
+        {t('writing.outlineHeader')}
+      </div>
+      {sections.length === 0 && <p style={{ fontSize: 13, color: 'var(--text-dim)', padding: '0 6px' }}>{t('writing.emptyMap')}</p>}
+      {sections.map(({ node, depth }) => (
+        <a
+          key={node.id}
+          data-testid="doc-outline-item"
+          className="doc-outline-item"
+          href={`#${sectionAnchor(node.id)}`}
+          onClick={jumpFromLink}
+          data-node={node.id}
+          title={node.title}
+          style={depth > 0 ? { paddingLeft: 6 + 14 * depth } : undefined}
+        >
+          {node.title}
+        </a>
+      ))}
+    </nav>
+  );
+});
+
+// One handler for every outline link: the link carries the section it leads to.
+function jumpFromLink(event: React.MouseEvent<HTMLAnchorElement>) {
+  event.preventDefault();
+  const nodeId = event.currentTarget.dataset.node;
+  if (nodeId) scrollToSection(nodeId);
+}
+
 
 /** The open map read as a document, with its footnotes, bibliography and downloads. */
 export function DocumentView() {
@@ -45,11 +78,13 @@ export function DocumentView() {
   const [editing, setEditing] = useState<{ nodeId: string; text: string } | null>(null);
   const editingRef = useRef(editing);
   editingRef.current = editing;
-  const [draggedId, setDraggedId] = useState<string | null>(null);
   const [headingMark, setHeadingMark] = useState<{ nodeId: string; place: DropPlace } | null>(null);
+  const headingMarkRef = useRef(headingMark);
+  headingMarkRef.current = headingMark;
   const [bodyMark, setBodyMark] = useState<string | null>(null);
   const dragged = useRef<string | null>(null);
-
+  const lang = currentLanguage();
+  const labels = useMemo(() => sectionLabels(t), [t, lang]);
   const rootNodeId = map?.rootNodeId ?? null;
   const layoutMode = map?.layoutMode ?? 'spatial';
   const doc = useMemo(
@@ -64,81 +99,80 @@ export function DocumentView() {
     useMapStore.getState().consumeDocFocus();
   }, [docFocusNodeId, doc.sections]);
 
-  if (!map) return null;
-
-  const openEditor = (nodeId: string) => {
-    const node = useMapStore.getState().nodes[nodeId];
-    if (node) setEditing({ nodeId, text: contentMarkdown(node.contentJson) });
-  };
-  const closeEditor = () => {
-    const open = editingRef.current;
-    if (!open) return;
-    editingRef.current = null;
-    setEditing(null);
-    const store = useMapStore.getState();
-    const node = store.nodes[open.nodeId];
-    if (node && open.text !== contentMarkdown(node.contentJson)) {
-      void store.saveNodeContent(node.id, open.text, contentNotes(node.contentJson));
-    }
-  };
-
-  const askAi = (node: NodeRecord) => {
-    const store = useMapStore.getState();
-    store.select(node.id);
-    store.openAssistant({ question: translate('writing.sectionQuestion', { title: node.title }), note: translate('writing.sectionNote') });
-  };
-
-  const forgetDrag = () => {
-    dragged.current = null;
-    setDraggedId(null);
-    setHeadingMark(null);
-    setBodyMark(null);
-  };
-  const takeDragged = (event: DragEvent): string | null => {
-    const id = dragged.current ?? (event.dataTransfer.getData('text/plain') || null);
-    return id;
-  };
-  const drag: SectionDrag = {
-    draggedId,
-    headingMark,
-    bodyMark,
-    start(nodeId, event) {
-      dragged.current = nodeId;
-      setDraggedId(nodeId);
-      event.dataTransfer.effectAllowed = 'move';
-      event.dataTransfer.setData('text/plain', nodeId);
-    },
-    overHeading(nodeId, event) {
-      if (!canDropOnHeading(useMapStore.getState().nodes, dragged.current, nodeId)) return;
-      event.preventDefault();
-      event.dataTransfer.dropEffect = 'move';
-      const row = event.currentTarget.getBoundingClientRect();
-      const place = headingPlace(event.clientY, row.top, row.height);
-      setHeadingMark((m) => (m?.nodeId === nodeId && m.place === place ? m : { nodeId, place }));
-    },
-    dropOnHeading(nodeId, event) {
-      event.preventDefault();
-      const id = takeDragged(event);
-      const mark = headingMark;
-      forgetDrag();
-      if (id && mark?.nodeId === nodeId) void useMapStore.getState().reorderSection(id, nodeId, mark.place);
-    },
-    overBody(nodeId, event) {
-      if (!canDropOnBody(useMapStore.getState().nodes, dragged.current, nodeId)) return;
-      event.preventDefault();
-      event.dataTransfer.dropEffect = 'move';
-      setBodyMark(nodeId);
-    },
-    dropOnBody(nodeId, event) {
-      event.preventDefault();
-      const id = takeDragged(event);
-      forgetDrag();
+  const actions = useMemo<SectionActions>(() => {
+    const closeEditor = () => {
+      const open = editingRef.current;
+      if (!open) return;
+      editingRef.current = null;
+      setEditing(null);
       const store = useMapStore.getState();
-      if (!id || !canDropOnBody(store.nodes, id, nodeId)) return;
-      void store.moveNode(id, nodeId, reparentPosition(store.nodes, store.nodes[id], store.nodes[nodeId]));
-    },
-    end: forgetDrag,
-  };
+      const node = store.nodes[open.nodeId];
+      if (node && open.text !== contentMarkdown(node.contentJson)) {
+        void store.saveNodeContent(node.id, open.text, contentNotes(node.contentJson));
+      }
+    };
+    const forgetDrag = () => {
+      dragged.current = null;
+      setHeadingMark(null);
+      setBodyMark(null);
+    };
+    const takeDragged = (event: DragEvent): string | null => dragged.current ?? (event.dataTransfer.getData('text/plain') || null);
+    return {
+      edit(nodeId) {
+        const node = useMapStore.getState().nodes[nodeId];
+        if (node) setEditing({ nodeId, text: contentMarkdown(node.contentJson) });
+      },
+      editorChange(text) {
+        const cur = editingRef.current;
+        if (cur) setEditing((editingRef.current = { ...cur, text }));
+      },
+      editorClose: closeEditor,
+      askAi(nodeId) {
+        const store = useMapStore.getState();
+        const node = store.nodes[nodeId];
+        if (!node) return;
+        store.select(node.id);
+        store.openAssistant({ question: translate('writing.sectionQuestion', { title: node.title }), note: translate('writing.sectionNote') });
+      },
+      dragStart(nodeId, event) {
+        dragged.current = nodeId;
+        event.dataTransfer.effectAllowed = 'move';
+        event.dataTransfer.setData('text/plain', nodeId);
+      },
+      overHeading(nodeId, event) {
+        if (!canDropOnHeading(useMapStore.getState().nodes, dragged.current, nodeId)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = 'move';
+        const row = event.currentTarget.getBoundingClientRect();
+        const place = headingPlace(event.clientY, row.top, row.height);
+        setHeadingMark((m) => (m?.nodeId === nodeId && m.place === place ? m : { nodeId, place }));
+      },
+      dropOnHeading(nodeId, event) {
+        event.preventDefault();
+        const id = takeDragged(event);
+        const mark = headingMarkRef.current;
+        forgetDrag();
+        if (id && mark?.nodeId === nodeId) void useMapStore.getState().reorderSection(id, nodeId, mark.place);
+      },
+      overBody(nodeId, event) {
+        if (!canDropOnBody(useMapStore.getState().nodes, dragged.current, nodeId)) return;
+        event.preventDefault();
+        event.dataTransfer.dropEffect = 'move';
+        setBodyMark(nodeId);
+      },
+      dropOnBody(nodeId, event) {
+        event.preventDefault();
+        const id = takeDragged(event);
+        forgetDrag();
+        const store = useMapStore.getState();
+        if (!id || !canDropOnBody(store.nodes, id, nodeId)) return;
+        void store.moveNode(id, nodeId, reparentPosition(store.nodes, store.nodes[id], store.nodes[nodeId]));
+      },
+      dragEnd: forgetDrag,
+    };
+  }, []);
+
+  if (!map) return null;
 
   const download = async (format: ExportFormat) => {
     if (exporting !== null) return;
@@ -157,46 +191,14 @@ export function DocumentView() {
 
   return (
     <div data-testid="document-view" style={{ display: 'flex', flex: 1, minWidth: 0, minHeight: 0 }}>
-      <nav
-        data-testid="doc-outline"
-        style={{ width: 260, flexShrink: 0, overflowY: 'auto', borderRight: '1px solid var(--border-subtle)', padding: '12px 8px' }}
-      >
-        <div className="eyebrow" style={{ padding: '0 6px 8px' }}>
-          {t('writing.outlineHeader')}
-        </div>
-        {doc.sections.length === 0 && <p style={{ fontSize: 13, color: 'var(--text-dim)', padding: '0 6px' }}>{t('writing.emptyMap')}</p>}
-        {doc.sections.map(({ node, depth }) => (
-          <a
-            key={node.id}
-            data-testid="doc-outline-item"
-            href={`#${sectionAnchor(node.id)}`}
-            onClick={(e) => {
-              e.preventDefault();
-              scrollToSection(node.id);
-            }}
-            title={node.title}
-            style={{
-              display: 'block',
-              padding: `3px 6px 3px ${6 + 14 * depth}px`,
-              fontSize: 13,
-              color: 'var(--text-secondary)',
-              textDecoration: 'none',
-              whiteSpace: 'nowrap',
-              overflow: 'hidden',
-              textOverflow: 'ellipsis',
-            }}
-          >
-            {node.title}
-          </a>
-        ))}
-      </nav>
-      <div style={{ flex: 1, minWidth: 0, overflowY: 'auto', padding: '16px 32px 48px' }}>
+      <DocumentOutline sections={doc.sections} />
+      <div data-testid="doc-scroll" style={{ flex: 1, minWidth: 0, overflowY: 'auto', padding: '16px 32px 48px' }}>
         <div style={{ display: 'flex', alignItems: 'center', gap: 8, flexWrap: 'wrap', marginBottom: 16 }}>
           <button
             type="button"
             data-testid="doc-draft-btn"
             title={t('writing.draftBtnTitle')}
-            style={toolButton}
+            className="doc-tool"
             onClick={() =>
               useMapStore.getState().openAssistant({ question: translate('writing.draftQuestion'), note: translate('writing.draftNote'), draft: true })
             }
@@ -209,7 +211,7 @@ export function DocumentView() {
               type="button"
               data-testid={`download-${format}-btn`}
               disabled={exporting !== null}
-              style={toolButton}
+              className="doc-tool"
               onClick={() => void download(format)}
             >
               {exporting === format ? t('writing.exporting') : t('writing.downloadBtn', { format: exportFormatLabel(format) })}
@@ -232,16 +234,11 @@ export function DocumentView() {
           <DocumentSection
             key={section.node.id}
             section={section}
-            editing={editing?.nodeId === section.node.id}
-            editorText={editing?.nodeId === section.node.id ? editing.text : ''}
-            drag={drag}
-            onEdit={() => openEditor(section.node.id)}
-            onEditorChange={(text) => {
-              const cur = editingRef.current;
-              if (cur) setEditing((editingRef.current = { ...cur, text }));
-            }}
-            onEditorClose={closeEditor}
-            onAskAi={() => askAi(section.node)}
+            editorText={editing?.nodeId === section.node.id ? editing.text : null}
+            headingMark={headingMark?.nodeId === section.node.id ? headingMark.place : null}
+            bodyMarked={bodyMark === section.node.id}
+            labels={labels}
+            actions={actions}
           />
         ))}
         <DocumentFootnotes footnotes={doc.footnotes} onJump={scrollToSection} />
