@@ -63,6 +63,34 @@ export function countJsonValues(bytes: Uint8Array, stopAfter: number): number {
   return count;
 }
 
+/**
+ * What a JSON text holds past the bounds, found without parsing it: more values than `maxValues` (counted as
+ * countJsonValues does) or objects and arrays nested deeper than `maxDepth`. Null when it holds neither. A
+ * parse of either costs memory and time far beyond the text's size, so this check comes before the parse.
+ */
+export function jsonShapeOverBounds(bytes: Uint8Array, maxValues: number, maxDepth: number): 'values' | 'depth' | null {
+  let count = 1;
+  let depth = 0;
+  let inString = false;
+  for (let i = 0; i < bytes.length; i++) {
+    const b = bytes[i];
+    if (inString) {
+      if (b === 0x5c) i++;
+      else if (b === 0x22) inString = false;
+    } else if (b === 0x22) {
+      inString = true;
+    } else if (b === 0x7b || b === 0x5b) {
+      if (++depth > maxDepth) return 'depth';
+      if (++count > maxValues) return 'values';
+    } else if (b === 0x7d || b === 0x5d) {
+      depth--;
+    } else if (b === 0x2c) {
+      if (++count > maxValues) return 'values';
+    }
+  }
+  return null;
+}
+
 const CHUNK_CHARACTERS = 64 * 1024;
 
 /**
