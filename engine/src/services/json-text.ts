@@ -42,31 +42,10 @@ export function stringifyDeep(value: unknown): string {
 }
 
 /**
- * Counts the values of a JSON text (objects, arrays and members after a comma) without parsing it, and
- * stops counting once `stopAfter` is passed. JSON.parse of a text made of millions of tiny values takes
- * far more memory and time than its size suggests, so a count that bounds it must come first.
- */
-export function countJsonValues(bytes: Uint8Array, stopAfter: number): number {
-  let count = 1;
-  let inString = false;
-  for (let i = 0; i < bytes.length; i++) {
-    const b = bytes[i];
-    if (inString) {
-      if (b === 0x5c) i++;
-      else if (b === 0x22) inString = false;
-    } else if (b === 0x22) {
-      inString = true;
-    } else if (b === 0x7b || b === 0x5b || b === 0x2c) {
-      if (++count > stopAfter) return count;
-    }
-  }
-  return count;
-}
-
-/**
- * What a JSON text holds past the bounds, found without parsing it: more values than `maxValues` (counted as
- * countJsonValues does) or objects and arrays nested deeper than `maxDepth`. Null when it holds neither. A
- * parse of either costs memory and time far beyond the text's size, so this check comes before the parse.
+ * What a JSON text holds past the bounds, found without parsing it: more values than `maxValues` (objects,
+ * arrays and members after a comma) or objects and arrays nested deeper than `maxDepth`. Null when it holds
+ * neither. JSON.parse of a text made of millions of tiny values, or of deep nesting, takes far more memory
+ * and time than its size suggests, so this check comes before the parse.
  */
 export function jsonShapeOverBounds(bytes: Uint8Array, maxValues: number, maxDepth: number): 'values' | 'depth' | null {
   let count = 1;
