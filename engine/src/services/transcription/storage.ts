@@ -7,7 +7,8 @@ import { log } from '../../log';
 /** Partial uploads and transcription work live under these names inside the media folder. */
 const UPLOAD_PREFIX = '.upload-';
 export const WORK_DIR_NAME = '.transcription-work';
-const STORAGE_KEY = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+/** Stored media: uploads are named by a bare id; media brought by sync keep their file's extension. */
+const STORAGE_KEY = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(\.[a-z0-9]{1,8})?$/;
 
 export interface ReceivedFile {
   tempPath: string;
