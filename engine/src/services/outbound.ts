@@ -113,7 +113,7 @@ export function headersForHop(headers: Record<string, string>, target: URL, conf
 }
 
 /** A lookup that answers with the one address already judged, so DNS cannot change it in between. */
-function pinnedLookup(target: ResolvedTarget): LookupFunction {
+export function pinnedLookup(target: ResolvedTarget): LookupFunction {
   return ((_host: string, options: { all?: boolean }, callback: (...args: unknown[]) => void) => {
     if (options?.all) callback(null, [{ address: target.address, family: target.family }]);
     else callback(null, target.address, target.family);
