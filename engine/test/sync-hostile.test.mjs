@@ -54,6 +54,36 @@ function addMedium(engine, nodeId, bytes, filename) {
   db.close();
 }
 
+/**
+ * A reply that never ends, counted as it goes (`sent`); it stops only when the engine closes the connection
+ * (`closed`). `answer`: the storage's true reply, sent first.
+ */
+function endless(reply, answer) {
+  const count = { sent: 0, closed: new Promise((resolve) => reply.once('close', resolve)) };
+  reply.writeHead(200, { 'content-type': 'application/octet-stream' });
+  const chunk = Buffer.alloc(64 * 1024, 0x5a);
+  const pump = () => {
+    while (!reply.destroyed && count.sent < 2 ** 31) {
+      count.sent += chunk.length;
+      if (!reply.write(chunk)) {
+        reply.once('drain', pump);
+        return;
+      }
+    }
+    reply.end();
+  };
+  if (answer) {
+    answer.on('data', (data) => {
+      count.sent += data.length;
+      reply.write(data);
+    });
+    answer.once('end', pump);
+  } else {
+    pump();
+  }
+  return count;
+}
+
 describe('a storage that redirects the engine', () => {
   let engine;
   let elsewhere;
@@ -135,6 +165,27 @@ describe('a storage that redirects the engine', () => {
     assert.match(tested.error, /own engine/);
   });
 
+  test('an S3 storage whose listing never ends: refused at its bound', async () => {
+    let listing = null;
+    const s3 = await loopbackServer((request, reply) => {
+      request.resume();
+      if (request.method === 'GET' && request.url.includes('list-type=2')) return void (listing = endless(reply));
+      reply.writeHead(404, { 'content-type': 'application/xml' });
+      reply.end(request.method === 'HEAD' ? undefined : '<?xml version="1.0" encoding="UTF-8"?><Error><Code>NoSuchKey</Code><Message>none</Message></Error>');
+    });
+    try {
+      await ok(engine, 'PUT', '/api/sync/storage', { ...storages()[1], endpoint: s3.url.replace(/\/$/, '') });
+      const refused = await call(engine, 'POST', '/api/sync/passphrase', { passphrase: PASSPHRASE });
+      assert.equal(refused.status, 502, refused.text);
+      assert.equal(refused.json.error.code, 'SYNC_STORAGE_REFUSED');
+      assert.match(refused.json.error.message, /more .* than this app ever writes/);
+      await listing.closed;
+      assert.ok(listing.sent < 64 * 1024 * 1024, `sent ${listing.sent} bytes`);
+    } finally {
+      await s3.stop();
+    }
+  });
+
   test('a sync download cut off by the engine\'s end is removed at its next start; other files stay', async () => {
     const media = path.join(engine.dataDir, 'media');
     const partial = `${randomUUID()}.ogg.part`;
@@ -155,8 +206,7 @@ describe('a storage that sends too much or stops half-way', () => {
   // How the front treats media transfers: passed through, stalled after a first part, or answered without end.
   let mediaMode = 'pass';
   let headerMode = 'pass';
-  let sentOfEndless = 0;
-  let endlessClosed = Promise.resolve();
+  let lastEndless = null;
   let trickleStarted;
   let trickleClosed;
   const trickleSignals = () => {
@@ -180,46 +230,13 @@ describe('a storage that sends too much or stops half-way', () => {
     });
   }
 
-  /**
-   * A reply that never ends, counted as it goes; it stops only when the engine closes the connection. `answer`:
-   * the storage's true reply, sent first.
-   */
-  function endless(reply, answer) {
-    sentOfEndless = 0;
-    endlessClosed = new Promise((resolve) => reply.once('close', resolve));
-    reply.writeHead(200, { 'content-type': 'application/octet-stream' });
-    if (answer) {
-      answer.on('data', (data) => {
-        sentOfEndless += data.length;
-        reply.write(data);
-      });
-      answer.once('end', () => pumpForever(reply));
-      return;
-    }
-    pumpForever(reply);
-  }
-  function pumpForever(reply) {
-    const chunk = Buffer.alloc(64 * 1024, 0x5a);
-    const pump = () => {
-      while (!reply.destroyed && sentOfEndless < 2 ** 31) {
-        sentOfEndless += chunk.length;
-        if (!reply.write(chunk)) {
-          reply.once('drain', pump);
-          return;
-        }
-      }
-      reply.end();
-    };
-    pump();
-  }
-
   before(async () => {
     peer = await startWebdav();
     const upstream = new URL(peer.url);
     front = await loopbackServer((request, reply) => {
       const isMedia = request.url.includes('/media/');
       const isHeader = request.url.endsWith('/tessarind-sync.json');
-      if (request.method === 'GET' && isHeader && headerMode === 'endless') return endless(reply);
+      if (request.method === 'GET' && isHeader && headerMode === 'endless') return void (lastEndless = endless(reply));
       if (isMedia && request.method === 'PUT' && mediaMode === 'stall') {
         // Takes nothing of the upload and never answers.
         request.pause();
@@ -229,7 +246,7 @@ describe('a storage that sends too much or stops half-way', () => {
         { host: upstream.hostname, port: upstream.port, method: request.method, path: request.url, headers: request.headers },
         (answer) => {
           if (isMedia && request.method === 'GET' && mediaMode === 'trickle' && answer.statusCode === 200) return trickling(reply, answer);
-          if (isMedia && request.method === 'GET' && mediaMode === 'endless' && answer.statusCode === 200) return endless(reply, answer);
+          if (isMedia && request.method === 'GET' && mediaMode === 'endless' && answer.statusCode === 200) return void (lastEndless = endless(reply, answer));
           reply.writeHead(answer.statusCode, answer.headers);
           if (isMedia && request.method === 'GET' && mediaMode === 'stall') {
             // The first part of the medium, then silence with the connection open.
@@ -262,12 +279,12 @@ describe('a storage that sends too much or stops half-way', () => {
       assert.equal(refused.status, 502, refused.text);
       assert.equal(refused.json.error.code, 'SYNC_STORAGE_REFUSED');
       assert.match(refused.json.error.message, /more .* than this app ever writes/);
-      await endlessClosed;
+      await lastEndless.closed;
     } finally {
       headerMode = 'pass';
     }
     // The engine hung up long before the two gigabytes the storage was ready to send.
-    assert.ok(sentOfEndless < 64 * 1024 * 1024, `sent ${sentOfEndless} bytes`);
+    assert.ok(lastEndless.sent < 64 * 1024 * 1024, `sent ${lastEndless.sent} bytes`);
     assert.ok(residentBytes(b) - rssBefore < 128 * 1024 * 1024, `grew by ${residentBytes(b) - rssBefore} bytes`);
     assert.equal((await call(b, 'POST', '/api/sync/passphrase', { passphrase: PASSPHRASE })).status, 200);
   });
@@ -307,7 +324,7 @@ describe('a storage that sends too much or stops half-way', () => {
       assert.deepEqual(leftovers(), [], `${mode}: no partial file`);
       assert.equal((await ok(b, 'GET', '/api/maps')).maps.some((m) => m.id === map.id), false, `${mode}: nothing applied`);
     }
-    assert.ok(sentOfEndless < 16 * 1024 * 1024, `sent ${sentOfEndless} bytes of a medium of ${bytes.length}`);
+    assert.ok(lastEndless.sent < 16 * 1024 * 1024, `sent ${lastEndless.sent} bytes of a medium of ${bytes.length}`);
 
     const pulled = await syncMap(b, map.id);
     assert.equal(pulled.status, 200, pulled.text);

@@ -1,4 +1,4 @@
-import { PassThrough, type Readable } from 'node:stream';
+import { PassThrough, Readable } from 'node:stream';
 import {
   DeleteObjectCommand,
   GetObjectCommand,
@@ -11,6 +11,9 @@ import type { SyncS3Config } from '@common/bodies';
 import { checkedTarget, OutboundRefused } from '../../outbound';
 import { classifyFailure, joinKey, PreconditionFailed, StorageRefused, type SyncBackend } from './backend';
 import { deadline, ended, guardedFlow, readBounded, tooLarge, transferTimeMs, type BackendContext } from './transfer';
+
+/** A listing or an error answer larger than this is no S3 storage this app writes to. */
+const ANSWER_MAX_BYTES = 8 * 1024 * 1024;
 
 function statusOf(error: unknown): number | undefined {
   const status = (error as { $metadata?: { httpStatusCode?: unknown } })?.$metadata?.httpStatusCode;
@@ -43,6 +46,25 @@ export function s3Backend(config: SyncS3Config, context: BackendContext): SyncBa
     // The request time-out is the socket's silence in either direction: a stalled upload or download ends.
     requestHandler: { connectionTimeout: 10_000, requestTimeout: limits.stallMs },
   });
+  // Answers other than an object's bytes (listings, errors, write receipts) are read whole by the library: they
+  // are bounded before it reads them. This runs below the library's reading of the answer.
+  client.middlewareStack.add(
+    (next) => async (args) => {
+      const out = await next(args);
+      const request = args.request as { method?: string; query?: Record<string, unknown> };
+      const response = out.response as { statusCode?: number; body?: unknown };
+      const objectBytes = request.method === 'GET' && !('list-type' in (request.query ?? {})) && (response.statusCode ?? 500) < 300;
+      if (!objectBytes && response.body instanceof Readable) {
+        const source = response.body;
+        const guard = guardedFlow('an answer of the storage', ANSWER_MAX_BYTES, limits.stallMs);
+        source.on('error', (error) => guard.destroy(error));
+        guard.once('close', () => source.destroy());
+        response.body = source.pipe(guard);
+      }
+      return out;
+    },
+    { step: 'deserialize', priority: 'low', name: 'boundedAnswers' },
+  );
   const key = (name: string) => joinKey(config.prefix, name);
   const Bucket = config.bucket;
 
