@@ -315,6 +315,8 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
             const timeMs = transferTimeMs(limits, maxBytes);
             const guard = guardedFlow(name, maxBytes, limits.stallMs);
             reply.body.on('error', (error) => guard.destroy(failureOf(error, signal, name, timeMs)));
+            // A reader that gives up (a rejected blob) frees the connection at once.
+            guard.once('close', () => reply.body.destroy());
             reply.body.pipe(guard);
             return guard as Readable;
           }),
