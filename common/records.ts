@@ -26,6 +26,8 @@ export interface MapSummary {
   id: string;
   title: string;
   nodeCount: number;
+  /** Set on the example maps the engine created at the first run; absent on every other map. */
+  example?: true;
 }
 
 export interface MapRecord {
