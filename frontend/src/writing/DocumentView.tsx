@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { buildDocument, sectionAnchor, type CitationRecord, type DocumentSection as Section } from '@common/document';
 import type { NodeRecord } from '@common/records';
 import { errorMessage, saveNotice } from '../foundations/api';
@@ -60,7 +60,7 @@ const DocumentOutline = memo(function DocumentOutline({ sections }: { sections: 
 });
 
 // One handler for every outline link: the link carries the section it leads to.
-function jumpFromLink(event: React.MouseEvent<HTMLAnchorElement>) {
+function jumpFromLink(event: MouseEvent<HTMLAnchorElement>) {
   event.preventDefault();
   const nodeId = event.currentTarget.dataset.node;
   if (nodeId) scrollToSection(nodeId);

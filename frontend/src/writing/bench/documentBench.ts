@@ -6,7 +6,7 @@ import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { buildDocument, type CitationRecord } from '@common/document';
 import { outlineOrder } from '@common/outline';
-import { startStaticServer, startTestEngine } from '../../../e2e/harness';
+import { engineJson, startStaticServer, startTestEngine } from '../../../e2e/harness';
 import { median, randomTree, report } from '../../map/bench/benchKit';
 
 const CHROMIUM = process.env.TESSARIND_CHROMIUM ?? '/usr/bin/chromium';
@@ -27,11 +27,7 @@ async function modelFigures() {
   report('document model, 10,000 nodes, 5,000 citations', model, 'outline order alone', floor);
 }
 
-async function post<T>(base: string, path: string, body: unknown): Promise<T> {
-  const res = await fetch(`${base}/api${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-  if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
-  return (await res.json()) as T;
-}
+const post = <T>(base: string, path: string, body: unknown) => engineJson<T>(base, 'POST', path, body);
 
 interface InPageRun {
   view: number;
