@@ -47,8 +47,12 @@ async function timeInPage({ sections, cites }: { sections: number; cites: number
   const toggle = document.querySelector<HTMLElement>('[data-testid="document-toggle"]')!;
   const t0 = performance.now();
   toggle.click();
-  await new Promise<void>((done) => {
-    const check = () => (complete() ? done() : void setTimeout(check, 0));
+  await new Promise<void>((done, fail) => {
+    const check = () => {
+      if (complete()) done();
+      else if (performance.now() - t0 > 120_000) fail(new Error('the document view did not show the whole document'));
+      else setTimeout(check, 0);
+    };
     check();
   });
   void document.body.offsetHeight;
