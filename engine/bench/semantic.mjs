@@ -112,13 +112,13 @@ try {
   db.close();
 
   const upgrading = await startEngine({ dataDir, env: BUILTIN });
+  const upgrade = await withHealthProbe(upgrading, () => indexLoaded(upgrading));
   const converted = await indexLoaded(upgrading);
   await upgrading.kill();
   const check = new Database(file, { readonly: true });
   const left = check.prepare('select count(*) as n from node_embeddings where vector is null').get().n;
   check.close();
   if (left !== 0) throw new Error(`${left} vectors still stored as JSON after the first start`);
-  print('E22 first start on 100,000 JSON vectors (load + store as binary, once)', ms(converted));
 
   const loads = [];
   const floors = [];
@@ -139,6 +139,8 @@ try {
   );
   const idle = await idleProbe(Math.max(500, probe.took));
   print(`longest /healthz while the index loads (${probe.probes} probes; floor: an idle engine)`, vs(probe.longest, idle));
+  print('E22 first start on 100,000 JSON vectors (load + store as binary, once)', ms(converted));
+  print(`longest /healthz during that first start (${upgrade.probes} probes; floor: an idle engine)`, vs(upgrade.longest, idle));
 
   const second = await startEngine({ dataDir, env: BUILTIN });
   try {

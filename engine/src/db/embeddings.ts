@@ -26,12 +26,6 @@ function chunks<T>(list: readonly T[], size = ID_CHUNK): T[][] {
   return out;
 }
 
-export interface StoredVector {
-  entry: VectorEntry;
-  /** The vector in its stored form (see vector-bytes). */
-  bytes: Uint8Array;
-}
-
 /** A row whose vector is still JSON text, with that vector in stored form. */
 export interface LegacyVector {
   row: number;
@@ -39,7 +33,6 @@ export interface LegacyVector {
 }
 
 export interface StoredVectorPage {
-  vectors: StoredVector[];
   /** The page's rows of any model whose vector is still JSON text. */
   legacy: LegacyVector[];
   /** Where the next page starts (the last row's rowid). */
@@ -50,12 +43,23 @@ function embeddingTable(kind: VectorKind) {
   return kind === 'node' ? nodeEmbeddings : kind === 'source' ? sourceEmbeddings : mediaEmbeddings;
 }
 
+/** Receives each stored vector of a page, in its stored form (see vector-bytes), with a new entry of its own. */
+export type VectorSink = (entry: VectorEntry, bytes: Uint8Array) => void;
+
 /**
- * Up to `limit` stored vectors of one kind made by `model`, in storage order after the row `afterRow`.
- * Paged by rowid: each page is then a short range read, however large the table. Binary vectors are handed
- * on as read; only rows written before vectors were kept as binary are parsed.
+ * Hands `take` the stored vectors of one kind made by `model` among the `limit` rows after the row `afterRow`,
+ * in storage order. Paged by rowid: each page is then a short range read, however large the table. Binary
+ * vectors are handed on as read; only rows written before vectors were kept as binary are parsed.
  */
-export function vectorsOfModel(tx: Reads, rows: RowCursor, kind: VectorKind, model: string, afterRow: number, limit: number): StoredVectorPage {
+export function vectorsOfModel(
+  tx: Reads,
+  rows: RowCursor,
+  kind: VectorKind,
+  model: string,
+  afterRow: number,
+  limit: number,
+  take: VectorSink,
+): StoredVectorPage {
   const table = embeddingTable(kind);
   const owner = kind === 'node' ? nodeEmbeddings.nodeId : kind === 'source' ? sourceEmbeddings.sourceId : mediaEmbeddings.mediaId;
   // Raw rows: at 100,000 vectors, mapping each row to an object costs more than reading it.
@@ -73,8 +77,15 @@ export function vectorsOfModel(tx: Reads, rows: RowCursor, kind: VectorKind, mod
     .where(sql`${table}.rowid > ${afterRow}`)
     .orderBy(sql`${table}.rowid`)
     .limit(limit);
-  const vectors: StoredVector[] = [];
   const legacy: LegacyVector[] = [];
+  // One string for each workspace and map, not one per row: 100,000 entries then keep two strings, not 200,000.
+  const same = new Map<string, string>();
+  const once = (text: string) => {
+    const known = same.get(text);
+    if (known !== undefined) return known;
+    same.set(text, text);
+    return text;
+  };
   let read = 0;
   let last = -1;
   for (const values of rows(query)) {
@@ -91,9 +102,9 @@ export function vectorsOfModel(tx: Reads, rows: RowCursor, kind: VectorKind, mod
       }
     }
     if (rowModel !== model || bytes === null || bytes.byteLength === 0) continue;
-    vectors.push({ entry: { kind, id, workspaceId, mapId }, bytes });
+    take({ kind, id, workspaceId: once(workspaceId), mapId: mapId === null ? null : once(mapId) }, bytes);
   }
-  return { vectors, legacy, last: read === limit ? last : -1 };
+  return { legacy, last: read === limit ? last : -1 };
 }
 
 /**

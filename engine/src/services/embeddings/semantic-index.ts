@@ -31,12 +31,14 @@ import { chooseEmbedder } from './choose';
 import { EmbedderUnavailable, type Embedder } from './embedder';
 import type { EmbeddingSettings } from './settings';
 import { candidateText, contentHash } from './texts';
-import { VectorIndex, vectorKey, type Neighbour, type VectorKind } from './vector-index';
+import { VectorIndex, vectorKey, type Neighbour, type VectorEntry, type VectorKind } from './vector-index';
 
 /** Texts embedded and written per step; between steps the engine answers other requests. */
 const STEP = 64;
 /** Stored vectors read per step when the index loads. */
 const LOAD_PAGE = 2000;
+/** The same while rows stored as JSON text are met: each is parsed and written again, a slower step. */
+const LEGACY_PAGE = 500;
 /** Nodes looked at per read when searching a large workspace for changed ones. */
 const SCAN_SLICE = 500;
 
@@ -76,17 +78,19 @@ export class SemanticIndex {
       const vectors = new VectorIndex(embedder.model);
       const started = performance.now();
       const rows = rowsOf(this.db);
+      const take = (entry: VectorEntry, bytes: Uint8Array) => void vectors.putStored(entry, bytes);
       // In pages, so that a large index loads without holding up the requests in between.
       for (const kind of ['node', 'source', 'media'] as const) {
         let after = 0;
+        let size = LEGACY_PAGE;
         while (after >= 0) {
-          const page = reading(this.db, (tx) => vectorsOfModel(tx, rows, kind, embedder.model, after, LOAD_PAGE));
-          for (const { entry, bytes } of page.vectors) vectors.putStored(entry, bytes);
+          const page = reading(this.db, (tx) => vectorsOfModel(tx, rows, kind, embedder.model, after, size, take));
           // Rows still in JSON text were parsed this once; stored as binary, the next start only copies them.
           if (page.legacy.length > 0) {
             await importWritesDone();
             writing(this.db, (tx) => storeLegacyAsBinary(tx, kind, page.legacy));
           }
+          size = page.legacy.length > 0 ? LEGACY_PAGE : LOAD_PAGE;
           after = page.last;
           if (after >= 0) await new Promise((resolve) => setImmediate(resolve));
         }
