@@ -13,9 +13,10 @@ import { FeedbackDialog } from './settings/FeedbackDialog';
 import { SettingsPage } from './settings/SettingsPage';
 import { readTelemetryConsent } from './settings/telemetry';
 import { SyncPage } from './sync/SyncPage';
-import { LeaveGuardContext, useLeaveGuardHost } from './planView/editor/leaveGuard';
+import { LeaveGuardContext, useLeaveGuardHost, useWindowCloseQuery } from './planView/editor/leaveGuard';
+import { PageNavigationContext, type PageId } from './foundations/navigation';
 
-export type PageId = 'home' | 'maps' | 'settings' | 'sync';
+export type { PageId };
 
 const NAV: ReadonlyArray<{ page: PageId; key: string }> = [
   { page: 'home', key: 'nav.home' },
@@ -42,6 +43,7 @@ export function App() {
   const goTo = (id: PageId) => {
     if (id !== page) leaveGuard.confirmLeave(() => setPage(id));
   };
+  useWindowCloseQuery(leaveGuard.confirmLeave);
 
   useEffect(() => {
     if (!isAutomated() && readTelemetryConsent() === null) setConsentOpen(true);
@@ -49,6 +51,7 @@ export function App() {
 
   return (
     <LeaveGuardContext.Provider value={leaveGuard.host}>
+      <PageNavigationContext.Provider value={goTo}>
       <main>
         <header className="app-header">
           <h1 className="app-title">
@@ -91,6 +94,7 @@ export function App() {
           </div>
         )}
       </main>
+      </PageNavigationContext.Provider>
     </LeaveGuardContext.Provider>
   );
 }

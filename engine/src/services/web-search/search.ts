@@ -8,6 +8,7 @@ import { extractOffThread } from '../extract-thread';
 import { OutboundRefused, refuseOwnEngine } from '../outbound';
 import { fetchPage, type PageFetcher } from '../page-fetch/page-fetch';
 import { rankOnce } from '../relevance';
+import type { SemanticRanking } from '../research';
 import { ADAPTERS, type SearchCall } from './adapters';
 import { PROVIDER_NAMES } from './provider-http';
 import { normaliseQuery } from './results';
@@ -61,8 +62,18 @@ async function refuseSearchAtEngine(baseUrl: string, ownPort: number): Promise<v
   }
 }
 
+/** Each page's score against the context: by the semantic index when it is ready, else lexically (BM25). */
+async function contextScores(context: string, texts: Array<{ id: string; title: string; text: string }>, semantic: SemanticRanking | null): Promise<Map<string, number>> {
+  const semanticScores = await semantic?.rankTextsIfReady(
+    context,
+    texts.map((t) => `${t.title}\n${t.text}`),
+  );
+  if (!semanticScores) return rankOnce(context, texts);
+  return new Map(texts.map((t, i) => [t.id, semanticScores[i] ?? 0]));
+}
+
 /** The pages' texts ranked against the context; unreadable pages rank last, ties keep the provider's order. */
-async function deepRank(results: WebResult[], contextText: string, fetcher: PageFetcher): Promise<WebResult[]> {
+async function deepRank(results: WebResult[], contextText: string, fetcher: PageFetcher, semantic: SemanticRanking | null): Promise<WebResult[]> {
   const context = cutUtf16(contextText, DEEP_CONTEXT_MAX_CHARS);
   if (context.trim() === '' || results.length < 2) return results;
   const texts: Array<{ id: string; title: string; text: string }> = [];
@@ -79,7 +90,7 @@ async function deepRank(results: WebResult[], contextText: string, fetcher: Page
     });
     await Promise.all(batch);
   }
-  const scores = rankOnce(context, texts);
+  const scores = await contextScores(context, texts, semantic);
   return results
     .map((r, i) => ({ r, i, score: scores.get(String(i)) ?? 0 }))
     .sort((a, b) => b.score - a.score || a.i - b.i)
@@ -90,7 +101,14 @@ async function deepRank(results: WebResult[], contextText: string, fetcher: Page
  * The confirmation gate, then the search. Unconfirmed: a 428 echoing the exact query that would leave the
  * machine. Confirmed: only a query already in that form is sent, so nothing but what the user saw leaves.
  */
-export async function webSearch(db: Db, research: ResearchConfig, ownPort: number, fetcher: PageFetcher, body: WebSearchBody): Promise<WebResult[]> {
+export async function webSearch(
+  db: Db,
+  research: ResearchConfig,
+  ownPort: number,
+  fetcher: PageFetcher,
+  body: WebSearchBody,
+  semantic: SemanticRanking | null = null,
+): Promise<WebResult[]> {
   const query = normaliseQuery(body.q, WEB_QUERY_MAX_CHARS);
   if (query === '') throw badRequest('the query is empty');
   const { provider, call } = searchCall(db, research, ownPort);
@@ -102,5 +120,5 @@ export async function webSearch(db: Db, research: ResearchConfig, ownPort: numbe
     throw new AppError(400, 'QUERY_NOT_CONFIRMED', 'the query must be sent exactly as it was shown for confirmation');
   }
   const results = await ADAPTERS[provider]({ ...call, q: query });
-  return body.deep ? deepRank(results, body.contextText ?? '', fetcher) : results;
+  return body.deep ? deepRank(results, body.contextText ?? '', fetcher, semantic) : results;
 }
