@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { assertDatabaseSound, call, ok, startEngine } from './helpers.mjs';
-import { makeMediaFixtures, silentWav, WHISPER_STANDIN } from '../test-support/media-fixtures.mjs';
+import { makeMediaFixtures, silentWav, WHISPER_STANDIN, writeStandInModel } from '../test-support/media-fixtures.mjs';
 
 const TEST_LIMIT = 1_000_000;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-media-test-'));
@@ -17,7 +17,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function dataFolder(name, { model = true } = {}) {
   const dir = path.join(tmp, name);
   fs.mkdirSync(path.join(dir, 'models'), { recursive: true });
-  if (model) fs.writeFileSync(path.join(dir, 'models', 'ggml-small-q5_1.bin'), 'model');
+  if (model) writeStandInModel(path.join(dir, 'models', 'ggml-small-q5_1.bin'));
   return dir;
 }
 
@@ -181,7 +181,7 @@ describe('media with the stand-in recogniser', () => {
       const reply = await upload(engine, fixtures.sineWav);
       const failed = (await finished(engine, reply.json.id)).json;
       assert.equal(failed.status, 'failed');
-      assert.match(failed.error, /speech recognition failed \(whisper-cli exit code 3\)/);
+      assert.match(failed.error, /speech recognition failed \(whisper-cli exit code 10\)/);
     } finally {
       setControl({});
     }
@@ -278,7 +278,7 @@ describe('missing tools and model', () => {
     try {
       const item = (await upload(engine, fixtures.sineWav)).json;
       await sleep(300);
-      fs.writeFileSync(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'), 'model');
+      writeStandInModel(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'));
       assert.equal((await finished(engine, item.id)).json.status, 'done');
     } finally {
       await engine.stop();
