@@ -17,21 +17,18 @@ const N_AUDIO_CTX = 1500;
 const F32 = 0;
 const F16 = 1; // the file's type: weight matrices and convolutions in half precision, as the program's kernels need
 
-/** A small, seeded generator: the same file every time. */
-function mulberry32(seed) {
-  let a = seed >>> 0;
+/** Seeded noise: the same file every time (a plain linear congruential step is random enough here). */
+function seededNoise(seed) {
+  let state = seed >>> 0;
   return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state / 4294967296;
   };
 }
 
 /**
  * The tensors the loader expects, in its names and shapes (first dimension fastest). Layer norms start
- * as the identity; everything else is small noise.
+ * as the identity (but the last); everything else is small noise.
  */
 function tensorList({ state, textCtx, audioLayers, textLayers }) {
   const list = [];
@@ -71,7 +68,10 @@ function tensorList({ state, textCtx, audioLayers, textLayers }) {
   }
   add('decoder.positional_embedding', [state, textCtx]);
   matrix('decoder.token_embedding.weight', [state, N_VOCAB]);
-  norm('decoder.ln');
+  // A sharp final norm makes the decoder sure of each token it picks: with flat random scores the program
+  // rejects every window and decodes it again at five rising temperatures, which costs seconds.
+  add('decoder.ln.weight', [state], 'sharp');
+  add('decoder.ln.bias', [state], 'zero');
   for (let i = 0; i < textLayers; i++) {
     mlp(`decoder.blocks.${i}`);
     norm(`decoder.blocks.${i}.attn_ln`);
@@ -130,7 +130,7 @@ class Writer {
  * any number of threads, so a given seed gives the same transcript everywhere.
  */
 export function writeTinyWhisperModel(file, { state = 8, heads = 1, textCtx = 16, audioLayers = 1, textLayers = 1, seed = 1 } = {}) {
-  const random = mulberry32(seed);
+  const random = seededNoise(seed);
   const noise = () => (random() - 0.5) * 0.2;
   const tmp = `${file}.part`;
   const out = new Writer(tmp);
@@ -154,7 +154,8 @@ export function writeTinyWhisperModel(file, { state = 8, heads = 1, textCtx = 16
       out.ints(shape.length, nameBytes.length, type, ...shape);
       out.write(nameBytes);
       const count = shape.reduce((a, b) => a * b, 1);
-      const next = fill === 'one' ? () => 1 : fill === 'zero' ? () => 0 : noise;
+      const constant = { one: 1, zero: 0, sharp: 100 }[fill];
+      const next = constant === undefined ? noise : () => constant;
       if (type === F16) out.halves(count, next);
       else out.floats(count, next);
     }

@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { assertDatabaseSound, call, ok, startEngine } from './helpers.mjs';
-import { makeMediaFixtures, silentWav, WHISPER_STANDIN, writeStandInModel } from '../test-support/media-fixtures.mjs';
+import { BUILT_WHISPER_CLI, makeMediaFixtures, silentWav, WHISPER_STANDIN, writeStandInModel } from '../test-support/media-fixtures.mjs';
 
 const TEST_LIMIT = 1_000_000;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-media-test-'));
@@ -370,9 +370,9 @@ describe('the real limits', () => {
     }
   });
 
-  test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set WHISPER_BIN and TESSARIND_REAL_WHISPER_MODEL to run it' }, async () => {
+  test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set TESSARIND_REAL_WHISPER_MODEL (and WHISPER_BIN for another program than the built one) to run it' }, async () => {
     const engine = await startEngine({
-      env: { WHISPER_BIN: process.env.WHISPER_BIN ?? 'whisper-cli', WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
+      env: { WHISPER_BIN: process.env.WHISPER_BIN ?? BUILT_WHISPER_CLI, WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
     });
     try {
       const item = (await upload(engine, fixtures.sineWav, { lang: 'en' })).json;
