@@ -110,10 +110,10 @@ describe('the queue with the built whisper-cli', () => {
   test('an upload is transcribed from the files the program writes', async () => {
     const engine = await startEngine({ env: { WHISPER_BIN: BUILT_WHISPER_CLI, WHISPER_MODEL: model } });
     try {
-      assert.ok(
-        engine.logs.some((l) => l.includes(`transcription: recogniser ${BUILT_WHISPER_CLI},`)),
-        `the engine names the recogniser it uses:\n${engine.logs.join('\n')}`,
-      );
+      // The line follows the one that says the engine listens, so it may still be on its way.
+      const named = () => engine.logs.some((l) => l.includes(`transcription: recogniser ${BUILT_WHISPER_CLI}, speech model ${model}`));
+      for (let i = 0; i < 100 && !named(); i++) await new Promise((r) => setTimeout(r, 50));
+      assert.ok(named(), `the engine names the recogniser and the model it uses:\n${engine.logs.join('\n')}`);
       const item = await upload(engine, fixtures.sineWav, 'it');
       const done = await finished(engine, item.id);
       assert.equal(done.status, 'done', done.error);

@@ -69,15 +69,19 @@ export class TranscriptionQueue {
 
   /** Puts interrupted jobs back in the queue, clears what they left and starts working. */
   async start(): Promise<void> {
+    const requeued = writing(this.db, (tx) => requeueInterrupted(tx));
+    if (requeued > 0) log(`transcription: ${requeued} interrupted job(s) queued again`);
+    await cleanMediaFolder(this.config.mediaDir, reading(this.db, (tx) => allStorageKeys(tx)));
+    this.kick();
+  }
+
+  /** Names the recogniser and the speech model this engine works with, and whether they are there. */
+  logTools(): void {
     const program = findProgram(this.config.whisperBin);
     log(
       `transcription: recogniser ${program ?? `"${this.config.whisperBin}" (not found)`}, ` +
         `speech model ${this.config.whisperModel || '(none named)'}${this.modelPresent() ? '' : ' (not there yet)'}`,
     );
-    const requeued = writing(this.db, (tx) => requeueInterrupted(tx));
-    if (requeued > 0) log(`transcription: ${requeued} interrupted job(s) queued again`);
-    await cleanMediaFolder(this.config.mediaDir, reading(this.db, (tx) => allStorageKeys(tx)));
-    this.kick();
   }
 
   /** Something may be waiting: work through the queue unless that is already happening. */
