@@ -78,7 +78,11 @@ WHISPER_STATUS  := $(BUILD)/.whisper-cli-build.status
 
 build: builds-beside-whisper
 
-builds-beside-whisper: whisper-start shell engine
+# make test and make bench also compile their own programs meanwhile.
+WHISPER_BESIDE := shell engine $(if $(filter test,$(MAKECMDGOALS)),test-programs) \
+  $(if $(filter bench,$(MAKECMDGOALS)),bench-programs)
+
+builds-beside-whisper: whisper-start $(WHISPER_BESIDE)
 	@if [ -f $(WHISPER_PID) ]; then \
 	  pid=$$(cat $(WHISPER_PID)); \
 	  while kill -0 "$$pid" 2>/dev/null; do sleep 1; done; \
@@ -91,14 +95,16 @@ builds-beside-whisper: whisper-start shell engine
 	@test -f $(WHISPER_STAMP)
 
 # Starts the compile in the background unless the stamp is current. The background make is detached
-# from this one's job slots, so it keeps its own parallelism whatever this make was started with.
+# from this one's job slots, so it keeps its own parallelism whatever this make was started with; it is
+# named through a variable of its own so that `make -n` only shows it.
+WHISPER_SUBMAKE = $(MAKE)
 whisper-start: $(STAMPS)/apt tools/whisper/node_modules/.package-lock.json
 	@mkdir -p $(BUILD)
 	@rm -f $(WHISPER_PID)
-	@if ! $(MAKE) --no-print-directory -q $(WHISPER_STAMP) 2>/dev/null; then \
+	@if ! $(WHISPER_SUBMAKE) --no-print-directory -q $(WHISPER_STAMP) 2>/dev/null; then \
 	  rm -f $(WHISPER_STATUS); \
 	  echo "[whisper] compiling whisper-cli $(WHISPER_VERSION) in the background (log: $(WHISPER_LOG))"; \
-	  ( env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL $(MAKE) --no-print-directory JOBS=$(JOBS) whisper >$(WHISPER_LOG) 2>&1; \
+	  ( env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL $(WHISPER_SUBMAKE) --no-print-directory JOBS=$(JOBS) whisper >$(WHISPER_LOG) 2>&1; \
 	    echo $$? >$(WHISPER_STATUS) ) </dev/null & \
 	  echo $$! >$(WHISPER_PID); \
 	fi
