@@ -14,6 +14,8 @@ export interface SearchCall {
   timeoutMs: number;
   /** The provider's address: its service, or the user's SearxNG instance. */
   baseUrl: string;
+  /** The engine's own port, which no redirect may lead to. */
+  enginePort: number;
   key?: string;
 }
 
@@ -42,7 +44,7 @@ export async function searchDdg(call: SearchCall): Promise<WebResult[]> {
     },
     body: new URLSearchParams({ q: call.q }).toString(),
     timeoutMs: call.timeoutMs,
-    followRedirects: true,
+    follow: { maxRedirects: 5, enginePort: call.enginePort },
   });
   const { document } = parseHTML(await response.text());
   const items: Item[] = [];
