@@ -71,8 +71,9 @@ TEST(ShellTranscription, StartsTheEngineWithTheBuiltRecogniserAndAnUploadFailsOn
         << shell.output();
 
     const std::string boundary = "tessarind-transcription-test";
+    // Sent as the shell's page sends it: the engine takes changes only from a page that names itself.
     auto uploaded = http_request(port, "POST", "/api/media", multipart(boundary, "silence.wav", silent_wav()), 60s,
-                                 "multipart/form-data; boundary=" + boundary);
+                                 "multipart/form-data; boundary=" + boundary, "Origin: tessarind://localhost\r\n");
     ASSERT_TRUE(uploaded) << shell.output();
     ASSERT_EQ(uploaded->status, 201) << uploaded->body;
     const std::string id = nlohmann::json::parse(uploaded->body).at("id").get<std::string>();
