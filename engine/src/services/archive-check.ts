@@ -5,8 +5,8 @@ import { CITE_MAX_CHARS, SOURCE_TITLE_MAX_CHARS, SOURCE_URL_MAX_CHARS } from '@c
 import { AppError, badRequest } from '../http/errors';
 import { checkJsonValue, JSON_MAX_DEPTH } from '../http/json-body';
 import { checkUrlForm } from './page-fetch/address-guard';
-import { sha256 } from './extract';
 import { jsonShapeOverBounds } from './json-text';
+import { sha256 } from './text';
 
 const MAX_SOURCES = 100_000;
 const MAX_CITATIONS = 500_000;

@@ -1,7 +1,6 @@
 // One adapter per web-search provider, each speaking the provider's documented interface. Only the query
 // (and the user's result count, language and depth choices) is sent.
 import type { TavilyDepth, WebResult } from '@common/sources';
-import { parseHTML } from 'linkedom';
 import { AppError } from '../../http/errors';
 import { cleanResults } from './results';
 import { providerFetch, providerJson } from './provider-http';
@@ -46,6 +45,8 @@ export async function searchDdg(call: SearchCall): Promise<WebResult[]> {
     timeoutMs: call.timeoutMs,
     follow: { maxRedirects: 5, enginePort: call.enginePort },
   });
+  // The DOM library is large and only this provider's HTML reply needs it.
+  const { parseHTML } = await import('linkedom');
   const { document } = parseHTML(await response.text());
   const items: Item[] = [];
   for (const result of document.querySelectorAll('.result')) {
