@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { assertDatabaseSound, call, ok, PAGE_ORIGIN, startEngine } from './helpers.mjs';
-import { makeMediaFixtures, silentWav, WHISPER_STANDIN } from '../test-support/media-fixtures.mjs';
+import { BUILT_WHISPER_CLI, makeMediaFixtures, silentWav, WHISPER_STANDIN, writeStandInModel } from '../test-support/media-fixtures.mjs';
 
 const TEST_LIMIT = 1_000_000;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-media-test-'));
@@ -18,7 +18,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function dataFolder(name, { model = true } = {}) {
   const dir = path.join(tmp, name);
   fs.mkdirSync(path.join(dir, 'models'), { recursive: true });
-  if (model) fs.writeFileSync(path.join(dir, 'models', 'ggml-small-q5_1.bin'), 'model');
+  if (model) writeStandInModel(path.join(dir, 'models', 'ggml-small-q5_1.bin'));
   return dir;
 }
 
@@ -182,7 +182,7 @@ describe('media with the stand-in recogniser', () => {
       const reply = await upload(engine, fixtures.sineWav);
       const failed = (await finished(engine, reply.json.id)).json;
       assert.equal(failed.status, 'failed');
-      assert.match(failed.error, /speech recognition failed \(whisper-cli exit code 3\)/);
+      assert.match(failed.error, /speech recognition failed \(whisper-cli exit code 10\)/);
     } finally {
       setControl({});
     }
@@ -279,7 +279,7 @@ describe('missing tools and model', () => {
     try {
       const item = (await upload(engine, fixtures.sineWav)).json;
       await sleep(300);
-      fs.writeFileSync(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'), 'model');
+      writeStandInModel(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'));
       assert.equal((await finished(engine, item.id)).json.status, 'done');
     } finally {
       await engine.stop();
@@ -450,9 +450,9 @@ describe('the real limits', () => {
     }
   });
 
-  test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set WHISPER_BIN and TESSARIND_REAL_WHISPER_MODEL to run it' }, async () => {
+  test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set TESSARIND_REAL_WHISPER_MODEL (and WHISPER_BIN for another program than the built one) to run it' }, async () => {
     const engine = await startEngine({
-      env: { WHISPER_BIN: process.env.WHISPER_BIN ?? 'whisper-cli', WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
+      env: { WHISPER_BIN: process.env.WHISPER_BIN ?? BUILT_WHISPER_CLI, WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
     });
     try {
       const item = (await upload(engine, fixtures.sineWav, { lang: 'en' })).json;
