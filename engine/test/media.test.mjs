@@ -1,10 +1,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { assertDatabaseSound, call, ok, startEngine } from './helpers.mjs';
-import { makeMediaFixtures, silentWav, WHISPER_STANDIN } from '../test-support/media-fixtures.mjs';
+import { assertDatabaseSound, call, ok, PAGE_ORIGIN, startEngine } from './helpers.mjs';
+import { BUILT_WHISPER_CLI, makeMediaFixtures, silentWav, WHISPER_STANDIN, writeStandInModel } from '../test-support/media-fixtures.mjs';
 
 const TEST_LIMIT = 1_000_000;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-media-test-'));
@@ -17,7 +18,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function dataFolder(name, { model = true } = {}) {
   const dir = path.join(tmp, name);
   fs.mkdirSync(path.join(dir, 'models'), { recursive: true });
-  if (model) fs.writeFileSync(path.join(dir, 'models', 'ggml-small-q5_1.bin'), 'model');
+  if (model) writeStandInModel(path.join(dir, 'models', 'ggml-small-q5_1.bin'));
   return dir;
 }
 
@@ -181,7 +182,7 @@ describe('media with the stand-in recogniser', () => {
       const reply = await upload(engine, fixtures.sineWav);
       const failed = (await finished(engine, reply.json.id)).json;
       assert.equal(failed.status, 'failed');
-      assert.match(failed.error, /speech recognition failed \(whisper-cli exit code 3\)/);
+      assert.match(failed.error, /speech recognition failed \(whisper-cli exit code 10\)/);
     } finally {
       setControl({});
     }
@@ -278,8 +279,83 @@ describe('missing tools and model', () => {
     try {
       const item = (await upload(engine, fixtures.sineWav)).json;
       await sleep(300);
-      fs.writeFileSync(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'), 'model');
+      writeStandInModel(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'));
       assert.equal((await finished(engine, item.id)).json.status, 'done');
+    } finally {
+      await engine.stop();
+    }
+  });
+});
+
+/** Processes whose parent is `pid`, read from /proc. */
+function childrenOf(pid) {
+  return fs.readdirSync('/proc').filter((name) => {
+    if (!/^\d+$/.test(name)) return false;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** Whether a process runs (a zombie waiting for a parent to reap it has ended). */
+const alive = (pid) => {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+};
+
+describe('uploads that name other inputs', () => {
+  test('manifests, "live" manifests, concat lists and images are refused without reading what they name', async () => {
+    const engine = await startEngine({ dataDir: dataFolder('crafted'), env: engineEnv() });
+    try {
+      // Each names a real sound file on this machine: followed, it would probe as audio and be accepted.
+      const target = fixtures.sineWav;
+      const frame = path.join(tmp, 'frame.png');
+      execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=red:size=16x16', '-frames:v', '1', frame]);
+      const cases = [
+        ['a playlist naming a file by absolute path', `#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3,\n${target}\n#EXT-X-ENDLIST\n`],
+        ['a playlist naming a file beside the upload', `#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3,\n${path.relative(path.join(engine.dataDir, 'media'), target)}\n#EXT-X-ENDLIST\n`],
+        ['a "live" playlist with no end', `#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\n${target}\n`],
+        ['a concat list', `ffconcat version 1.0\nfile '${target}'\n`],
+        ['an image', fs.readFileSync(frame)],
+      ];
+      for (const [name, content] of cases) {
+        const reply = await upload(engine, Buffer.from(content), { name: 'podcast.mp3', type: 'audio/mpeg' });
+        assert.equal(reply.status, 415, `${name}: ${reply.text}`);
+        assert.match(reply.json.error.code, /^MEDIA_(UNSUPPORTED|NO_AUDIO)$/, name);
+      }
+      assert.deepEqual(mediaFiles(engine.dataDir), []);
+      assert.deepEqual(childrenOf(engine.process.pid), []);
+      assert.deepEqual((await ok(engine, 'GET', '/api/media')).items, []);
+    } finally {
+      await engine.stop();
+    }
+  });
+
+  test('a probe past its time limit is killed with what it started; the upload is refused and its file removed', async () => {
+    // A prober that never answers and starts a process of its own, as a tool stuck on an input would.
+    const pids = path.join(tmp, 'hung-pids');
+    const hung = path.join(tmp, 'hung-ffprobe.sh');
+    fs.writeFileSync(hung, `#!/bin/sh\nsleep 600 &\necho "$$ $!" > '${pids}'\nwait\n`, { mode: 0o755 });
+    const engine = await startEngine({
+      dataDir: dataFolder('hung-probe'),
+      env: engineEnv({ FFPROBE_BIN: hung, TESSARIND_TEST_PROBE_TIMEOUT_MS: '1500' }),
+    });
+    try {
+      const reply = await upload(engine, fixtures.sineWav);
+      assert.equal(reply.status, 415, reply.text);
+      assert.equal(reply.json.error.code, 'MEDIA_UNREADABLE');
+      const [shell, sleeper] = fs.readFileSync(pids, 'utf8').trim().split(' ').map(Number);
+      for (const pid of [shell, sleeper]) assert.equal(alive(pid), false, `process ${pid} was left running`);
+      assert.deepEqual(mediaFiles(engine.dataDir), []);
+      // The engine goes on taking uploads with a working prober.
+      assert.equal((await call(engine, 'GET', '/healthz')).status, 200);
     } finally {
       await engine.stop();
     }
@@ -329,7 +405,7 @@ describe('restart safety', () => {
     });
     const pending = fetch(`${engine.baseUrl}/api/media`, {
       method: 'POST',
-      headers: { 'content-type': `multipart/form-data; boundary=${boundary}` },
+      headers: { 'content-type': `multipart/form-data; boundary=${boundary}`, origin: PAGE_ORIGIN },
       body: stream,
       duplex: 'half',
     }).catch(() => null);
@@ -338,6 +414,10 @@ describe('restart safety', () => {
     await engine.kill();
     await pending;
     assertDatabaseSound(dataDir);
+    // Stored media no row names (an upload or a sync copy, with or without an extension) go at start too.
+    for (const orphan of ['0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9', '1b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9.mp3']) {
+      fs.writeFileSync(path.join(dataDir, 'media', orphan), 'orphan');
+    }
 
     engine = await startEngine({ dataDir, env: engineEnv() });
     try {
@@ -370,9 +450,9 @@ describe('the real limits', () => {
     }
   });
 
-  test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set WHISPER_BIN and TESSARIND_REAL_WHISPER_MODEL to run it' }, async () => {
+  test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set TESSARIND_REAL_WHISPER_MODEL (and WHISPER_BIN for another program than the built one) to run it' }, async () => {
     const engine = await startEngine({
-      env: { WHISPER_BIN: process.env.WHISPER_BIN ?? 'whisper-cli', WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
+      env: { WHISPER_BIN: process.env.WHISPER_BIN ?? BUILT_WHISPER_CLI, WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
     });
     try {
       const item = (await upload(engine, fixtures.sineWav, { lang: 'en' })).json;

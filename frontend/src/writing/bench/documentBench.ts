@@ -8,6 +8,7 @@ import { buildDocument, type CitationRecord } from '@common/document';
 import { outlineOrder } from '@common/outline';
 import { startStaticServer, startTestEngine } from '../../../e2e/harness';
 import { median, randomTree, report } from '../../map/bench/benchKit';
+import { withPageOrigin } from '../../map/test/pageOrigin';
 
 const CHROMIUM = process.env.TESSARIND_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -28,7 +29,10 @@ async function modelFigures() {
 }
 
 async function post<T>(base: string, path: string, body: unknown): Promise<T> {
-  const res = await fetch(`${base}/api${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  const res = await fetch(
+    `${base}/api${path}`,
+    withPageOrigin({ method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) }),
+  );
   if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
   return (await res.json()) as T;
 }
