@@ -69,7 +69,8 @@ export function vectorsOfModel(
       id: owner,
       mapId: kind === 'node' ? nodeEmbeddings.mapId : sql<null>`null`,
       workspaceId: table.workspaceId,
-      model: table.model,
+      // Compared in SQL: a string per row only to compare it is work for the garbage collector.
+      ofModel: sql<number>`${table.model} = ${model}`,
       vector: table.vector,
       legacy: table.legacyEmbedding,
     })
@@ -89,7 +90,7 @@ export function vectorsOfModel(
   let read = 0;
   let last = -1;
   for (const values of rows(query)) {
-    const [row, id, mapId, workspaceId, rowModel, vector, json] = values as [number, string, string | null, string, string, Buffer | null, string | null];
+    const [row, id, mapId, workspaceId, ofModel, vector, json] = values as [number, string, string | null, string, number, Buffer | null, string | null];
     read++;
     last = row;
     let bytes: Uint8Array | null = vector;
@@ -101,7 +102,7 @@ export function vectorsOfModel(
         bytes = converted;
       }
     }
-    if (rowModel !== model || bytes === null || bytes.byteLength === 0) continue;
+    if (ofModel !== 1 || bytes === null || bytes.byteLength === 0) continue;
     take({ kind, id, workspaceId: once(workspaceId), mapId: mapId === null ? null : once(mapId) }, bytes);
   }
   return { legacy, last: read === limit ? last : -1 };
