@@ -72,6 +72,18 @@ async function outlinerIds(page: Page): Promise<string[]> {
   return page.$$eval('[data-testid="outliner"] [data-node-id]', (rows) => rows.map((r) => r.getAttribute('data-node-id') ?? ''));
 }
 
+/**
+ * Waits until the flash shows `text` and gives its kind. The flash is one element whose text changes, and an
+ * earlier step's flash may still be on show when a step starts: waiting for any flash could read that one.
+ */
+async function flashShowing(page: Page, text: string): Promise<string | null> {
+  const kind = await page.waitForFunction((wanted) => {
+    const flash = document.querySelector('[data-testid="status-flash"]');
+    return flash?.textContent === wanted ? { kind: flash.getAttribute('data-flash-kind') } : null;
+  }, text);
+  return ((await kind.jsonValue()) as { kind: string | null }).kind;
+}
+
 /** Waits for the inline title editor and closes it without saving. */
 async function dismissTitleEditor(page: Page): Promise<void> {
   await page.waitForSelector(tid('inline-title-input'));
@@ -190,10 +202,7 @@ describe('plan view shortcuts', () => {
     const page = await openEditor(map);
     await select(page, map.root);
     await page.keyboard.press('Delete');
-    const flash = page.locator(tid('status-flash'));
-    await flash.waitFor();
-    expect(await flash.textContent()).toBe('The root node cannot be deleted: use the list to remove the map');
-    expect(await flash.getAttribute('data-flash-kind')).toBe('info');
+    expect(await flashShowing(page, 'The root node cannot be deleted: use the list to remove the map')).toBe('info');
     expect(await page.locator(row(map.root)).count()).toBe(1);
     expect((await nodesOf(map.id)).length).toBe(2);
   });
@@ -484,9 +493,7 @@ describe('node menu and dialogs', () => {
 
     await chooseFromNodeMenu(page, map.root, 'ctx-delete');
     await page.click(tid('confirm-delete-node'));
-    const flash = page.locator(`${tid('status-flash')}[data-flash-kind="info"]`);
-    await flash.waitFor();
-    expect(await flash.textContent()).toBe('The root node cannot be deleted: use the list to remove the map');
+    expect(await flashShowing(page, 'The root node cannot be deleted: use the list to remove the map')).toBe('info');
     expect(await page.locator(row(map.root)).count()).toBe(1);
   });
 
@@ -696,9 +703,7 @@ describe('map bar and application bar', () => {
     await page.click(tid('more-menu-toggle'));
     const [download] = await Promise.all([page.waitForEvent('download'), page.click(tid('export-xmind-btn'))]);
     expect(download.suggestedFilename()).toBe('Esportami.xmind');
-    const flash = page.locator(tid('status-flash'));
-    await expect.poll(() => flash.textContent()).toBe('Exported Esportami.xmind');
-    expect(await flash.getAttribute('data-flash-kind')).toBe('info');
+    expect(await flashShowing(page, 'Exported Esportami.xmind')).toBe('info');
   });
 
   it('goes back to the maps at once when nothing is pending', async () => {
