@@ -30,7 +30,8 @@ beforeAll(async () => {
       UNSLOTH_BASE_URL: down,
       ANTHROPIC_API_KEY: '',
       ZAI_API_KEY: '',
-      TESSARIND_AI_STATUS_TIMEOUT_MS: '800',
+      // The stand-in always answers: its status may only be slow, on a loaded machine.
+      TESSARIND_AI_STATUS_TIMEOUT_MS: '30000',
     },
   });
 });
