@@ -204,7 +204,6 @@ describe('plan canvas', () => {
     const b = centre((await q.node(f.b))!);
     await page.mouse.click(a.x, a.y);
     await expect.poll(() => q.selection()).toEqual([f.a]);
-    await page.waitForTimeout(350); // past the title-edit pairing window
     await page.keyboard.down('Control');
     await page.mouse.click(b.x, b.y);
     await expect.poll(() => q.selection()).toEqual([f.a, f.b]);
@@ -235,7 +234,7 @@ describe('plan canvas', () => {
     await page.mouse.up();
     await page.clock.runFor(700);
     await page.clock.resume();
-    await expect.poll(async () => (await mapNodes(h, f.mapId)).nodes.find((n) => n.id === f.c)!.positionY, { timeout: 5000 }).toBeCloseTo(-250, 0);
+    await expect.poll(async () => (await mapNodes(h, f.mapId)).nodes.find((n) => n.id === f.c)!.positionY).toBeCloseTo(-250, 0);
     const saved = (await mapNodes(h, f.mapId)).nodes;
     expect(saved.find((n) => n.id === f.a)!.positionY).toBeCloseTo(-250, 0);
     await page.waitForTimeout(700);

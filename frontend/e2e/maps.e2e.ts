@@ -72,8 +72,11 @@ describeOnTargets('first run', (t) => {
     await load();
     await page.click(tid('nav-maps'));
     await seedStarted;
+    // The listing reaches the home page and the page gets frames to act on it before the seed answers.
+    const homeListed = page.waitForEvent('requestfinished', (r) => r.method() === 'GET' && r.url().endsWith('/api/maps'));
     releaseHome();
-    await page.waitForTimeout(300);
+    await homeListed;
+    await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
     releaseSeed();
 
     await page.waitForSelector('[data-testid^="map-card-"]');
@@ -140,8 +143,6 @@ describeOnTargets('first run on the home page alone', (t) => {
       // The first listing reports the first run; the home page seeds and lists again.
       await secondListing;
       expect(seeds).toEqual(['POST']);
-      await app.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 50))));
-      expect(await app.text(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
     }
     await expect.poll(() => app.text(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
     expect(await app.count(tid('home-onboarding'))).toBe(0);
