@@ -11,7 +11,7 @@ export type TargetName = 'chromium' | 'window';
 export const TARGET_NAMES: readonly TargetName[] = ['chromium', 'window'];
 
 /** A key the adapter can press: the names both drivers know. */
-export type KeyName = 'Enter' | 'Escape' | 'Tab';
+export type KeyName = 'Enter' | 'Escape' | 'Tab' | 'Delete';
 
 export interface OpenOptions {
   /** The language the web view reports (navigator.language); default it-IT. */

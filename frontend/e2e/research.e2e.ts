@@ -147,12 +147,14 @@ describe('research panel', () => {
     await expect.poll(() => page.locator(tid('research-citation-row')).count()).toBe(2);
     expect(await passages.locator(tid('research-cite-chip')).count()).toBe(1);
 
-    // Delete on the keyboard asks first for a node with citations, which undo could not bring back.
+    // Delete on the keyboard removes a node with citations at once; Undo brings it back with them.
     await select(page, map.ids.Alpha);
     await page.keyboard.press('Delete');
-    await page.waitForSelector(tid('confirm-delete-node'));
-    await page.click(tid('confirm-delete-node-cancel'));
-    expect((await citationsOf(map.ids.Alpha)).length).toBe(2);
+    await page.waitForSelector(tid('outliner-node-' + map.ids.Alpha), { state: 'detached' });
+    await page.click(tid('undo-btn'));
+    await page.waitForSelector('[data-node-title="Alpha"]');
+    map.ids.Alpha = (await api<{ nodes: Array<{ id: string; title: string }> }>('GET', `/maps/${map.id}`)).nodes.find((n) => n.title === 'Alpha')!.id;
+    expect((await citationsOf(map.ids.Alpha)).map((c) => c.locator)).toEqual(['§3', 'snapshot']);
 
     // Whole-source citation on another node; the lists follow the selection.
     await select(page, map.ids.Beta);

@@ -26,7 +26,7 @@ const WAIT_MS = 30_000;
 const SESSION_WAIT_MS = 60_000;
 const DEFAULT_LOCALE = 'it-IT';
 
-const KEYS: Record<KeyName, string> = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB };
+const KEYS: Record<KeyName, string> = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, Delete: Key.DELETE };
 
 /** A program this target started; ended by its pid only. */
 class Started {
@@ -155,8 +155,9 @@ function adapt(driver: WebDriver, engineUrl: string): AppPage {
         await located(selector);
         return;
       }
+      // Asked in the page: element handles of a list being redrawn can go stale while the driver makes them.
       await driver.wait(
-        async () => (await driver.findElements(By.css(selector))).length === 0,
+        async () => (await script('return document.querySelector(arguments[0]) === null;', selector)) === true,
         WAIT_MS,
         `${selector} is still there`,
       );
