@@ -5,7 +5,7 @@
 import { performance } from 'node:perf_hooks';
 import { startFakeAi } from '../test-support/fake-ai.mjs';
 import { freePort } from '../test-support/start-engine.mjs';
-import { ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
+import { ok, PAGE_ORIGIN, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
 import { median, ms, print, procMb, timed } from './scale.mjs';
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
@@ -14,7 +14,7 @@ const vs = (value, floor) => `${ms(value)}  floor ${ms(floor)}  ${(value / Math.
 /** Reads a stream, calling `onText` with the arrival time of each text piece; chat-completions frames or engine events. */
 async function readTimes(url, body, pick) {
   const started = performance.now();
-  const reply = await fetch(url, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  const reply = await fetch(url, { method: 'POST', headers: { 'content-type': 'application/json', origin: PAGE_ORIGIN }, body: JSON.stringify(body) });
   const reader = reply.body.getReader();
   const decoder = new TextDecoder();
   const arrivals = [];

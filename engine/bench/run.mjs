@@ -1,5 +1,6 @@
 // Engine benchmarks: they print figures and never fail on a time.
 //   node bench/run.mjs            (needs engine/dist built)
+import { fileURLToPath } from 'node:url';
 import { call, ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
 import { feedbackBenchmarks } from './feedback.mjs';
 import { mediaBenchmarks } from './media.mjs';
@@ -12,15 +13,24 @@ import { syncBenchmarks } from './sync.mjs';
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
 const rssMb = (pid) => procMb(pid, 'VmRSS').toFixed(1);
 
-// Start-to-healthy, five fresh starts.
-const starts = [];
+// Start-to-healthy, five fresh starts, interleaved with those of the floor: a bare fastify server that
+// opens a SQLite database and answers /healthz, started the same way (bench/start-peer.mjs).
+const PEER = fileURLToPath(new URL('./start-peer.mjs', import.meta.url));
+const starts = { engine: [], peer: [] };
+const rss = {};
 for (let i = 0; i < 5; i++) {
-  const [t, engine] = await timed(() => startEngine());
-  starts.push(t);
-  if (i === 0) print('resident memory after start', `${rssMb(engine.process.pid)} MB`);
-  await engine.stop();
+  for (const [name, options] of [['engine', {}], ['peer', { script: PEER }]]) {
+    const [t, started] = await timed(() => startEngine(options));
+    starts[name].push(t);
+    if (i === 0) rss[name] = procMb(started.process.pid, 'VmRSS');
+    await started.stop();
+  }
 }
-print('start to healthy (median of 5, fresh data folder)', ms(median(starts)));
+const ratio = (a, b) => `${(a / b).toFixed(2)}× the bare server`;
+print('bare server: start to healthy (median of 5)', ms(median(starts.peer)));
+print('start to healthy (median of 5, fresh data folder)', `${ms(median(starts.engine))}  ${ratio(median(starts.engine), median(starts.peer))}`);
+print('bare server: resident memory after start', `${rss.peer.toFixed(1)} MB`);
+print('resident memory after start', `${rss.engine.toFixed(1)} MB  ${ratio(rss.engine, rss.peer)}`);
 
 const engine = await startEngine();
 try {

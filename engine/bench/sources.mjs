@@ -75,6 +75,14 @@ export async function sourceBenchmarks() {
     print('export of the archive', `${vs(exportTime, jsonFloor)}  (${(exported.text.length / 1048576).toFixed(0)} MB)`);
     print('engine peak memory after import and export', peak());
 
+    // 3b. A 50 MB import against the engine left idle for as long: the longest /healthz answer of each.
+    const fifty = await ok(engine, 'POST', '/api/maps', { title: 'Bench 50 MB' });
+    const fiftyBody = JSON.stringify({ mapId: fifty.map.id, archive: archiveOf(500, 100 * 1024, 'fifty') });
+    const during = await withHealthProbe(engine, () => call(engine, 'POST', '/api/sources/import', fiftyBody));
+    if (during.result.status !== 200) throw new Error(`import failed: ${during.result.status} ${during.result.text.slice(0, 200)}`);
+    const idle = await withHealthProbe(engine, () => new Promise((resolve) => setTimeout(resolve, during.took)));
+    print('longest /healthz answer during a 50 MB import', `${vs(during.longest, idle.longest)}  (floor: the longest answer while idle as long)`);
+
     // 4. Prune preview over 10,000 sources, against the same count run on the database directly.
     const old = new Date(Date.now() - 400 * 86400000).toISOString();
     for (let i = 0; i < 10; i++) await ok(engine, 'POST', '/api/sources/import', { mapId: map.id, archive: archiveOf(1000, 200, `prune${i}`, old) });

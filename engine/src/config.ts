@@ -4,6 +4,9 @@ import { readResearchConfig, type ResearchConfig } from './research-config';
 import { readAiSettings, type AiSettings } from './services/ai/settings';
 import { MEDIA_MAX_UPLOAD_BYTES } from '@common/media';
 import { readEmbeddingSettings, type EmbeddingSettings } from './services/embeddings/settings';
+import { PROBE_TIMEOUT_MS } from './services/transcription/media-input';
+import { ARCHIVE_HEAP_MB } from './services/source-archive';
+import { TRANSFER_LIMITS, type TransferLimits } from './services/sync/backends/transfer';
 
 // Every setting comes from the environment the shell gives the engine.
 export interface EngineConfig {
@@ -24,6 +27,12 @@ export interface EngineConfig {
   feedbackUrl: string;
   /** The largest media upload; lowered only by test runs. */
   mediaUploadLimit: number;
+  /** How long a probe of an upload may run; lowered only by test runs. */
+  probeTimeoutMs: number;
+  /** The heap an archive import may take to be read; lowered only by test runs. */
+  archiveHeapMb: number;
+  /** How long a sync transfer may stall or a storage request take; lowered only by test runs. */
+  syncLimits: TransferLimits;
   /** How long after the engine's start transcriptions wait for a speech model that is still missing. */
   modelWaitMs: number;
   embedding: EmbeddingSettings;
@@ -82,6 +91,14 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     ai: readAiSettings(env),
     feedbackUrl: env.TESSARIND_FEEDBACK_URL ?? BUILT_IN_FEEDBACK_URL,
     mediaUploadLimit: production ? MEDIA_MAX_UPLOAD_BYTES : positiveInteger(env, 'TESSARIND_TEST_MEDIA_LIMIT', MEDIA_MAX_UPLOAD_BYTES),
+    probeTimeoutMs: production ? PROBE_TIMEOUT_MS : positiveInteger(env, 'TESSARIND_TEST_PROBE_TIMEOUT_MS', PROBE_TIMEOUT_MS),
+    archiveHeapMb: production ? ARCHIVE_HEAP_MB : positiveInteger(env, 'TESSARIND_TEST_ARCHIVE_HEAP_MB', ARCHIVE_HEAP_MB),
+    syncLimits: production
+      ? TRANSFER_LIMITS
+      : {
+          stallMs: positiveInteger(env, 'TESSARIND_TEST_SYNC_STALL_MS', TRANSFER_LIMITS.stallMs),
+          requestMs: positiveInteger(env, 'TESSARIND_TEST_SYNC_REQUEST_MS', TRANSFER_LIMITS.requestMs),
+        },
     modelWaitMs: positiveInteger(env, 'WHISPER_MODEL_WAIT_SECONDS', 20 * 60) * 1000,
     embedding: readEmbeddingSettings(env),
   };

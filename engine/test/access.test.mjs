@@ -97,6 +97,30 @@ describe('access control', () => {
     assert.ok(!list.maps.some((m) => m.title === 'x'), 'a refused request changed nothing');
   });
 
+  test('a write that names no origin is refused and changes nothing; reads without one are served', async () => {
+    const { map } = await ok(engine, 'POST', '/api/maps', { title: 'Resta' });
+    const json = { host: host(), 'content-type': 'application/json' };
+    for (const [method, path, body] of [
+      ['POST', '/api/maps', '{"title":"senza origine"}'],
+      ['PATCH', `/api/maps/${map.id}`, '{"title":"cambiata"}'],
+      ['PUT', '/api/sync/storage', '{}'],
+      ['DELETE', `/api/maps/${map.id}`, undefined],
+      ['delete', `/api/maps/${map.id}`, undefined],
+    ]) {
+      const reply = await raw(method, path, body === undefined ? { host: host() } : json, body);
+      assert.equal(reply.status, 403, `${method} ${path}`);
+      assert.equal(reply.json.error.code, 'ORIGIN_REQUIRED');
+    }
+    const { maps } = await ok(engine, 'GET', '/api/maps');
+    assert.deepEqual(
+      maps.filter((m) => m.id === map.id || m.title === 'senza origine').map((m) => m.title),
+      ['Resta'],
+    );
+    for (const path of ['/healthz', '/api/maps', `/api/maps/${map.id}`]) {
+      assert.equal((await raw('GET', path, { host: host() })).status, 200, path);
+    }
+  });
+
   test('preflights are answered for allowed origins only', async () => {
     const allowed = await raw('OPTIONS', '/api/nodes/abc', {
       host: host(),
@@ -192,7 +216,7 @@ test('extra origins from the environment are trusted only outside production', a
 
 describe('bad input', () => {
   test('each malformed request gets a clear 4xx envelope and the engine keeps serving', async () => {
-    const h = (extra = {}) => ({ host: host(), ...extra });
+    const h = (extra = {}) => ({ host: host(), origin: 'tessarind://localhost', ...extra });
     const cases = [
       ['malformed JSON', 'POST', '/api/maps', h({ 'content-type': 'application/json' }), '{"title": ', 400, 'INVALID_JSON'],
       ['empty JSON body', 'POST', '/api/maps', h({ 'content-type': 'application/json' }), '', 400, 'INVALID_JSON'],

@@ -32,6 +32,10 @@ test('public unicast only, IPv4-mapped addresses judged as IPv4', () => {
     ['::ffff:127.0.0.1', false],
     ['::ffff:10.0.0.1', false],
     ['::ffff:93.184.216.34', true],
+    // The deprecated IPv4-compatible form, as [::127.0.0.1] is written in a URL, and other unassigned space.
+    ['::7f00:1', false],
+    ['::808:808', false],
+    ['4000::1', false],
     ['not an address', false],
   ];
   for (const [address, expected] of cases) assert.equal(guard.isPublicAddress(address), expected, address);
@@ -47,6 +51,7 @@ test('a host with one private answer among public ones is refused; allowance and
   // The allowance names a port: another port of the same host stays refused.
   await assert.rejects(guard.checkedAddress(new URL('http://local.test:8081/'), resolve, allowed), guard.FetchRefused);
   await assert.rejects(guard.checkedAddress(new URL('http://[::ffff:7f00:1]/'), resolve, none), guard.FetchRefused);
+  await assert.rejects(guard.checkedAddress(new URL('http://[::127.0.0.1]/'), resolve, none), guard.FetchRefused);
   await assert.rejects(guard.checkedAddress(new URL('http://missing.example/'), resolve, none), guard.FetchFailed);
 });
 

@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import Database from 'better-sqlite3';
 import { startFakeAi } from '../test-support/fake-ai.mjs';
 import { freePort } from '../test-support/start-engine.mjs';
-import { call, ok, startEngine, uploadXmind, xmindOf } from './helpers.mjs';
+import { call, ok, PAGE_ORIGIN, startEngine, uploadXmind, xmindOf } from './helpers.mjs';
 
 const ORIGIN = 'http://127.0.0.1:5173';
 const ENV_KEY = 'env-key-SECRET-4567';
@@ -23,7 +23,7 @@ const SHORT_TIMEOUTS = {
 async function ask(engine, body, { signal, headers = {} } = {}) {
   const reply = await fetch(`${engine.baseUrl}/api/ai/qa`, {
     method: 'POST',
-    headers: { 'content-type': 'application/json', ...headers },
+    headers: { 'content-type': 'application/json', origin: PAGE_ORIGIN, ...headers },
     body: JSON.stringify(body),
     signal,
   });
@@ -406,7 +406,7 @@ describe('AI providers, models, probe and the answer stream', () => {
     const controller = new AbortController();
     const reply = await fetch(`${engine.baseUrl}/api/ai/qa`, {
       method: 'POST',
-      headers: { 'content-type': 'application/json' },
+      headers: { 'content-type': 'application/json', origin: PAGE_ORIGIN },
       body: JSON.stringify({ provider: 'lmstudio', model: 'm', question: 'q' }),
       signal: controller.signal,
     });

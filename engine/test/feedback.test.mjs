@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { call, ISO_TIME, ok, startEngine } from './helpers.mjs';
+import { call, ISO_TIME, ok, PAGE_ORIGIN, startEngine } from './helpers.mjs';
 import { startFeedbackReceiver } from '../test-support/feedback-receiver.mjs';
 
 const MESSAGE = '  Il pulsante Esporta non risponde più  ';
@@ -93,7 +93,7 @@ describe('feedback with the destination reachable, failing and hanging', () => {
 
     receiver.mode = 'ok';
     // Sent the way the page sends it: no body, no content type.
-    const retry = await fetch(`${engine.baseUrl}/api/feedback/retry`, { method: 'POST' });
+    const retry = await fetch(`${engine.baseUrl}/api/feedback/retry`, { method: 'POST', headers: { origin: PAGE_ORIGIN } });
     assert.equal(retry.status, 200);
     assert.deepEqual(await retry.json(), { drained: 3, remaining: 0 });
     const deliveredIds = receiver.delivered().map((b) => b.id);

@@ -5,9 +5,12 @@ import { startEngine } from '../test-support/start-engine.mjs';
 
 export { startEngine };
 
+/** The origin the shell's page sends with every request; the engine refuses a write that names none. */
+export const PAGE_ORIGIN = 'tessarind://localhost';
+
 /** One JSON request the way the page sends it; returns status, headers and the parsed body (or raw text). */
 export async function call(engine, method, path, body, headers = {}) {
-  const init = { method, headers: { ...headers } };
+  const init = { method, headers: { origin: PAGE_ORIGIN, ...headers } };
   if (body !== undefined) {
     init.headers['content-type'] ??= 'application/json';
     init.body = typeof body === 'string' || body instanceof Uint8Array || body instanceof FormData ? body : JSON.stringify(body);

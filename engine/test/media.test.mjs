@@ -1,9 +1,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { assertDatabaseSound, call, ok, startEngine } from './helpers.mjs';
+import { assertDatabaseSound, call, ok, PAGE_ORIGIN, startEngine } from './helpers.mjs';
 import { makeMediaFixtures, silentWav, WHISPER_STANDIN } from '../test-support/media-fixtures.mjs';
 
 const TEST_LIMIT = 1_000_000;
@@ -286,6 +287,81 @@ describe('missing tools and model', () => {
   });
 });
 
+/** Processes whose parent is `pid`, read from /proc. */
+function childrenOf(pid) {
+  return fs.readdirSync('/proc').filter((name) => {
+    if (!/^\d+$/.test(name)) return false;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** Whether a process runs (a zombie waiting for a parent to reap it has ended). */
+const alive = (pid) => {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+};
+
+describe('uploads that name other inputs', () => {
+  test('manifests, "live" manifests, concat lists and images are refused without reading what they name', async () => {
+    const engine = await startEngine({ dataDir: dataFolder('crafted'), env: engineEnv() });
+    try {
+      // Each names a real sound file on this machine: followed, it would probe as audio and be accepted.
+      const target = fixtures.sineWav;
+      const frame = path.join(tmp, 'frame.png');
+      execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=red:size=16x16', '-frames:v', '1', frame]);
+      const cases = [
+        ['a playlist naming a file by absolute path', `#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3,\n${target}\n#EXT-X-ENDLIST\n`],
+        ['a playlist naming a file beside the upload', `#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:3,\n${path.relative(path.join(engine.dataDir, 'media'), target)}\n#EXT-X-ENDLIST\n`],
+        ['a "live" playlist with no end', `#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1,\n${target}\n`],
+        ['a concat list', `ffconcat version 1.0\nfile '${target}'\n`],
+        ['an image', fs.readFileSync(frame)],
+      ];
+      for (const [name, content] of cases) {
+        const reply = await upload(engine, Buffer.from(content), { name: 'podcast.mp3', type: 'audio/mpeg' });
+        assert.equal(reply.status, 415, `${name}: ${reply.text}`);
+        assert.match(reply.json.error.code, /^MEDIA_(UNSUPPORTED|NO_AUDIO)$/, name);
+      }
+      assert.deepEqual(mediaFiles(engine.dataDir), []);
+      assert.deepEqual(childrenOf(engine.process.pid), []);
+      assert.deepEqual((await ok(engine, 'GET', '/api/media')).items, []);
+    } finally {
+      await engine.stop();
+    }
+  });
+
+  test('a probe past its time limit is killed with what it started; the upload is refused and its file removed', async () => {
+    // A prober that never answers and starts a process of its own, as a tool stuck on an input would.
+    const pids = path.join(tmp, 'hung-pids');
+    const hung = path.join(tmp, 'hung-ffprobe.sh');
+    fs.writeFileSync(hung, `#!/bin/sh\nsleep 600 &\necho "$$ $!" > '${pids}'\nwait\n`, { mode: 0o755 });
+    const engine = await startEngine({
+      dataDir: dataFolder('hung-probe'),
+      env: engineEnv({ FFPROBE_BIN: hung, TESSARIND_TEST_PROBE_TIMEOUT_MS: '1500' }),
+    });
+    try {
+      const reply = await upload(engine, fixtures.sineWav);
+      assert.equal(reply.status, 415, reply.text);
+      assert.equal(reply.json.error.code, 'MEDIA_UNREADABLE');
+      const [shell, sleeper] = fs.readFileSync(pids, 'utf8').trim().split(' ').map(Number);
+      for (const pid of [shell, sleeper]) assert.equal(alive(pid), false, `process ${pid} was left running`);
+      assert.deepEqual(mediaFiles(engine.dataDir), []);
+      // The engine goes on taking uploads with a working prober.
+      assert.equal((await call(engine, 'GET', '/healthz')).status, 200);
+    } finally {
+      await engine.stop();
+    }
+  });
+});
+
 describe('restart safety', () => {
   test('a kill in the middle of a transcription: after a restart the job runs again and nothing is left over', async () => {
     const dataDir = dataFolder('kill-job');
@@ -330,7 +406,7 @@ describe('restart safety', () => {
     });
     const pending = fetch(`${engine.baseUrl}/api/media`, {
       method: 'POST',
-      headers: { 'content-type': `multipart/form-data; boundary=${boundary}` },
+      headers: { 'content-type': `multipart/form-data; boundary=${boundary}`, origin: PAGE_ORIGIN },
       body: stream,
       duplex: 'half',
     }).catch(() => null);
@@ -341,6 +417,10 @@ describe('restart safety', () => {
     killed = true;
     await pending;
     assertDatabaseSound(dataDir);
+    // Stored media no row names (an upload or a sync copy, with or without an extension) go at start too.
+    for (const orphan of ['0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9', '1b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9.mp3']) {
+      fs.writeFileSync(path.join(dataDir, 'media', orphan), 'orphan');
+    }
 
     engine = await startEngine({ dataDir, env: engineEnv() });
     try {

@@ -331,3 +331,57 @@ describe('archive export and import', () => {
     assert.equal(other.status, 413);
   });
 });
+
+describe('hostile archives', () => {
+  /** Probes /healthz one after another until `work` settles; returns its result and how many probes failed. */
+  async function probing(target, work) {
+    let done = false;
+    let probes = 0;
+    let failed = 0;
+    const probe = (async () => {
+      while (!done) {
+        const reply = await call(target, 'GET', '/healthz').catch(() => ({ status: 0 }));
+        probes++;
+        if (reply.status !== 200) failed++;
+      }
+    })();
+    const result = await work.finally(() => {
+      done = true;
+    });
+    await probe;
+    return { result, probes, failed };
+  }
+
+  test('a huge array, deep nesting and an archive past the reading heap are refused; the engine answers throughout', async () => {
+    const bounded = await startEngine({ env: { NODE_ENV: 'test', TESSARIND_TEST_ARCHIVE_HEAP_MB: '64' } });
+    try {
+      const { map } = await ok(bounded, 'POST', '/api/maps', { title: 'Ostile' });
+      const head = `{"mapId":"${map.id}","archive":{"sources":`;
+      const cases = [
+        // Millions of tiny values: cheap to send, far more costly to parse than their size suggests.
+        ['one array of ten million values', `${head}[${'0,'.repeat(10_000_000)}0]}}`, 413, 'ARCHIVE_TOO_LARGE'],
+        ['50 MB of nested brackets', `${head}${'['.repeat(50 * 1024 * 1024)}}}`, 400, 'JSON_TOO_DEEP'],
+        // Within every count, but reading it takes more than the heap this engine lets a reading have.
+        [
+          'an archive past the reading heap',
+          JSON.stringify({ mapId: map.id, archive: { sources: [], citations: Array.from({ length: 500_000 }, (_, i) => ({ sourceUrl: `https://x.example/${i}`, quote: `q${i}` })) } }),
+          413,
+          'ARCHIVE_TOO_LARGE',
+        ],
+      ];
+      for (const [name, body, status, code] of cases) {
+        const { result, probes, failed } = await probing(bounded, call(bounded, 'POST', '/api/sources/import', body));
+        assert.equal(result.status, status, `${name}: ${result.text.slice(0, 200)}`);
+        assert.equal(result.json.error.code, code, name);
+        assert.ok(probes > 0 && failed === 0, `${name}: ${failed} of ${probes} probes failed`);
+      }
+      // The engine is the same process and takes an honest archive afterwards.
+      const reply = await call(bounded, 'POST', '/api/sources/import', { mapId: map.id, archive: { sources: [{ url: 'https://honest.example/', snapshotText: 'testo' }] } });
+      assert.equal(reply.status, 200, reply.text);
+      assert.equal(reply.json.sourcesAdded, 1);
+      assert.equal(bounded.process.exitCode, null);
+    } finally {
+      await bounded.stop();
+    }
+  });
+});

@@ -440,11 +440,12 @@ for (const peerKind of PEERS) {
       assert.equal(again.maps.find((m) => m.mapId === map.id).syncedAt, syncedAt);
     });
 
-    test('engine output never holds the passphrase or the storage secret', () => {
+    test('engine output never holds the passphrase or the storage secret, nor a storage library\'s notices', () => {
       for (const engine of [a, b]) {
         const output = engine.logs.join('\n');
         assert.equal(output.includes(PASSPHRASE), false);
         assert.equal(output.includes(peerKind.secret(peer)), false);
+        assert.doesNotMatch(output, /NodeVersionSupportWarning/);
       }
     });
   });

@@ -1,5 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import dns from 'node:dns';
+import os from 'node:os';
 import { call, ok, startEngine } from './helpers.mjs';
 import { FAKE_KEYS, startFixturePages, startSearchFakes } from '../test-support/research-fakes.mjs';
 
@@ -85,6 +87,15 @@ describe('the gate', () => {
       const reply = await search('anything', false);
       assert.notEqual(reply.status, 428);
       assert.equal(reply.json.error.code, code);
+    }
+    // A SearxNG address that is this engine, in any spelling or by a name that resolves to this machine.
+    const answers = await dns.promises.lookup(os.hostname(), { all: true }).catch(() => []);
+    const named = answers.length > 0 && answers.every((a) => a.address.startsWith('127.'));
+    for (const host of ['localhost', '0.0.0.0', '[::ffff:127.0.0.1]', '[::127.0.0.1]', '[::1]', ...(named ? [os.hostname()] : [])]) {
+      await configure({ provider: 'searxng', baseUrl: `http://${host}:${engine.port}/` });
+      const reply = await search('anything', true);
+      assert.equal(reply.status, 409, host);
+      assert.match(reply.json.error.message, /own engine/, host);
     }
     const noKey = await startEngine({ env: { NODE_ENV: 'test' } });
     try {

@@ -1,7 +1,7 @@
 import { inflateSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startHarness, type Harness } from './harness';
+import { PAGE_ORIGIN, startHarness, type Harness } from './harness';
 
 const tid = (id: string) => `[data-testid="${id}"]`;
 
@@ -11,7 +11,7 @@ type Hit = { kind: 'node' | 'connection'; id: string } | null;
 async function api<T>(h: Harness, method: string, path: string, body?: unknown): Promise<T> {
   const res = await fetch(h.engine!.baseUrl + '/api' + path, {
     method,
-    headers: body === undefined ? undefined : { 'content-type': 'application/json' },
+    headers: body === undefined ? { origin: PAGE_ORIGIN } : { 'content-type': 'application/json', origin: PAGE_ORIGIN },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);

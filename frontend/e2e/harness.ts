@@ -156,6 +156,9 @@ export interface OpenedPage {
   load(): Promise<void>;
 }
 
+/** The shell page's origin: a test calling the engine straight names it, since the engine refuses a write naming none. */
+export const PAGE_ORIGIN = 'tessarind://localhost';
+
 /** A JSON request to the engine straight from the test, bypassing the page; a non-2xx reply throws. */
 export async function engineJson<T>(
   engine: EngineHandle | string,
@@ -166,7 +169,7 @@ export async function engineJson<T>(
   const base = typeof engine === 'string' ? engine : engine.baseUrl;
   const res = await fetch(base + '/api' + path, {
     method,
-    headers: body === undefined ? undefined : { 'content-type': 'application/json' },
+    headers: body === undefined ? { origin: PAGE_ORIGIN } : { 'content-type': 'application/json', origin: PAGE_ORIGIN },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);

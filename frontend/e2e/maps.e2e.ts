@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closedLoopbackAddress, engineJson, startHarness, type Harness } from './harness';
+import { closedLoopbackAddress, engineJson, PAGE_ORIGIN, startHarness, type Harness } from './harness';
 import { describeOnTargets, itExcept, tid } from './targets';
 
 interface Summary {
@@ -104,7 +104,7 @@ describeOnTargets('first run', (t) => {
   it('an empty workspace after the first run offers to create the first map, with the onboarding steps', async () => {
     await settleFirstRun(t.engineUrl);
     for (const m of (await listMaps(t.engineUrl)).maps) {
-      await fetch(`${t.engineUrl}/api/maps/${m.id}`, { method: 'DELETE' });
+      await fetch(`${t.engineUrl}/api/maps/${m.id}`, { method: 'DELETE', headers: { origin: PAGE_ORIGIN } });
     }
     const app = await t.open({ locale: 'en-US' });
     // The onboarding appears once the listing has answered that the workspace is empty.

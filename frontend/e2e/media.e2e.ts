@@ -7,7 +7,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page, Request } from 'playwright-core';
 import type { NodeRecord } from '@common/records';
-import { engineJson, startHarness, type Harness } from './harness';
+import { engineJson, PAGE_ORIGIN, startHarness, type Harness } from './harness';
 
 const tid = (id: string) => `[data-testid="${id}"]`;
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -170,7 +170,7 @@ describe('media panel', () => {
     const form = new FormData();
     form.append('nodeId', node.id);
     form.append('file', new Blob([readFileSync(files.sineWav)], { type: 'audio/wav' }), 'sine.wav');
-    const reply = await fetch(`${h.engine!.baseUrl}/api/media`, { method: 'POST', body: form });
+    const reply = await fetch(`${h.engine!.baseUrl}/api/media`, { method: 'POST', body: form, headers: { origin: PAGE_ORIGIN } });
     expect(reply.status).toBe(201);
     const medium = (await reply.json()) as { id: string };
     const { page } = await h.openPage({ locale: 'en-US' });

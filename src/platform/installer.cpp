@@ -71,6 +71,31 @@ Result<bool> make_durable(const fs::path& tree) {
 
 }  // namespace
 
+namespace {
+
+// Each entry's link was checked on its own, read lexically; through another link (`up -> .`, then
+// `escape -> up/..`) it can still lead out. So every link of the finished tree is resolved again, through
+// whatever links it meets, and must end inside it.
+Result<bool> links_stay_inside(const fs::path& tree) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(tree, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_symlink(ec)) continue;
+        const fs::path link = it->path();
+        const fs::path target = fs::read_symlink(link, ec);
+        const std::string shown = link.lexically_relative(tree).string() + " -> " + target.string();
+        if (ec) return fail("install: link leading out of the tree: " + shown);
+        const fs::path resolved = fs::weakly_canonical(link.parent_path() / target, ec);
+        if (ec) return fail("install: link leading out of the tree: " + shown);
+        const fs::path inside = resolved.lexically_relative(tree);
+        if (inside.empty() || *inside.begin() == "..") return fail("install: link leading out of the tree: " + shown);
+    }
+    if (ec) return fail("install: cannot read the new tree: " + ec.message());
+    return true;
+}
+
+}  // namespace
+
 Result<bool> unpack_package(const fs::path& package, const fs::path& target_dir) {
     std::error_code ec;
     // Resolved once, so the secure-symlink check of the writer only ever meets the package's links.
@@ -127,7 +152,7 @@ Result<bool> unpack_package(const fs::path& package, const fs::path& target_dir)
     }
     if (archive_write_close(out.get()) < ARCHIVE_WARN)
         return fail("install: cannot finish the tree: " + archive_error(out.get()));
-    return true;
+    return links_stay_inside(target);
 }
 
 Installer::Installer(fs::path install_dir, std::string executable_name)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lib/update_binding.h"
 #include "lib/update_manifest.h"
 #include "lib/update_signature.h"
 #include "platform/unique_fd.h"
@@ -79,6 +80,9 @@ public:
         // A signature that cannot be read makes the download pointless.
         auto signature = tessarind::parse_minisig(release.signature);
         if (!signature) return fail(signature.error());
+        // Checked before the download, and trusted once the signature over the comment verifies after it.
+        if (auto bound = tessarind::check_release_binding(signature.value().trusted_comment, release, running_); !bound)
+            return bound;
         if (!release.url.starts_with("https://")) return fail("download: the package address is not https");
 
         DownloadFile file(installer_.download_path());

@@ -74,7 +74,7 @@ struct UpdateShell : ::testing::Test {
         make_tree(app);
         make_tree(next);
         std::ofstream(next / "resources/update-marker.txt") << "0.7.0";
-        signature = world.publish_package(next, "tessarind-0.7.0.tar.gz");
+        signature = world.publish_package(next, "tessarind-0.7.0.tar.gz", "0.7.0");
     }
 
     Env env(const std::string& steps, const std::string& lang = "", std::optional<std::string> pubkey = {}) {
@@ -205,8 +205,9 @@ TEST_F(UpdateShell, ConfirmingTheOfferInstallsThatReleaseAndRestarts) {
 TEST_F(UpdateShell, ATamperedPackageAfterTheOfferShowsTheFailureDialogAndKeepsTheTree) {
     std::string body = read_text(world.www() / "tessarind-0.7.0.tar.gz");
     body[body.size() / 2] ^= 0x20;
-    std::ofstream(world.www() / "tampered.tar.gz", std::ios::binary) << body;
-    world.publish_manifest("0.7.0", world.url("files/tampered.tar.gz"), signature);
+    fs::create_directories(world.www() / "tampered");
+    std::ofstream(world.www() / "tampered/tessarind-0.7.0.tar.gz", std::ios::binary) << body;
+    world.publish_manifest("0.7.0", world.url("files/tampered/tessarind-0.7.0.tar.gz"), signature);
     const auto before = tree_snapshot(app);
     Process shell(app / kExeName, {}, env(""));
     auto offer = desktop.wait_window(kOfferIt, 90s);
@@ -258,10 +259,17 @@ TEST_F(UpdateShell, RefusedPackagesLeaveTheInstalledTreeByteIdentical) {
          [](UpdateShell& f) {
              std::string body = read_text(f.world.www() / "tessarind-0.7.0.tar.gz");
              body[body.size() / 3] ^= 0x01;
-             std::ofstream(f.world.www() / "tampered.tar.gz", std::ios::binary) << body;
-             f.world.publish_manifest("0.7.0", f.world.url("files/tampered.tar.gz"), f.signature);
+             fs::create_directories(f.world.www() / "tampered");
+             std::ofstream(f.world.www() / "tampered/tessarind-0.7.0.tar.gz", std::ios::binary) << body;
+             f.world.publish_manifest("0.7.0", f.world.url("files/tampered/tessarind-0.7.0.tar.gz"), f.signature);
          },
          false, "signature: the package does not match its signature"},
+        {"an older signed package under a newer version",
+         [](UpdateShell& f) {
+             const std::string old = f.world.publish_package(f.app, "tessarind-0.5.0.tar.gz", "0.5.0");
+             f.world.publish_manifest("0.7.0", f.world.url("files/tessarind-0.5.0.tar.gz"), old);
+         },
+         false, "signature: the package is not signed as version 0.7.0"},
         {"another key", [](UpdateShell& f) { f.world.publish_manifest("0.7.0", f.package_url(), f.signature); }, true,
          "signature: made with another key"},
         {"truncated download",

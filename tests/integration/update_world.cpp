@@ -58,12 +58,16 @@ std::string UpdateWorld::url(const std::string& path) const {
 
 void UpdateWorld::stop_server() { server_.reset(); }
 
-std::string UpdateWorld::publish_package(const fs::path& tree, const std::string& name, bool legacy, bool other_key) {
+std::string UpdateWorld::publish_package(const fs::path& tree, const std::string& name, const std::string& version,
+                                         bool legacy, bool other_key, const std::optional<std::string>& trusted) {
     const fs::path package = www_ / name;
     sh("tar -C " + quoted(tree) + " -czf " + quoted(package) + " .");
     const fs::path sig = dir_ / (name + ".minisig");
+    // The comment holds tabs: handed to minisign from a file rather than through the shell's quoting.
+    const fs::path comment = dir_ / (name + ".comment");
+    std::ofstream(comment, std::ios::binary) << trusted.value_or("timestamp:1735689600\tfile:" + name + "\tversion:" + version);
     sh("minisign -S" + std::string(legacy ? " -l" : "") + " -s " + quoted(dir_ / (other_key ? "b.key" : "a.key")) +
-       " -m " + quoted(package) + " -x " + quoted(sig) + " -t 'tessarind test release' >/dev/null 2>&1");
+       " -m " + quoted(package) + " -x " + quoted(sig) + " -t \"$(cat " + quoted(comment) + ")\" >/dev/null 2>&1");
     return read_text(sig);
 }
 

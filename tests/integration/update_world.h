@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "harness.h"
@@ -27,9 +28,11 @@ public:
     std::string manifest_url() const { return url("files/latest.json"); }
     void stop_server();
 
-    // Packs `tree` as a gzip'd tar into www/<name> and returns the text of its .minisig.
-    std::string publish_package(const std::filesystem::path& tree, const std::string& name, bool legacy = false,
-                                bool other_key = false);
+    // Packs `tree` as a gzip'd tar into www/<name> and returns the text of its .minisig, signed as a release
+    // should be: the trusted comment names the file and `version`, unless `trusted` gives another comment.
+    std::string publish_package(const std::filesystem::path& tree, const std::string& name, const std::string& version,
+                                bool legacy = false, bool other_key = false,
+                                const std::optional<std::string>& trusted = std::nullopt);
     void publish_manifest(const std::string& version, const std::string& package_url, const std::string& signature);
     void publish_raw_manifest(const std::string& text);
 

@@ -131,7 +131,7 @@ TEST_F(UpdaterFixture, InstallsASignedNewerReleaseInBothSignatureFormats) {
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "prehashed");
         std::ofstream(next / "resources/format.txt") << (legacy ? "legacy" : "prehashed");
-        const std::string sig = world.publish_package(next, "pkg.tar.gz", legacy);
+        const std::string sig = world.publish_package(next, "pkg.tar.gz", "0.7.0", legacy);
         world.publish_manifest("0.7.0", world.url("files/pkg.tar.gz"), sig);
         EXPECT_EQ(update(world.pubkey()), std::nullopt);
         EXPECT_EQ(tree_snapshot(app), tree_snapshot(next));
@@ -147,8 +147,14 @@ TEST_F(UpdaterFixture, ARefusedUpdateLeavesTheTreeAndNoDownloadBehind) {
         std::string key;
         std::string error_start;
     };
-    const std::string sig = world.publish_package(next, "pkg.tar.gz");
+    const std::string sig = world.publish_package(next, "pkg.tar.gz", "0.7.0");
     const std::string pkg_url = world.url("files/pkg.tar.gz");
+    // An older release, genuinely signed in its day, and packages signed for another version or file.
+    const std::string old_sig = world.publish_package(app, "tessarind-0.5.0.tar.gz", "0.5.0");
+    const std::string other_version_sig = world.publish_package(next, "pkg-other-version.tar.gz", "0.6.5");
+    const std::string other_file_sig = world.publish_package(next, "pkg-other-file.tar.gz", "0.7.0");
+    fs::copy_file(world.www() / "pkg-other-file.tar.gz", world.www() / "renamed.tar.gz");
+    const std::string plain_sig = world.publish_package(next, "pkg-plain.tar.gz", "0.7.0", false, false, "a release");
     const auto manifest = [&](const std::string& version, const std::string& url, const std::string& s) {
         return [=, this] { world.publish_manifest(version, url, s); };
     };
@@ -157,13 +163,24 @@ TEST_F(UpdaterFixture, ARefusedUpdateLeavesTheTreeAndNoDownloadBehind) {
          [&] {
              world.publish_manifest("0.7.0", pkg_url, sig);
              std::string body = read_text(world.www() / "pkg.tar.gz");
-             std::ofstream(world.www() / "bad.tar.gz", std::ios::binary) << body.substr(0, body.size() - 1) << '\x01';
-             world.publish_manifest("0.7.0", world.url("files/bad.tar.gz"), sig);
+             fs::create_directories(world.www() / "bad");
+             std::ofstream(world.www() / "bad/pkg.tar.gz", std::ios::binary) << body.substr(0, body.size() - 1) << '\x01';
+             world.publish_manifest("0.7.0", world.url("files/bad/pkg.tar.gz"), sig);
          },
          world.pubkey(), "signature: the package does not match its signature"},
         {"another key", manifest("0.7.0", pkg_url, sig), world.other_pubkey(), "signature: made with another key"},
         {"bad manifest", [&] { world.publish_raw_manifest("{\"version\": \"0.7.0\""); }, world.pubkey(),
          "manifest: not valid JSON"},
+        {"an older signed package under a newer version",
+         manifest("0.7.0", world.url("files/tessarind-0.5.0.tar.gz"), old_sig), world.pubkey(),
+         "signature: the package is not signed as version 0.7.0"},
+        {"a package signed as another version",
+         manifest("0.7.0", world.url("files/pkg-other-version.tar.gz"), other_version_sig), world.pubkey(),
+         "signature: the package is not signed as version 0.7.0"},
+        {"a package signed as another file", manifest("0.7.0", world.url("files/renamed.tar.gz"), other_file_sig),
+         world.pubkey(), "signature: the package is not signed as the file renamed.tar.gz"},
+        {"a signature naming neither", manifest("0.7.0", world.url("files/pkg-plain.tar.gz"), plain_sig),
+         world.pubkey(), "signature: the package is not signed as version 0.7.0"},
         {"same version", manifest("0.6.0", pkg_url, sig), world.pubkey(), "no release"},
         {"lower version", manifest("0.5.9", pkg_url, sig), world.pubkey(), "no release"},
         {"cut-short download", manifest("0.7.0", world.url("short/pkg.tar.gz"), sig), world.pubkey(),
@@ -186,6 +203,24 @@ TEST_F(UpdaterFixture, ARefusedUpdateLeavesTheTreeAndNoDownloadBehind) {
         EXPECT_FALSE(fs::exists(installer.download_path()));
         std::error_code ec;
         fs::remove(installer.staging_path(), ec);
+    }
+}
+
+TEST_F(UpdaterFixture, AReleaseNotNewerThanTheRunningOneIsNeverInstalled) {
+    // Whatever offers it: the install itself refuses, not only the manifest check.
+    for (const char* version : {"0.6.0", "0.5.0", "0.6.0-rc.1"}) {
+        SCOPED_TRACE(version);
+        const std::string name = std::string("tessarind-") + version + ".tar.gz";
+        const std::string sig = world.publish_package(next, name, version);
+        auto s = services(world.pubkey());
+        auto updater = s.build_updater();
+        ASSERT_TRUE(updater);
+        platform::Release release{version, "", "", world.url("files/" + name), sig};
+        auto done = updater.value()->download_and_install(release, [](auto, auto) {}, [] {});
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), std::string("update: version ") + version + " is not newer than the running 0.6.0");
+        EXPECT_EQ(tree_snapshot(app), before);
+        EXPECT_FALSE(fs::exists(installer.download_path()));
     }
 }
 

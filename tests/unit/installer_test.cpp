@@ -138,6 +138,35 @@ TEST_F(InstallFixture, HostileEntriesAreRefusedAndNothingLandsOutsideOrInPlace) 
     }
 }
 
+TEST_F(InstallFixture, ALinkLeadingOutThroughAnotherLinkIsRefused) {
+    // Each link stays inside when read alone; `escape` leaves the tree through `up`.
+    const std::vector<std::vector<Entry>> chains = {
+        {{"./up", PackageEntryType::Symlink, "."}, {"./escape", PackageEntryType::Symlink, "up/.."}},
+        {{"./resources/back", PackageEntryType::Symlink, ".."},
+         {"./resources/away", PackageEntryType::Symlink, "back/../.."}},
+    };
+    for (const auto& chain : chains) {
+        SCOPED_TRACE(chain.back().path);
+        std::vector<Entry> entries = kTree;
+        entries.insert(entries.end(), chain.begin(), chain.end());
+        write_package(package, entries);
+        platform::Installer installer(app, "tessarind");
+        auto result = install(installer);
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().starts_with("install: link leading out of the tree: ")) << result.error();
+        EXPECT_EQ(snapshot(app), before);
+        EXPECT_FALSE(fs::exists(installer.staging_path()));
+    }
+    // A chain that stays inside is kept.
+    std::vector<Entry> entries = kTree;
+    entries.push_back({"./resources/here", PackageEntryType::Symlink, "."});
+    entries.push_back({"./resources/marker-again", PackageEntryType::Symlink, "here/marker.txt"});
+    write_package(package, entries);
+    platform::Installer installer(app, "tessarind");
+    ASSERT_TRUE(install(installer));
+    EXPECT_EQ(snapshot(app)["resources/marker-again"], "-> here/marker.txt");
+}
+
 TEST(PackageEntries, LinksMayPointAnywhereInsideTheTree) {
     EXPECT_EQ(unsafe_package_entry("a/b/c", PackageEntryType::Symlink, "../../x"), std::nullopt);
     EXPECT_EQ(unsafe_package_entry("./node_modules/.bin/tool", PackageEntryType::Symlink, "../pkg/bin/tool"),

@@ -158,12 +158,13 @@ export interface QueuedJob {
   id: string;
   storageKey: string;
   lang: string | null;
+  durationSec: number | null;
 }
 
 /** Takes the oldest waiting medium and marks it as being transcribed. */
 export function claimNextJob(tx: Tx): QueuedJob | undefined {
   const next = tx
-    .select({ id: mediaAssets.id, storageKey: mediaAssets.storageKey, lang: mediaAssets.transcriptLang })
+    .select({ id: mediaAssets.id, storageKey: mediaAssets.storageKey, lang: mediaAssets.transcriptLang, durationSec: mediaAssets.durationSec })
     .from(mediaAssets)
     .where(eq(mediaAssets.status, 'pending'))
     .orderBy(asc(mediaAssets.createdAt), asc(mediaAssets.id))

@@ -100,6 +100,15 @@ export function sourcesForRanking(tx: Reads, workspaceId: string, textChars: num
     .map((r) => ({ ...r, text: r.text ?? '' }));
 }
 
+export function sourceForRanking(tx: Reads, id: string, textChars: number): { id: string; title: string; url: string; text: string } | null {
+  const row = tx
+    .select({ id: sources.id, title: sources.title, url: sources.url, text: sql<string | null>`substr(${sources.snapshotText}, 1, ${textChars})` })
+    .from(sources)
+    .where(eq(sources.id, id))
+    .get();
+  return row ? { ...row, text: row.text ?? '' } : null;
+}
+
 export function sourcesByIds(tx: Reads, ids: string[]): Array<{ id: string; title: string; url: string }> {
   if (ids.length === 0) return [];
   return tx.select({ id: sources.id, title: sources.title, url: sources.url }).from(sources).where(inArray(sources.id, ids)).all();

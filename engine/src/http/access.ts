@@ -20,22 +20,32 @@ export interface Refusal {
  * machine may. Checking Host defeats DNS rebinding; checking Origin keeps other web pages out.
  */
 export interface AccessPolicy {
-  /** Why a request with these headers is refused, or null; Host is checked first. */
-  refusal(host: string | undefined, origin: string | undefined): Refusal | null;
+  /** Why a request with this method and these headers is refused, or null; Host is checked first. */
+  refusal(method: string, host: string | undefined, origin: string | undefined): Refusal | null;
   /** The CORS headers of any reply to a request from `origin` (none for origins that are not allowed). */
   corsHeaders(origin: string | undefined): Record<string, string>;
 }
+
+/**
+ * Methods that change something. The page sends an Origin with every one of them; a request without one
+ * comes from something other than the page (another program, or a server redirecting one of the engine's
+ * own outgoing requests back to it), so it is refused.
+ */
+const STATE_CHANGING = new Set(['POST', 'PUT', 'PATCH', 'DELETE']);
 
 export function accessPolicy(options: AccessOptions): AccessPolicy {
   const allowedHosts = new Set([`127.0.0.1:${options.port}`, `localhost:${options.port}`]);
   const allowedOrigins = new Set([SHELL_ORIGIN, ...options.devOrigins]);
   return {
-    refusal(host, origin) {
+    refusal(method, host, origin) {
       if (!allowedHosts.has((host ?? '').toLowerCase())) {
         return { status: 403, code: 'FORBIDDEN_HOST', message: 'requests must be addressed to the engine on the loopback address' };
       }
       if (origin !== undefined && !allowedOrigins.has(origin)) {
         return { status: 403, code: 'FORBIDDEN_ORIGIN', message: 'this origin may not use the engine' };
+      }
+      if (origin === undefined && STATE_CHANGING.has(method.toUpperCase())) {
+        return { status: 403, code: 'ORIGIN_REQUIRED', message: 'a request that changes something must say which page sends it' };
       }
       return null;
     },
@@ -58,7 +68,7 @@ export const originOf = (request: FastifyRequest): string | undefined => {
 export function installAccessControl(app: FastifyInstance, policy: AccessPolicy): void {
   app.addHook('onRequest', async (request, reply) => {
     const origin = originOf(request);
-    const refused = policy.refusal(request.headers.host, origin);
+    const refused = policy.refusal(request.method, request.headers.host, origin);
     if (refused) return sendError(reply, refused.status, refused.code, refused.message);
     reply.headers(policy.corsHeaders(origin));
     if (request.method === 'OPTIONS') return answerPreflight(request, reply, origin);

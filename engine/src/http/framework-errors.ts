@@ -11,7 +11,7 @@ import { sendError } from './errors';
 export function frameworkRefusal(policy: AccessPolicy) {
   return (error: FastifyError, request: FastifyRequest, reply: FastifyReply) => {
     const origin = originOf(request);
-    const refused = policy.refusal(request.headers.host, origin);
+    const refused = policy.refusal(request.method, request.headers.host, origin);
     if (refused) return sendError(reply, refused.status, refused.code, refused.message);
     reply.headers(policy.corsHeaders(origin));
     if (error.code === 'FST_ERR_MAX_PARAM_LENGTH') return sendError(reply, 414, 'URI_TOO_LONG', 'the request address is too long');
@@ -43,8 +43,9 @@ export function clientErrorReply(policy: AccessPolicy) {
     const received = Buffer.isBuffer(raw) ? raw : undefined;
     const host = headerIn(received, 'host');
     const origin = headerIn(received, 'origin');
-    // Host is checked only when it arrived: a request cut short may not have got that far.
-    const refused = host !== undefined ? policy.refusal(host, undefined) : null;
+    // Host is checked only when it arrived: a request cut short may not have got that far. The request is
+    // refused whatever it was, so only the Host decides which refusal it gets (hence a method that needs no Origin).
+    const refused = host !== undefined ? policy.refusal('GET', host, undefined) : null;
     const answer = refused ?? CLIENT_ERRORS[error.code ?? ''] ?? { status: 400, code: 'BAD_REQUEST', message: 'the request is not valid HTTP' };
     const body = JSON.stringify({ error: { code: answer.code, message: answer.message } });
     const headers = {

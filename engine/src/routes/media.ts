@@ -158,13 +158,14 @@ export const mediaRoutes: FastifyPluginAsync<MediaRouteContext> = async (app, { 
       await fs.rm(file.tempPath, { force: true });
       throw badRequest('the file is empty', 'MEDIA_EMPTY');
     }
-    const probe = await probeMedia(config.ffprobeBin, file.tempPath);
+    const probe = await probeMedia(config.ffprobeBin, file.tempPath, config.probeTimeoutMs);
     if (!probe.ok) {
       await fs.rm(file.tempPath, { force: true });
       if (probe.reason === 'tool-missing') {
         throw new AppError(503, 'MEDIA_TOOL_MISSING', `media cannot be checked: the program "${config.ffprobeBin}" was not found`);
       }
       if (probe.reason === 'no-audio') throw new AppError(415, 'MEDIA_NO_AUDIO', 'the file has no audio track to transcribe');
+      if (probe.reason === 'timed-out') throw new AppError(415, 'MEDIA_UNREADABLE', 'the file could not be read as audio or video in time');
       throw new AppError(415, 'MEDIA_UNSUPPORTED', 'the file is not an audio or video file');
     }
     const storageKey = await storeReceived(config.mediaDir, file);

@@ -10,8 +10,8 @@ import { workspaceId } from '../db/workspaces';
 import { AppError, badRequest, notFound } from '../http/errors';
 import { researchOf } from '../services/research';
 import { visitSource } from '../services/source-visit';
-import { readImportOffThread } from '../services/extract-thread';
-import { ARCHIVE_BODY_LIMIT, archiveFileName, exportArchive, importArchive } from '../services/source-archive';
+import { importOffThread } from '../services/extract-thread';
+import { ARCHIVE_BODY_LIMIT, archiveFileName, exportArchive } from '../services/source-archive';
 import type { RoutePlugin } from './context';
 
 const MapQuery = Type.Object({ mapId: idText });
@@ -121,14 +121,15 @@ export const sourceRoutes: RoutePlugin = async (app, { db, config }) => {
     return archive;
   });
 
-  // The import's body can be large: it is taken as bytes here and parsed and checked (as every JSON body
-  // is, then as an archive) on the research thread, away from the request loop.
+  // The import's body can be large: it is taken as bytes here and parsed, checked (as every JSON body is,
+  // then as an archive) and written on a thread of its own, away from the request loop.
   await app.register(async (scope) => {
     scope.removeContentTypeParser('application/json');
     scope.addContentTypeParser('application/json', { parseAs: 'buffer', bodyLimit: ARCHIVE_BODY_LIMIT }, (_request, body, done) => done(null, body));
     scope.post<{ Body: Buffer }>('/import', { bodyLimit: ARCHIVE_BODY_LIMIT }, async (request) => {
-      const { mapId, ...prepared } = await readImportOffThread(request.body);
-      return importArchive(db, research, mapId, prepared);
+      const { reply, changed } = await importOffThread(request.body, { heapMb: config.archiveHeapMb, sqlitePath: config.sqlitePath });
+      research.ranking.refresh(changed);
+      return reply;
     });
   });
 

@@ -3,15 +3,21 @@
 // research thread, so a large archive is parsed and checked away from the engine's request loop.
 import { CITE_MAX_CHARS, SOURCE_TITLE_MAX_CHARS, SOURCE_URL_MAX_CHARS } from '@common/sources';
 import { AppError, badRequest } from '../http/errors';
-import { checkJsonValue } from '../http/json-body';
+import { checkJsonValue, JSON_MAX_DEPTH } from '../http/json-body';
 import { checkUrlForm } from './page-fetch/address-guard';
-import { sha256 } from './extract';
+import { jsonShapeOverBounds } from './json-text';
+import { sha256 } from './text';
 
 const MAX_SOURCES = 100_000;
 const MAX_CITATIONS = 500_000;
 const MAX_SNAPSHOT_CHARS = 5_000_000;
 const MAX_EXTRACTOR_CHARS = 100;
 const MAX_NODE_TITLE_CHARS = 10_000;
+/**
+ * Values (objects, arrays, members) a body may hold: a source or a citation has fewer than a dozen, so an
+ * archive at both counts' bounds stays under this. Anything past it is refused before it is parsed.
+ */
+const MAX_ARCHIVE_VALUES = (MAX_SOURCES + MAX_CITATIONS) * 12;
 
 export interface CheckedSource {
   url: string;
@@ -105,7 +111,16 @@ export interface PreparedArchive {
 
 /** The import request's body as sent: parsed, checked like every JSON body, then the archive checked. */
 export function readImportBody(bytes: Uint8Array): { mapId: string } & PreparedArchive {
-  const text = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('utf8');
+  const over = jsonShapeOverBounds(bytes, MAX_ARCHIVE_VALUES, JSON_MAX_DEPTH);
+  if (over === 'depth') throw new AppError(400, 'JSON_TOO_DEEP', `the JSON body is nested deeper than ${JSON_MAX_DEPTH} levels`);
+  if (over === 'values') throw new AppError(413, 'ARCHIVE_TOO_LARGE', 'the archive holds more entries than an archive of the largest accepted size');
+  let text: string;
+  try {
+    text = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.byteLength).toString('utf8');
+  } catch {
+    // Past the longest text the runtime can hold.
+    throw new AppError(413, 'ARCHIVE_TOO_LARGE', 'the archive is too large to read');
+  }
   if (text.trim() === '') throw new AppError(400, 'INVALID_JSON', 'the JSON body is empty');
   let parsed: unknown;
   try {

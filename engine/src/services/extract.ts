@@ -1,4 +1,3 @@
-import { createHash } from 'node:crypto';
 import { Readability } from '@mozilla/readability';
 import htmlEncodingSniffer from 'html-encoding-sniffer';
 import iconv from 'iconv-lite';
@@ -134,6 +133,3 @@ function setDocumentUrl(document: unknown, url: string): void {
   }
 }
 
-export function sha256(text: string): string {
-  return createHash('sha256').update(text, 'utf8').digest('hex');
-}

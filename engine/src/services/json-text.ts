@@ -42,12 +42,14 @@ export function stringifyDeep(value: unknown): string {
 }
 
 /**
- * Counts the values of a JSON text (objects, arrays and members after a comma) without parsing it, and
- * stops counting once `stopAfter` is passed. JSON.parse of a text made of millions of tiny values takes
- * far more memory and time than its size suggests, so a count that bounds it must come first.
+ * What a JSON text holds past the bounds, found without parsing it: more values than `maxValues` (objects,
+ * arrays and members after a comma) or objects and arrays nested deeper than `maxDepth`. Null when it holds
+ * neither. JSON.parse of a text made of millions of tiny values, or of deep nesting, takes far more memory
+ * and time than its size suggests, so this check comes before the parse.
  */
-export function countJsonValues(bytes: Uint8Array, stopAfter: number): number {
+export function jsonShapeOverBounds(bytes: Uint8Array, maxValues: number, maxDepth: number): 'values' | 'depth' | null {
   let count = 1;
+  let depth = 0;
   let inString = false;
   for (let i = 0; i < bytes.length; i++) {
     const b = bytes[i];
@@ -56,11 +58,16 @@ export function countJsonValues(bytes: Uint8Array, stopAfter: number): number {
       else if (b === 0x22) inString = false;
     } else if (b === 0x22) {
       inString = true;
-    } else if (b === 0x7b || b === 0x5b || b === 0x2c) {
-      if (++count > stopAfter) return count;
+    } else if (b === 0x7b || b === 0x5b) {
+      if (++depth > maxDepth) return 'depth';
+      if (++count > maxValues) return 'values';
+    } else if (b === 0x7d || b === 0x5d) {
+      depth--;
+    } else if (b === 0x2c) {
+      if (++count > maxValues) return 'values';
     }
   }
-  return count;
+  return null;
 }
 
 const CHUNK_CHARACTERS = 64 * 1024;

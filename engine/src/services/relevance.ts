@@ -63,10 +63,14 @@ export class SourceRanking {
   private index: MiniSearch<RankedText> | null = null;
   private building: Promise<MiniSearch<RankedText>> | null = null;
   /** Changes not applied yet: they are applied in slices, in order, before the next ranking. */
-  private pending: Array<{ put?: RankedText; remove?: string }> = [];
+  private pending: Array<{ put?: RankedText; remove?: string; reload?: string }> = [];
   private applying: Promise<void> | null = null;
 
-  constructor(private readonly load: () => RankedText[]) {}
+  constructor(
+    private readonly load: () => RankedText[],
+    /** One source as it is stored now, or null when it is gone. */
+    private readonly loadOne: (id: string) => RankedText | null,
+  ) {}
 
   private async ready(): Promise<MiniSearch<RankedText>> {
     if (!this.index) {
@@ -93,8 +97,9 @@ export class SourceRanking {
   private async applyPending(index: MiniSearch<RankedText>): Promise<void> {
     const changes = this.pending.splice(0);
     await addInSlices(changes.length, (i) => {
-      const { put, remove } = changes[i];
-      const id = put?.id ?? remove!;
+      const { remove, reload } = changes[i];
+      const put = reload !== undefined ? this.loadOne(reload) : changes[i].put;
+      const id = put?.id ?? remove ?? reload!;
       if (index.has(id)) index.discard(id);
       if (put) index.add(document(put));
       return put?.text.length ?? 0;
@@ -105,6 +110,11 @@ export class SourceRanking {
   put(doc: RankedText): void {
     // Not built yet: the build reads the database as it is then.
     if (this.index || this.building) this.pending.push({ put: { id: doc.id, title: doc.title, text: doc.text.slice(0, INDEXED_CHARS) } });
+  }
+
+  /** Sources changed elsewhere (an import's thread): read again from the database when next applied. */
+  refresh(ids: readonly string[]): void {
+    if (this.index || this.building) for (const id of ids) this.pending.push({ reload: id });
   }
 
   remove(ids: readonly string[]): void {

@@ -2,7 +2,7 @@
 // workspace's sources.
 import type { EngineConfig } from '../config';
 import type { Db } from '../db/connection';
-import { sourcesForRanking } from '../db/sources';
+import { sourcesForRanking, sourceForRanking } from '../db/sources';
 import { reading } from '../db/tx';
 import { workspaceOf } from '../db/workspaces';
 import { log } from '../log';
@@ -32,11 +32,13 @@ export function researchOf(db: Db, config: EngineConfig, semantic?: SemanticRank
     if (allow.size > 0) log(`outside fetches may reach these local test addresses: ${[...allow].join(', ')}`);
     research = {
       fetcher: { resolve: systemResolver, allowance: { pairs: allow }, limits: { ...PAGE_LIMITS, timeoutMs: config.research.fetchTimeoutMs } },
-      ranking: new SourceRanking(() =>
-        reading(db, (tx) => {
-          const ws = workspaceOf(tx);
-          return ws ? sourcesForRanking(tx, ws, INDEXED_CHARS) : [];
-        }),
+      ranking: new SourceRanking(
+        () =>
+          reading(db, (tx) => {
+            const ws = workspaceOf(tx);
+            return ws ? sourcesForRanking(tx, ws, INDEXED_CHARS) : [];
+          }),
+        (id) => reading(db, (tx) => sourceForRanking(tx, id, INDEXED_CHARS)),
       ),
       semantic: null,
     };

@@ -14,10 +14,17 @@ import { isoTime } from '../db/records';
 import { archivedSources, insertArchivedSource, replaceSnapshot, sourceByUrl, type Snapshot } from '../db/sources';
 import { reading, writing, type Reads } from '../db/tx';
 import type { PreparedArchive } from './archive-check';
-import type { Research } from './research';
 
 /** The import route takes bodies up to this size (snapshots make archives large). */
 export const ARCHIVE_BODY_LIMIT = 512 * 1024 * 1024;
+
+/**
+ * The heap the thread reading one archive may take. A body within the size and value bounds fits (its text,
+ * parsed form and checked copy); past it the thread ends and the import is refused. The runtime ends the
+ * whole process instead when one single allocation overshoots the bound by far, so the bound stays well
+ * above what a body within the checks can ask for at once.
+ */
+export const ARCHIVE_HEAP_MB = 4096;
 
 /** The archive of a map: every source of its workspace, and the citations on the map's nodes. */
 export function exportArchive(tx: Reads, mapId: string): { archive: SourceArchive & Record<string, unknown>; mapTitle: string } {
@@ -58,8 +65,11 @@ export function archiveFileName(mapTitle: string): string {
 
 const nextTurn = () => new Promise<void>((resolve) => setImmediate(resolve));
 
-/** Sources (by text size) and citations written per transaction, between which other requests are answered. */
-const CHUNK_CHARS = 4_000_000;
+/**
+ * Sources (by text size) and citations written per transaction. The import writes on a thread of its own;
+ * short transactions keep the engine's own writes from waiting long for the database between them.
+ */
+const CHUNK_CHARS = 1_000_000;
 const CITATION_CHUNK = 500;
 
 /** Indexes of `items` in runs whose text adds up to about `limit` characters (one item at least per run). */
@@ -83,14 +93,15 @@ function runs<T>(items: readonly T[], size: (item: T) => number, limit: number):
  * Merges an archive into the map's workspace: sources by address (a snapshot replaces the stored one only
  * when newer), citations onto the map's nodes by node id, else by a title only one node has; the rest are
  * counted as unlinked. Importing the same file again adds nothing, so an import cut short (the engine
- * killed midway) is completed by importing the file again. It is written in transactions of a few
- * megabytes each, giving other requests their turn in between.
+ * killed midway) is completed by importing the file again. It is written in transactions of about a
+ * megabyte each. Also returns the sources whose text changed, for the ranking.
  */
-export async function importArchive(db: Db, research: Research, mapId: string, prepared: PreparedArchive): Promise<SourceImportReply> {
+export async function importArchive(db: Db, mapId: string, prepared: PreparedArchive): Promise<{ reply: SourceImportReply; changed: string[] }> {
   const { checked, hashes } = prepared;
   const workspaceId = reading(db, (tx) => mapRow(tx, mapId).workspaceId);
   let sourcesAdded = 0;
   let sourcesUpdated = 0;
+  const changed: string[] = [];
   for (const [from, to] of runs(checked.sources, (s) => s.snapshotText?.length ?? 0, CHUNK_CHARS)) {
     writing(db, (tx) => {
       for (let i = from; i < to; i++) {
@@ -101,14 +112,14 @@ export async function importArchive(db: Db, research: Research, mapId: string, p
         const existing = sourceByUrl(tx, workspaceId, s.url);
         if (!existing) {
           const row = insertArchivedSource(tx, workspaceId, { url: s.url, title: s.title, snapshot, createdAt: s.createdAt });
-          research.ranking.put({ id: row.id, title: row.title, text: row.snapshotText ?? '' });
+          changed.push(row.id);
           sourcesAdded++;
           continue;
         }
         const newer = snapshot && (existing.fetchedAt === null || existing.snapshotText === null || snapshot.fetchedAt > existing.fetchedAt);
         if (newer && snapshot.hash !== existing.snapshotHash) {
           replaceSnapshot(tx, existing.id, snapshot);
-          research.ranking.put({ id: existing.id, title: existing.title, text: snapshot.text });
+          changed.push(existing.id);
           sourcesUpdated++;
         }
       }
@@ -139,5 +150,5 @@ export async function importArchive(db: Db, research: Research, mapId: string, p
     });
     await nextTurn();
   }
-  return { citationsLinked, citationsUnlinked, sourcesAdded, sourcesUpdated };
+  return { reply: { citationsLinked, citationsUnlinked, sourcesAdded, sourcesUpdated }, changed };
 }

@@ -6,7 +6,7 @@ import { AppError } from '../http/errors';
 import { checkUrlForm, FetchRefused } from './page-fetch/address-guard';
 import { fetchPage, type PageFetcher } from './page-fetch/page-fetch';
 import { extractOffThread } from './extract-thread';
-import { sha256 } from './extract';
+import { sha256 } from './text';
 import type { Research } from './research';
 
 /** An address accepted for the archive: http or https without user info, else a 400 saying why. */

@@ -1,4 +1,5 @@
 // Rules every text the engine stores or names a file with goes through.
+import { createHash } from 'node:crypto';
 
 interface Es2024String {
   isWellFormed(): boolean;
@@ -38,4 +39,9 @@ export function fitText(text: string, limit: number): { text: string; shortened:
   const last = text.charCodeAt(end - 1);
   if (last >= 0xd800 && last <= 0xdbff) end--;
   return { text: text.slice(0, end) + SHORTENED_MARKER, shortened: true };
+}
+
+/** The hex SHA-256 of a text's UTF-8 bytes: how a snapshot's text is named and compared. */
+export function sha256(text: string): string {
+  return createHash('sha256').update(text, 'utf8').digest('hex');
 }

@@ -5,7 +5,7 @@ import type { MapTree, TreeLink, TreeNode } from './tree-layout';
 import { compareSiblingRows, type NodeRow } from '../db/records';
 import { AppError } from '../http/errors';
 import { TEXT_LIMITS } from '@common/textLimits';
-import { countJsonValues, stringifyDeep } from './json-text';
+import { jsonShapeOverBounds, stringifyDeep } from './json-text';
 import { fitText, wellFormed } from './text';
 import { writeZip, ZipError, ZipReader } from './zip';
 
@@ -102,7 +102,8 @@ function readContent(file: Buffer): Buffer {
 }
 
 function parseSheets(content: Buffer): unknown {
-  if (countJsonValues(content, XMIND_LIMITS.maxJsonValues) > XMIND_LIMITS.maxJsonValues) {
+  // Any depth: imported trees may be very deep, and the tree is walked without recursion.
+  if (jsonShapeOverBounds(content, XMIND_LIMITS.maxJsonValues, Number.POSITIVE_INFINITY) === 'values') {
     throw new AppError(413, 'XMIND_TOO_LARGE', 'the XMind file holds more data than a map of the largest accepted size');
   }
   let text = content.toString('utf8');

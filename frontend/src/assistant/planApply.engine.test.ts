@@ -210,7 +210,7 @@ describe('applying a plan', () => {
     const result = await s().applyPlan(ops, { confirmedIds: ops.map((o) => o.id) });
     expect(result.failure).toMatchObject({ operation: { id: 'delete:2' }, restored: true });
     expect(s().flash?.message).toMatch(
-      /La mappa è com'era\. Annulla non ripristina: le citazioni del nodo; i media del nodo; il peso dei legami; la provenienza dei legami\.$/,
+      /La mappa è com'era\. Annulla non ripristina: il peso dei legami; la provenienza dei legami\.$/,
     );
     expect(await f.shape()).toEqual(before);
   });

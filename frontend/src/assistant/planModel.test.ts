@@ -277,7 +277,7 @@ describe('undo actions and texts', () => {
     expect(loss.lead).toBe('Eliminando «Gone»:');
     expect(loss.effects).toEqual(['1 figlio passa di primo livello', '2 legami vengono tolti']);
     expect(loss.lost).toBe(
-      'Annulla non ripristina: le citazioni del nodo; i media del nodo; il peso dei legami; la provenienza dei legami.',
+      'Annulla non ripristina: il peso dei legami; la provenienza dei legami.',
     );
   });
 });

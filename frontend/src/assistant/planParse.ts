@@ -16,7 +16,9 @@ import type {
 
 const PLAN_KINDS = new Set(['node', 'move', 'rename', 'delete', 'link', 'content']);
 const ALIAS = /^@[0-9]+$/;
-export const DELETION_LOSS: readonly DeletionLossItem[] = ['citations', 'media', 'linkWeight', 'linkProvenance'];
+// What an undo of a deletion cannot bring back. The node's citations and media are held by the engine while
+// the deletion can be undone, and come back with the node.
+export const DELETION_LOSS: readonly DeletionLossItem[] = ['linkWeight', 'linkProvenance'];
 
 /** A text that is not blank, kept as written. */
 function text(value: unknown): string | undefined {

@@ -1,14 +1,21 @@
 // The one way the engine talks to a provider: Node's fetch with our own connect, first-answer and idle
 // time-outs, and no retries, so that a cancel or a time-out is ours to decide.
 import { createParser, type EventSourceMessage } from 'eventsource-parser';
-import { Agent, fetch as undiciFetch } from 'undici';
+import type { Agent } from 'undici';
 import { ProviderFailure, requestFailure, scrubKeys } from './failure';
 import type { ResolvedProvider } from './catalogue';
 import type { AiTimeouts } from './settings';
 
+// The HTTP library is loaded with the first provider call: an engine that is never asked about AI (or not
+// yet) starts without it. Bundled, the CommonJS package arrives as its module's default export.
+type Undici = typeof import('undici');
+let undici: Promise<Undici> | null = null;
+const loadUndici = () => (undici ??= import('undici').then((m) => (m as Undici & { default?: Undici }).default ?? m));
+
 const agents = new Map<number, Agent>();
 
-function agentFor(connectMs: number): Agent {
+async function agentFor(connectMs: number): Promise<Agent> {
+  const { Agent } = await loadUndici();
   let agent = agents.get(connectMs);
   if (!agent) agents.set(connectMs, (agent = new Agent({ connect: { timeout: connectMs }, keepAliveTimeout: 4000 })));
   return agent;
@@ -78,6 +85,8 @@ export async function callProvider(
 
   let response: Response;
   try {
+    const { fetch: undiciFetch } = await loadUndici();
+    const dispatcher = await agentFor(options.timeouts.connectMs);
     response = (await undiciFetch(endpoint(provider, path), {
       method: init.method,
       headers: { accept: 'application/json, text/event-stream, application/x-ndjson', ...init.headers, ...(init.body !== undefined ? { 'content-type': 'application/json' } : {}) },
@@ -85,7 +94,7 @@ export async function callProvider(
       signal: controller.signal,
       redirect: 'error',
       // Node's fetch takes its connection pool from here: that is where the connect time-out lives.
-      dispatcher: agentFor(options.timeouts.connectMs),
+      dispatcher,
     })) as unknown as Response;
   } catch (error) {
     cleanup();

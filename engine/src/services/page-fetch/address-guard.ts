@@ -25,6 +25,9 @@ export interface FetchAllowance {
 export function isPublicAddress(address: string): boolean {
   if (!ipaddr.isValid(address)) return false;
   const parsed = ipaddr.process(address);
+  // Public IPv6 is global unicast (2000::/3) only: the deprecated IPv4-compatible form (::a.b.c.d, as in
+  // [::127.0.0.1]) and the other unassigned space are called unicast by the library.
+  if (parsed.kind() === 'ipv6' && (parsed as ipaddr.IPv6).parts[0] >> 13 !== 0b001) return false;
   return parsed.range() === 'unicast';
 }
 

@@ -3,6 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Transform } from 'node:stream';
 import { pipeline } from 'node:stream/promises';
+import { MEDIA_MAX_UPLOAD_BYTES } from '@common/media';
 import type { SyncBackend } from './backends/backend';
 import { BlobRejected, decryptingStream, encryptedMediaSize, encryptingStream, mediaBlobName, type SyncKeys } from './crypto';
 
@@ -52,9 +53,12 @@ export async function pullMedium(
   mediaDir: string,
   checksum: string,
   originalFilename: string,
+  sizeBytes: unknown,
 ): Promise<string | null> {
   const name = blobPath(keys, checksum);
-  const source = await backend.getStream(name);
+  // The map names the file's size: the storage may send exactly its sealed form, nothing more.
+  const size = typeof sizeBytes === 'number' && Number.isSafeInteger(sizeBytes) && sizeBytes >= 0 ? sizeBytes : MEDIA_MAX_UPLOAD_BYTES;
+  const source = await backend.getStream(name, encryptedMediaSize(size));
   if (!source) return null;
   await fs.promises.mkdir(mediaDir, { recursive: true });
   const storageKey = `${randomUUID()}${extensionOf(originalFilename)}`;

@@ -20,6 +20,7 @@ import {
   type LocalMedia,
 } from '../../db/sync';
 import { openBackend } from './backends';
+import { TRANSFER_LIMITS, type TransferLimits } from './backends/transfer';
 import { classifyFailure, PreconditionFailed, StorageRefused, StorageUnreachable, type SyncBackend } from './backends/backend';
 import {
   BlobRejected,
@@ -55,6 +56,12 @@ import { removeMediaFiles } from '../media-files';
 
 const HEADER_NAME = 'tessarind-sync.json';
 const INDEX_NAME = 'index.bin';
+// The largest blob of each kind read from a storage: well above anything this app writes, far below what
+// would strain the engine. A storage that sends more is refused.
+const HEADER_MAX_BYTES = 64 * 1024;
+const INDEX_MAX_BYTES = 32 * 1024 * 1024;
+const MAP_MAX_BYTES = 256 * 1024 * 1024;
+const PROBE_BYTES = 32;
 const SYNC_FORMAT = 1;
 const STATUS_INDEX_WAIT_MS = 4000;
 /** How long a device that made a storage's header waits before reading back which header stands. */
@@ -146,7 +153,14 @@ export class SyncService {
   constructor(
     private readonly db: Db,
     private readonly mediaDir: string,
+    private readonly enginePort: number,
+    private readonly limits: TransferLimits = TRANSFER_LIMITS,
   ) {}
+
+  /** The storage's backend for one call; `signal` is the caller's, which stops its transfers when it goes. */
+  private backend(config: SyncStorageConfig, signal?: AbortSignal): SyncBackend {
+    return openBackend(config, { enginePort: this.enginePort, limits: this.limits, signal });
+  }
 
   private exclusive<T>(run: () => Promise<T>): Promise<T> {
     const next = this.turn.then(run, run);
@@ -161,7 +175,7 @@ export class SyncService {
 
   // ---- E25 ----
 
-  async status(): Promise<SyncStatus> {
+  async status(signal?: AbortSignal): Promise<SyncStatus> {
     const storage = this.current();
     const keyReady = storage ? this.activeKeys.has(storage.id) : false;
     const { local, times, pending } = reading(this.db, (tx) => ({
@@ -178,7 +192,10 @@ export class SyncService {
     }));
     if (storage && keyReady) {
       // The status must come back quickly even with the storage slow or away: its maps are then left out.
-      const index = await withinTime(this.readIndex(openBackend(storage.config), this.activeKeys.get(storage.id)!.keys), STATUS_INDEX_WAIT_MS);
+      // The index read stops with the wait, and with the caller: nothing goes on downloading for nobody.
+      const waited = AbortSignal.timeout(STATUS_INDEX_WAIT_MS);
+      const backend = this.backend(storage.config, signal ? AbortSignal.any([signal, waited]) : waited);
+      const index = await this.readIndex(backend, this.activeKeys.get(storage.id)!.keys).catch(() => null);
       const known = new Set(local.map((m) => m.id));
       for (const [mapId, entry] of Object.entries(index?.maps ?? {})) {
         if (!known.has(mapId)) maps.push({ mapId, title: entry.title, syncedAt: null });
@@ -207,15 +224,15 @@ export class SyncService {
 
   // ---- E28 ----
 
-  async test(): Promise<SyncTestReply> {
+  async test(signal?: AbortSignal): Promise<SyncTestReply> {
     const storage = this.current();
     if (!storage) return { ok: false, error: NOT_CONFIGURED().message };
-    const backend = openBackend(storage.config);
+    const backend = this.backend(storage.config, signal);
     const name = `probe/${randomBytes(8).toString('hex')}`;
     const data = randomBytes(32);
     try {
       await backend.put(name, data);
-      const back = await backend.get(name);
+      const back = await backend.get(name, PROBE_BYTES);
       await backend.delete(name);
       if (!back || !back.data.equals(data)) return { ok: false, error: 'the storage did not give back what was written to it' };
       return { ok: true };
@@ -226,10 +243,10 @@ export class SyncService {
 
   // ---- E29 ----
 
-  activate(passphrase: string): Promise<{ ok: true; keyReady: true }> {
+  activate(passphrase: string, signal?: AbortSignal): Promise<{ ok: true; keyReady: true }> {
     return this.exclusive(async () => {
       const storage = this.requireStorage();
-      await this.keysFor(storage.id, openBackend(storage.config), passphrase).catch((error) => {
+      await this.keysFor(storage.id, this.backend(storage.config, signal), passphrase).catch((error) => {
         throw syncFailure(error).appError;
       });
       return { ok: true, keyReady: true };
@@ -238,20 +255,20 @@ export class SyncService {
 
   // ---- E30 ----
 
-  syncMap(mapId: string, passphrase: string): Promise<SyncReport> {
-    return this.exclusive(() => this.syncOne(mapId, passphrase));
+  syncMap(mapId: string, passphrase: string, signal?: AbortSignal): Promise<SyncReport> {
+    return this.exclusive(() => this.syncOne(mapId, passphrase, signal));
   }
 
   // ---- E31 ----
 
-  drain(passphrase: string): Promise<SyncDrainReply> {
+  drain(passphrase: string, signal?: AbortSignal): Promise<SyncDrainReply> {
     return this.exclusive(async () => {
       this.requireStorage();
       const queued = reading(this.db, (tx) => queuedSyncs(tx));
       const results: SyncDrainReply['results'] = [];
       for (const item of queued) {
         try {
-          await this.syncOne(item.mapId, passphrase);
+          await this.syncOne(item.mapId, passphrase, signal);
           results.push({ mapId: item.mapId, ok: true });
         } catch (error) {
           results.push({ mapId: item.mapId, ok: false, error: (error as Error).message });
@@ -270,7 +287,7 @@ export class SyncService {
   /** The keys of a storage for a passphrase: made (with the storage's header) on first use, checked after. */
   private async keysFor(id: string, backend: SyncBackend, passphrase: string): Promise<SyncKeys> {
     const print = fingerprint(passphrase, this.fingerprintKey);
-    let stored = await backend.get(HEADER_NAME);
+    let stored = await backend.get(HEADER_NAME, HEADER_MAX_BYTES);
     let made: { salt: string; keys: SyncKeys } | null = null;
     if (!stored) {
       // A new header would mean a new key: every map already there would become unreadable to every device.
@@ -289,7 +306,7 @@ export class SyncService {
         if (!(error instanceof PreconditionFailed)) throw error;
       }
       // Two devices may have started the storage at once: the header that is there is the one everyone uses.
-      stored = await backend.get(HEADER_NAME);
+      stored = await backend.get(HEADER_NAME, HEADER_MAX_BYTES);
       if (!stored) throw new StorageUnreachable('the storage did not keep the sync header');
     }
     const header = parseHeader(stored.data);
@@ -309,7 +326,7 @@ export class SyncService {
 
   /** The storage's index; a missing or damaged one is rebuilt from the map files this key opens, and written back. */
   private async readIndex(backend: SyncBackend, keys: SyncKeys): Promise<StorageIndex & { etag: string | null }> {
-    const blob = await backend.get(INDEX_NAME);
+    const blob = await backend.get(INDEX_NAME, INDEX_MAX_BYTES);
     if (blob) {
       try {
         return { ...decodeIndex(open(keys.blobs, blob.data, INDEX_NAME)), etag: blob.etag };
@@ -334,7 +351,7 @@ export class SyncService {
       const mapId = /^(.+)\.bin$/.exec(name)?.[1];
       if (!mapId) continue;
       const blobName = `maps/${mapId}.bin`;
-      const blob = await backend.get(blobName);
+      const blob = await backend.get(blobName, MAP_MAX_BYTES);
       if (!blob) continue;
       try {
         const { map } = decodeSnapshot(open(keys.blobs, blob.data, blobName), mapId);
@@ -367,9 +384,9 @@ export class SyncService {
     }
   }
 
-  private async syncOne(mapId: string, passphrase: string): Promise<SyncReport> {
+  private async syncOne(mapId: string, passphrase: string, signal?: AbortSignal): Promise<SyncReport> {
     const storage = this.requireStorage();
-    const backend = openBackend(storage.config);
+    const backend = this.backend(storage.config, signal);
     try {
       const keys = await this.keysFor(storage.id, backend, passphrase);
       const report = await this.exchange(mapId, storage.id, backend, keys);
@@ -405,7 +422,7 @@ export class SyncService {
   private async exchange(mapId: string, storage: string, backend: SyncBackend, keys: SyncKeys): Promise<SyncReport> {
     const blobName = `maps/${mapId}.bin`;
     for (let round = 0; round < MERGE_ROUNDS; round++) {
-      const remoteBlob = await backend.get(blobName);
+      const remoteBlob = await backend.get(blobName, MAP_MAX_BYTES);
       const remote = remoteBlob ? decodeSnapshot(open(keys.blobs, remoteBlob.data, blobName), mapId) : null;
       const localRead = reading(this.db, (tx) => {
         const local = readLocalSnapshot(tx, mapId);
@@ -441,7 +458,7 @@ export class SyncService {
       try {
         for (const m of merged.media) {
           if (localMediaIds.has(m.id) || localRead?.media.some((x) => x.id === m.id)) continue;
-          const key = await pullMedium(backend, keys, this.mediaDir, m.checksum, String(m.originalFilename ?? ''));
+          const key = await pullMedium(backend, keys, this.mediaDir, m.checksum, String(m.originalFilename ?? ''), m.sizeBytes);
           if (key) pulled.set(m.id, key);
           else notes.push(`a medium of this map is not on the storage yet: ${String(m.title ?? m.originalFilename ?? m.id)}`);
         }
@@ -493,13 +510,6 @@ export class SyncService {
     }
     pulled.clear();
   }
-}
-
-/** The promise's value, or null when it fails or takes longer than `ms`. */
-function withinTime<T>(promise: Promise<T>, ms: number): Promise<T | null> {
-  let timer: NodeJS.Timeout | undefined;
-  const late = new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), ms)));
-  return Promise.race([promise.catch(() => null), late]).finally(() => clearTimeout(timer));
 }
 
 /** Texts are trimmed except the password and the secret key, taken as typed. */

@@ -17,6 +17,7 @@ import {
 } from '../../db/media';
 import { reading, writing } from '../../db/tx';
 import { log } from '../../log';
+import { decodeTimeoutMs, mediaInput } from './media-input';
 import { cleanMediaFolder, storedPath, WORK_DIR_NAME } from './storage';
 import { findProgram, runTool } from './tools';
 import { readWhisperOutput } from './whisper-output';
@@ -36,6 +37,7 @@ export const failureText = {
     'the speech model is not available: it is downloaded again at the next start of the app; delete this item and upload it again afterwards',
   ffmpegMissing: (bin: string) => `audio decoding is not available: the program "${bin}" was not found`,
   decodeFailed: (code: number | null) => `the audio track could not be decoded (ffmpeg exit code ${code ?? 'signal'})`,
+  decodeTimedOut: () => 'the audio track could not be decoded in the time its length allows',
   whisperFailed: (code: number | null) => `speech recognition failed (whisper-cli exit code ${code ?? 'signal'})`,
   outputUnreadable: () => 'speech recognition gave no readable transcript',
   fileMissing: () => 'the stored file of this medium is missing',
@@ -192,13 +194,15 @@ export class TranscriptionQueue {
     if (!input || !fsSync.existsSync(input)) return { error: failureText.fileMissing(), logText: 'stored file missing' };
     await fs.mkdir(dir, { recursive: true, mode: 0o700 });
     const wav = path.join(dir, 'audio.wav');
+    const source = mediaInput(input);
     const decode = await runTool(
       this.config.ffmpegBin,
-      ['-nostdin', '-v', 'error', '-y', '-i', input, '-vn', '-ac', '1', '-ar', '16000', '-c:a', 'pcm_s16le', '-f', 'wav', wav],
-      signal,
+      ['-nostdin', '-v', 'error', '-y', ...source.options, '-i', source.input, '-vn', '-ac', '1', '-ar', '16000', '-c:a', 'pcm_s16le', '-f', 'wav', wav],
+      { signal, timeoutMs: decodeTimeoutMs(job.durationSec) },
     );
     if (signal.aborted) return { error: '', logText: '' };
     if (decode.startError) return { error: failureText.ffmpegMissing(this.config.ffmpegBin), logText: `${this.config.ffmpegBin} not started (${decode.startError})` };
+    if (decode.timedOut) return { error: failureText.decodeTimedOut(), logText: 'ffmpeg ran past its time limit' };
     if (decode.code !== 0) return { error: failureText.decodeFailed(decode.code), logText: `ffmpeg exit code ${decode.code}` };
 
     const base = path.join(dir, 'transcript');
@@ -206,7 +210,7 @@ export class TranscriptionQueue {
     const recognise = await runTool(
       this.config.whisperBin,
       ['-m', this.config.whisperModel, '-f', wav, '-l', lang, '-oj', '-of', base],
-      signal,
+      { signal },
     );
     if (signal.aborted) return { error: '', logText: '' };
     if (recognise.startError) return { error: failureText.whisperMissing(this.config.whisperBin), logText: `${this.config.whisperBin} not started (${recognise.startError})` };

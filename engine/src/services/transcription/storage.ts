@@ -7,7 +7,8 @@ import { log } from '../../log';
 /** Partial uploads and transcription work live under these names inside the media folder. */
 const UPLOAD_PREFIX = '.upload-';
 export const WORK_DIR_NAME = '.transcription-work';
-const STORAGE_KEY = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+/** Stored media: uploads are named by a bare id; media brought by sync keep their file's extension. */
+const STORAGE_KEY = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(\.[a-z0-9]{1,8})?$/;
 
 export interface ReceivedFile {
   tempPath: string;
@@ -65,8 +66,8 @@ export function storedPath(mediaDir: string, key: string): string | null {
 }
 
 /**
- * At start: removes partial uploads, the work of interrupted jobs and stored files no medium refers to (an
- * upload stopped between its rename and its row). Files of other names are left alone.
+ * At start: removes partial uploads and sync downloads, the work of interrupted jobs and stored files no medium
+ * refers to (an upload stopped between its rename and its row). Files of other names are left alone.
  */
 export async function cleanMediaFolder(mediaDir: string, knownKeys: ReadonlySet<string>): Promise<void> {
   let names: string[];
@@ -78,7 +79,9 @@ export async function cleanMediaFolder(mediaDir: string, knownKeys: ReadonlySet<
   let removed = 0;
   for (const name of names) {
     const orphan = STORAGE_KEY.test(name) && !knownKeys.has(name);
-    if (!orphan && !name.startsWith(UPLOAD_PREFIX) && name !== WORK_DIR_NAME) continue;
+    // A stored file's name with ".part": a sync download the engine stopped in the middle of.
+    const partial = name.endsWith('.part') && STORAGE_KEY.test(name.slice(0, -'.part'.length));
+    if (!orphan && !partial && !name.startsWith(UPLOAD_PREFIX) && name !== WORK_DIR_NAME) continue;
     try {
       await fs.rm(path.join(mediaDir, name), { recursive: true, force: true });
       removed++;

@@ -9,22 +9,59 @@ export interface ToolRun {
   stderrTail: string;
   /** The program could not be started (missing, not executable). */
   startError?: string;
+  /** It ran past its time limit and was killed. */
+  timedOut?: boolean;
   stdout: string;
 }
 
 const TAIL = 2000;
 const STDOUT_LIMIT = 1 << 20;
 
+export interface ToolOptions {
+  /** Aborting it kills the program at once. */
+  signal?: AbortSignal;
+  /** Wall-clock limit, after which the program is killed. */
+  timeoutMs?: number;
+}
+
 /**
  * Runs a program with an argument array, never through a shell, so no value of a request can become a
- * command. Aborting the signal kills it at once.
+ * command. It leads a process group of its own, so that a kill (abort or time limit) ends whatever it
+ * started too.
  */
-export function runTool(bin: string, args: readonly string[], signal?: AbortSignal): Promise<ToolRun> {
+export function runTool(bin: string, args: readonly string[], options: ToolOptions = {}): Promise<ToolRun> {
+  const { signal, timeoutMs } = options;
   return new Promise((resolve) => {
     let stdout = '';
     let stderrTail = '';
     let settled = false;
-    const child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'], shell: false, signal, killSignal: 'SIGKILL' });
+    let timedOut = false;
+    const child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'], shell: false, detached: true });
+    const killGroup = () => {
+      if (child.pid === undefined) return;
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // The group is gone already.
+      }
+    };
+    const onAbort = () => killGroup();
+    if (signal?.aborted) queueMicrotask(killGroup);
+    else signal?.addEventListener('abort', onAbort, { once: true });
+    const timer =
+      timeoutMs === undefined
+        ? undefined
+        : setTimeout(() => {
+            timedOut = true;
+            killGroup();
+          }, timeoutMs);
+    const finish = (run: ToolRun) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      signal?.removeEventListener('abort', onAbort);
+      resolve(run);
+    };
     child.stdout.setEncoding('utf8');
     child.stderr.setEncoding('utf8');
     child.stdout.on('data', (chunk: string) => {
@@ -34,16 +71,11 @@ export function runTool(bin: string, args: readonly string[], signal?: AbortSign
       stderrTail = (stderrTail + chunk).slice(-TAIL);
     });
     child.on('error', (error: NodeJS.ErrnoException) => {
-      if (settled) return;
-      if (error.name === 'AbortError') return; // 'close' follows with the kill
-      settled = true;
-      resolve({ code: null, stderrTail, stdout, startError: error.code ?? error.message });
+      finish({ code: null, stderrTail, stdout, startError: error.code ?? error.message });
     });
-    child.on('close', (code) => {
-      if (settled) return;
-      settled = true;
-      resolve({ code, stderrTail, stdout });
-    });
+    // Whatever the program started goes with it; its output is read to the end before the run settles.
+    child.on('exit', () => killGroup());
+    child.on('close', (code) => finish({ code, stderrTail, stdout, ...(timedOut ? { timedOut } : {}) }));
   });
 }
 

@@ -1,7 +1,6 @@
 // One adapter per web-search provider, each speaking the provider's documented interface. Only the query
 // (and the user's result count, language and depth choices) is sent.
 import type { TavilyDepth, WebResult } from '@common/sources';
-import { parseHTML } from 'linkedom';
 import { AppError } from '../../http/errors';
 import { cleanResults } from './results';
 import { providerFetch, providerJson } from './provider-http';
@@ -14,6 +13,8 @@ export interface SearchCall {
   timeoutMs: number;
   /** The provider's address: its service, or the user's SearxNG instance. */
   baseUrl: string;
+  /** The engine's own port, which no redirect may lead to. */
+  enginePort: number;
   key?: string;
 }
 
@@ -42,8 +43,10 @@ export async function searchDdg(call: SearchCall): Promise<WebResult[]> {
     },
     body: new URLSearchParams({ q: call.q }).toString(),
     timeoutMs: call.timeoutMs,
-    followRedirects: true,
+    follow: { maxRedirects: 5, enginePort: call.enginePort },
   });
+  // The DOM library is large and only this provider's HTML reply needs it.
+  const { parseHTML } = await import('linkedom');
   const { document } = parseHTML(await response.text());
   const items: Item[] = [];
   for (const result of document.querySelectorAll('.result')) {

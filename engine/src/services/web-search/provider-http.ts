@@ -1,4 +1,5 @@
 import { AppError } from '../../http/errors';
+import { OutboundRefused, outboundFetch } from '../outbound';
 
 /** A provider's name as the user reads it in messages. */
 export const PROVIDER_NAMES = { ddg: 'DuckDuckGo', searxng: 'SearxNG', tavily: 'Tavily', serper: 'Serper', brave: 'Brave Search' } as const;
@@ -6,19 +7,28 @@ export type ProviderName = keyof typeof PROVIDER_NAMES;
 
 /**
  * One request to a search provider. Failures become readable refusals naming the provider and the status,
- * never the key or the request. Certificates are always checked; requests that carry a key never follow a
- * redirect, so the key cannot be sent on to another host.
+ * never the key or the request. Certificates are always checked. A request follows redirects only when it
+ * asks to, and then under the engine's rule for outgoing requests (see outbound.ts): never to the engine,
+ * never from a public server into the local network, credentials never to another origin.
  */
-export async function providerFetch(provider: ProviderName, url: string, init: RequestInit & { timeoutMs: number; followRedirects?: boolean }): Promise<Response> {
+export async function providerFetch(
+  provider: ProviderName,
+  url: string,
+  init: RequestInit & { timeoutMs: number; headers?: Record<string, string>; follow?: { maxRedirects: number; enginePort: number } },
+): Promise<Response> {
   const name = PROVIDER_NAMES[provider];
   let response: Response;
+  const signal = AbortSignal.timeout(init.timeoutMs);
   try {
-    response = await fetch(url, {
-      ...init,
-      redirect: init.followRedirects ? 'follow' : 'error',
-      signal: AbortSignal.timeout(init.timeoutMs),
-    });
+    response = init.follow
+      ? await outboundFetch(
+          url,
+          { method: init.method ?? 'GET', headers: init.headers ?? {}, body: typeof init.body === 'string' ? init.body : undefined, signal, maxRedirects: init.follow.maxRedirects },
+          { enginePort: init.follow.enginePort },
+        )
+      : await fetch(url, { ...init, redirect: 'error', signal });
   } catch (error) {
+    if (error instanceof OutboundRefused) throw new AppError(502, 'WEB_SEARCH_FAILED', `${name} could not be reached (${error.message})`);
     const e = error as Error & { name?: string; cause?: { code?: string } };
     if (e.name === 'TimeoutError' || e.name === 'AbortError') {
       throw new AppError(504, 'WEB_SEARCH_TIMEOUT', `${name} did not answer within ${Math.round(init.timeoutMs / 1000)} s`);

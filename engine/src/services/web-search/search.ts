@@ -5,6 +5,7 @@ import { reading } from '../../db/tx';
 import { AppError, badRequest } from '../../http/errors';
 import { PROVIDER_KEY_ENV, type ResearchConfig } from '../../research-config';
 import { extractOffThread } from '../extract-thread';
+import { OutboundRefused, refuseOwnEngine } from '../outbound';
 import { fetchPage, type PageFetcher } from '../page-fetch/page-fetch';
 import { rankOnce } from '../relevance';
 import type { SemanticRanking } from '../research';
@@ -26,14 +27,15 @@ function searchCall(db: Db, research: ResearchConfig, ownPort: number): { provid
     if (provider === 'disabled') {
       throw new AppError(409, 'WEB_SEARCH_DISABLED', 'web search is disabled: choose a provider in the research settings');
     }
-    const base = { maxResults: settings.maxResults, language: settings.language, tavilyDepth: settings.tavilyDepth, timeoutMs: research.searchTimeoutMs };
+    const base = {
+      maxResults: settings.maxResults,
+      language: settings.language,
+      tavilyDepth: settings.tavilyDepth,
+      timeoutMs: research.searchTimeoutMs,
+      enginePort: ownPort,
+    };
     if (provider === 'searxng') {
       if (!settings.baseUrl) throw new AppError(409, 'SEARXNG_NOT_CONFIGURED', 'SearxNG needs the base URL of your instance in the research settings');
-      const url = new URL(settings.baseUrl);
-      const port = url.port ? Number(url.port) : url.protocol === 'https:' ? 443 : 80;
-      if (port === ownPort && /^(127\.|localhost$|\[::1\]$)/.test(url.hostname)) {
-        throw new AppError(409, 'SEARXNG_NOT_CONFIGURED', "the SearxNG base URL points at this app's own engine");
-      }
       return { provider, call: { ...base, baseUrl: settings.baseUrl } };
     }
     if (provider === 'ddg') return { provider, call: { ...base, baseUrl: research.providerUrls.ddg } };
@@ -46,6 +48,18 @@ function searchCall(db: Db, research: ResearchConfig, ownPort: number): { provid
     }
     return { provider, call: { ...base, baseUrl: research.providerUrls[provider], key: key.key } };
   });
+}
+
+/** A SearxNG address that is this engine, however spelled (judged on what its host resolves to), is refused. */
+async function refuseSearchAtEngine(baseUrl: string, ownPort: number): Promise<void> {
+  try {
+    await refuseOwnEngine(new URL(baseUrl), { enginePort: ownPort });
+  } catch (error) {
+    if (!(error instanceof OutboundRefused)) throw error;
+    // A host that cannot be resolved now is the search's own failure to report, when it is sent.
+    if (error.unresolved) return;
+    throw new AppError(409, 'SEARXNG_NOT_CONFIGURED', "the SearxNG base URL points at this app's own engine");
+  }
 }
 
 /** Each page's score against the context: by the semantic index when it is ready, else lexically (BM25). */
@@ -98,6 +112,7 @@ export async function webSearch(
   const query = normaliseQuery(body.q, WEB_QUERY_MAX_CHARS);
   if (query === '') throw badRequest('the query is empty');
   const { provider, call } = searchCall(db, research, ownPort);
+  if (provider === 'searxng') await refuseSearchAtEngine(call.baseUrl, ownPort);
   if (!body.confirmed) {
     throw new AppError(428, 'CONFIRMATION_REQUIRED', 'confirm the query before it is sent to the search engine', { query });
   }

@@ -19,11 +19,13 @@ export type PutCondition = { ifMatch: string } | { ifAbsent: true };
  * Every failure is one of the three errors below, so the caller can tell "try later" from "fix it".
  */
 export interface SyncBackend {
-  get(name: string): Promise<StoredBlob | null>;
+  /** A blob read whole; one larger than `maxBytes` is refused rather than read. */
+  get(name: string, maxBytes: number): Promise<StoredBlob | null>;
   head(name: string): Promise<BlobInfo | null>;
   put(name: string, data: Buffer, condition?: PutCondition): Promise<void>;
   putStream(name: string, body: Readable, length: number): Promise<void>;
-  getStream(name: string): Promise<Readable | null>;
+  /** A blob as a stream that fails once it passes `maxBytes` or the storage falls silent. */
+  getStream(name: string, maxBytes: number): Promise<Readable | null>;
   delete(name: string): Promise<void>;
   /** Names of the blobs directly inside a folder. */
   list(folder: string): Promise<string[]>;
@@ -49,6 +51,8 @@ const NETWORK_CODES = new Set([
   'EPIPE',
   'UND_ERR_SOCKET',
   'UND_ERR_CONNECT_TIMEOUT',
+  'UND_ERR_HEADERS_TIMEOUT',
+  'UND_ERR_BODY_TIMEOUT',
   'TimeoutError',
   'RequestTimeout',
   'AbortError',
@@ -70,6 +74,11 @@ function networkCode(error: unknown, depth = 0): string | null {
 export function classifyFailure(error: unknown, status: number | undefined): Error {
   if (error instanceof StorageUnreachable || error instanceof StorageRefused || error instanceof PreconditionFailed) return error;
   if (status === 412) return new PreconditionFailed('the blob changed on the storage');
+  // A storage is never followed elsewhere: a redirect could send the credentials, or the engine's own
+  // requests, to any address.
+  if (status !== undefined && status >= 300 && status < 400) {
+    return new StorageRefused(`the storage answered HTTP ${status}, a redirect to another address, which is not followed`);
+  }
   if (status !== undefined && status >= 500) return new StorageUnreachable(`storage replied HTTP ${status}`);
   if (status === 401 || status === 403) return new StorageRefused(`storage refused the credentials (HTTP ${status})`);
   if (status === 408 || status === 429) return new StorageUnreachable(`storage replied HTTP ${status}`);

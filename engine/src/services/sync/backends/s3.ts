@@ -1,4 +1,4 @@
-import { Readable } from 'node:stream';
+import { PassThrough, Readable } from 'node:stream';
 import {
   DeleteObjectCommand,
   GetObjectCommand,
@@ -8,7 +8,12 @@ import {
   S3Client,
 } from '@aws-sdk/client-s3';
 import type { SyncS3Config } from '@common/bodies';
-import { classifyFailure, joinKey, PreconditionFailed, type SyncBackend } from './backend';
+import { checkedTarget, OutboundRefused } from '../../outbound';
+import { classifyFailure, joinKey, PreconditionFailed, StorageRefused, type SyncBackend } from './backend';
+import { deadline, ended, guardedFlow, readBounded, tooLarge, transferTimeMs, type BackendContext } from './transfer';
+
+/** A listing or an error answer larger than this is no S3 storage this app writes to. */
+const ANSWER_MAX_BYTES = 8 * 1024 * 1024;
 
 function statusOf(error: unknown): number | undefined {
   const status = (error as { $metadata?: { httpStatusCode?: unknown } })?.$metadata?.httpStatusCode;
@@ -20,7 +25,15 @@ function isMissing(error: unknown): boolean {
   return statusOf(error) === 404 || name === 'NoSuchKey' || name === 'NotFound';
 }
 
-export function s3Backend(config: SyncS3Config): SyncBackend {
+/**
+ * An S3 storage. The client follows no redirect (a 3xx is a failed request), so the signature only ever goes
+ * to the configured endpoint; that endpoint is judged once, as any address the engine sends to.
+ */
+export function s3Backend(config: SyncS3Config, context: BackendContext): SyncBackend {
+  // The SDK's notice about future Node versions is for the app's developers, not for the log of every sync;
+  // this is the SDK's own switch for it, and it leaves every other warning as it is.
+  process.env.AWS_SDK_JS_NODE_VERSION_SUPPORT_WARNING_DISABLED ??= 'true';
+  const { limits } = context;
   const client = new S3Client({
     endpoint: config.endpoint || undefined,
     region: config.region || 'us-east-1',
@@ -30,80 +43,163 @@ export function s3Backend(config: SyncS3Config): SyncBackend {
     requestChecksumCalculation: 'WHEN_REQUIRED',
     responseChecksumValidation: 'WHEN_REQUIRED',
     maxAttempts: 2,
-    requestHandler: { connectionTimeout: 10_000, requestTimeout: 30_000 },
+    // The request time-out is the socket's silence in either direction: a stalled upload or download ends.
+    requestHandler: { connectionTimeout: 10_000, requestTimeout: limits.stallMs },
   });
+  // Answers other than an object's bytes (listings, errors, write receipts) are read whole by the library: they
+  // are bounded before it reads them. This runs below the library's reading of the answer.
+  client.middlewareStack.add(
+    (next) => async (args) => {
+      const out = await next(args);
+      const request = args.request as { method?: string; query?: Record<string, unknown> };
+      const response = out.response as { statusCode?: number; body?: unknown };
+      const objectBytes = request.method === 'GET' && !('list-type' in (request.query ?? {})) && (response.statusCode ?? 500) < 300;
+      if (!objectBytes && response.body instanceof Readable) {
+        const source = response.body;
+        const guard = guardedFlow('an answer of the storage', ANSWER_MAX_BYTES, limits.stallMs);
+        source.on('error', (error) => guard.destroy(error));
+        guard.once('close', () => source.destroy());
+        response.body = source.pipe(guard);
+      }
+      return out;
+    },
+    { step: 'deserialize', priority: 'low', name: 'boundedAnswers' },
+  );
   const key = (name: string) => joinKey(config.prefix, name);
   const Bucket = config.bucket;
 
-  async function call<T>(run: () => Promise<T>, missingIsNull = false): Promise<T | null> {
+  let judged: Promise<unknown> | null = null;
+  const endpointAllowed = () => {
+    if (!config.endpoint) return Promise.resolve();
+    const endpoint = new URL(config.endpoint);
+    return (judged ??= checkedTarget(endpoint, endpoint, { enginePort: context.enginePort }));
+  };
+
+  /** One request within its time limit; `bytes` is what it carries, for that limit. */
+  async function call<T>(
+    what: string,
+    bytes: number,
+    run: (abortSignal: AbortSignal) => Promise<T>,
+    options: { missingIsNull?: boolean; conditional?: boolean; signal?: AbortSignal } = {},
+  ): Promise<T | null> {
+    const timeMs = transferTimeMs(limits, bytes);
+    const signal = options.signal ?? deadline(context, timeMs);
     try {
-      return await run();
+      await endpointAllowed();
+      return await run(signal);
     } catch (error) {
-      if (missingIsNull && isMissing(error)) return null;
+      if (error instanceof OutboundRefused) throw new StorageRefused(`the storage address is refused: ${error.message}`);
+      if (options.missingIsNull && isMissing(error)) return null;
+      // A conditional write that lost: 409 while another conditional write to the key is under way, or 404
+      // when the object matched against was removed meanwhile (412 is a lost race for every caller).
+      const status = statusOf(error);
+      if (options.conditional && (status === 409 || status === 404)) throw new PreconditionFailed('the blob changed on the storage');
+      if (signal.aborted && statusOf(error) === undefined) throw ended(signal, what, timeMs);
       throw classifyFailure(error, statusOf(error));
     }
   }
 
+  async function head(name: string) {
+    return call(name, 0, async (abortSignal) => {
+      const reply = await client.send(new HeadObjectCommand({ Bucket, Key: key(name) }), { abortSignal });
+      return { etag: reply.ETag ?? null, size: reply.ContentLength ?? 0 };
+    }, { missingIsNull: true });
+  }
+
+  /** Ends the reading of a body when `signal` fires: the time limit holds past the request's answer. */
+  function within(source: Readable, guard: Readable, signal: AbortSignal, what: string, timeMs: number): void {
+    const stop = () => guard.destroy(ended(signal, what, timeMs));
+    signal.addEventListener('abort', stop, { once: true });
+    guard.once('close', () => {
+      signal.removeEventListener('abort', stop);
+      source.destroy();
+    });
+    source.on('error', (error) => guard.destroy(signal.aborted ? ended(signal, what, timeMs) : classifyFailure(error, undefined)));
+  }
+
   return {
-    async get(name) {
-      return call(async () => {
-        const reply = await client.send(new GetObjectCommand({ Bucket, Key: key(name) }));
-        const data = Buffer.from(await reply.Body!.transformToByteArray());
+    async get(name, maxBytes) {
+      return call(name, maxBytes, async (abortSignal) => {
+        const reply = await client.send(new GetObjectCommand({ Bucket, Key: key(name) }), { abortSignal });
+        const source = reply.Body as Readable;
+        const guard = new PassThrough();
+        within(source, guard, abortSignal, name, transferTimeMs(limits, maxBytes));
+        source.pipe(guard);
+        const data = await readBounded(guard, name, maxBytes, limits.stallMs, reply.ContentLength);
         return { data, etag: reply.ETag ?? null };
-      }, true);
+      }, { missingIsNull: true });
     },
-    async head(name) {
-      return call(async () => {
-        const reply = await client.send(new HeadObjectCommand({ Bucket, Key: key(name) }));
-        return { etag: reply.ETag ?? null, size: reply.ContentLength ?? 0 };
-      }, true);
-    },
+    head,
     async put(name, data, condition) {
       // The server's conditional write is what makes replacing safe; not every S3-compatible server honours it,
       // so the version is compared just before too, which at least narrows the window there.
       if (condition) {
-        const current = await this.head(name);
+        const current = await head(name);
         const holds = 'ifMatch' in condition ? current?.etag === condition.ifMatch : current === null;
         if (!holds) throw new PreconditionFailed('the blob changed on the storage');
       }
-      try {
-        await client.send(
-          new PutObjectCommand({
-            Bucket,
-            Key: key(name),
-            Body: data,
-            ContentLength: data.length,
-            ...(condition && 'ifMatch' in condition ? { IfMatch: condition.ifMatch } : {}),
-            ...(condition && 'ifAbsent' in condition ? { IfNoneMatch: '*' } : {}),
-          }),
-        );
-      } catch (error) {
-        // A conditional write that lost: 412, 409 while another conditional write to the key is under way,
-        // or 404 when the object matched against was removed meanwhile.
-        const status = statusOf(error);
-        if (condition && (status === 409 || status === 404)) throw new PreconditionFailed('the blob changed on the storage');
-        throw classifyFailure(error, status);
-      }
+      await call(
+        name,
+        data.length,
+        (abortSignal) =>
+          client.send(
+            new PutObjectCommand({
+              Bucket,
+              Key: key(name),
+              Body: data,
+              ContentLength: data.length,
+              ...(condition && 'ifMatch' in condition ? { IfMatch: condition.ifMatch } : {}),
+              ...(condition && 'ifAbsent' in condition ? { IfNoneMatch: '*' } : {}),
+            }),
+            { abortSignal },
+          ),
+        { conditional: condition !== undefined },
+      );
     },
     async putStream(name, body, length) {
-      await call(() => client.send(new PutObjectCommand({ Bucket, Key: key(name), Body: body, ContentLength: length })));
+      const guard = guardedFlow(name, length, limits.stallMs);
+      body.on('error', (error) => guard.destroy(error));
+      body.pipe(guard);
+      try {
+        await call(name, length, (abortSignal) => client.send(new PutObjectCommand({ Bucket, Key: key(name), Body: guard, ContentLength: length }), { abortSignal }));
+      } finally {
+        guard.destroy();
+        body.destroy();
+      }
     },
-    async getStream(name) {
-      return call(async () => {
-        const reply = await client.send(new GetObjectCommand({ Bucket, Key: key(name) }));
-        return reply.Body as Readable;
-      }, true);
+    async getStream(name, maxBytes) {
+      const timeMs = transferTimeMs(limits, maxBytes);
+      // The signal lives on past the call: it bounds the reading of the body too.
+      const signal = deadline(context, timeMs);
+      return call(
+        name,
+        maxBytes,
+        async () => {
+          const reply = await client.send(new GetObjectCommand({ Bucket, Key: key(name) }), { abortSignal: signal });
+          const source = reply.Body as Readable;
+          if (reply.ContentLength === 0 || (reply.ContentLength != null && reply.ContentLength > maxBytes)) {
+            source.destroy();
+            if (reply.ContentLength === 0) return null;
+            throw tooLarge(name, maxBytes);
+          }
+          const guard = guardedFlow(name, maxBytes, limits.stallMs);
+          within(source, guard, signal, name, timeMs);
+          source.pipe(guard);
+          return guard as Readable;
+        },
+        { missingIsNull: true, signal },
+      );
     },
     async delete(name) {
-      await call(() => client.send(new DeleteObjectCommand({ Bucket, Key: key(name) })), true);
+      await call(name, 0, (abortSignal) => client.send(new DeleteObjectCommand({ Bucket, Key: key(name) }), { abortSignal }), { missingIsNull: true });
     },
     async list(folder) {
       const prefix = key(folder) + '/';
       const names: string[] = [];
       let token: string | undefined;
       do {
-        const reply = await call(() =>
-          client.send(new ListObjectsV2Command({ Bucket, Prefix: prefix, Delimiter: '/', ContinuationToken: token })),
+        const reply = await call('a folder listing', 0, (abortSignal) =>
+          client.send(new ListObjectsV2Command({ Bucket, Prefix: prefix, Delimiter: '/', ContinuationToken: token }), { abortSignal }),
         );
         for (const item of reply?.Contents ?? []) if (item.Key) names.push(item.Key.slice(prefix.length));
         token = reply?.IsTruncated ? reply.NextContinuationToken : undefined;

@@ -17,7 +17,7 @@ const NAMESPACE_SIZES: ReadonlyArray<readonly [string, number]> = [
   ['media', 56],
   ['assistant', 170],
   ['settings', 61],
-  ['sync', 64],
+  ['sync', 66],
   ['home', 18],
   ['feedback', 17],
   ['errors', 5],
