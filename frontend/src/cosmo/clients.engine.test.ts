@@ -18,7 +18,12 @@ let clients: typeof import('./clients');
 const paths: string[] = [];
 
 async function post<T>(route: string, body: unknown): Promise<T> {
-  const reply = await fetch(engine.baseUrl + route, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  const reply = await fetch(engine.baseUrl + route, {
+    method: 'POST',
+    // The engine refuses a write that names no page origin: the shell's page names its own.
+    headers: { 'content-type': 'application/json', origin: 'tessarind://localhost' },
+    body: JSON.stringify(body),
+  });
   return (await reply.json()) as T;
 }
 
@@ -29,7 +34,9 @@ beforeAll(async () => {
   engine = await startEngine({ env: { TESSARIND_EMBEDDER: 'builtin', TESSARIND_AUTO_INDEX: '0' } });
   globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
     paths.push(new URL(String(input)).pathname);
-    return realFetch(input, init);
+    const headers = new Headers(init?.headers);
+    if (!headers.has('origin')) headers.set('origin', 'tessarind://localhost');
+    return realFetch(input, { ...init, headers });
   };
   vi.resetModules();
   (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = engine.baseUrl;

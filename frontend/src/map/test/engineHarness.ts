@@ -42,7 +42,11 @@ export async function startMapEngine(options: { faultProxy?: boolean } = {}) {
     let body: unknown;
     if (typeof init?.body === 'string') body = JSON.parse(init.body);
     requests.push({ method: (init?.method ?? 'GET').toUpperCase(), path: url.pathname, body });
-    return realFetch(input, init);
+    // In the shell the web view names the page's origin on every request, and the engine refuses a write
+    // that names none; Node's fetch names none by itself.
+    const headers = new Headers(init?.headers);
+    if (!headers.has('origin')) headers.set('origin', 'tessarind://localhost');
+    return realFetch(input, { ...init, headers });
   }) as typeof fetch;
 
   const [store, clients, undo, i18n] = await Promise.all([
