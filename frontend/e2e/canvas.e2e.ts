@@ -179,7 +179,16 @@ describe('plan canvas', () => {
   it('zooms with the wheel about the pointer', async () => {
     const f = await makePlan(h, 'Wheel');
     const { page, q } = await openPlan(h, f.mapId, [f.a]);
-    const before = (await q.view())!.scale;
+    // The opened map is fitted while its surface settles: the wheel starts from the view once it holds still.
+    let before = (await q.view())!.scale;
+    await expect
+      .poll(async () => {
+        const was = before;
+        await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+        before = (await q.view())!.scale;
+        return before === was;
+      })
+      .toBe(true);
     const c = centre((await q.node(f.a))!);
     const p = { x: Math.round(c.x), y: Math.round(c.y) };
     const toWorld = () =>
