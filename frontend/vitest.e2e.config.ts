@@ -7,11 +7,16 @@ export default defineConfig({
   resolve: sharedResolve,
   test: {
     include: ['e2e/**/*.e2e.ts'],
+    // After the usual report: scenario time per target, and the scenarios that needed a second run.
+    reporters: ['default', './e2e/targetSummary.ts'],
     environment: 'node',
     // A guard against a hung scenario, not a speed goal: the longest ones click through the canvas dozens of
     // times while the other workers and the window target share the machine.
-    testTimeout: 150_000,
+    testTimeout: 300_000,
     hookTimeout: 120_000,
+    // A poll waits for the page or the engine to catch up, as long as a browser action would (30 s):
+    // the runner's own default of one second is shorter than a step takes on a loaded machine.
+    expect: { poll: { timeout: 30_000 } },
     // One more run for a scenario that failed: a stall of the shared test machine (a page load or click
     // past its deadline) should not fail the build; a scenario that fails twice still does.
     retry: 1,

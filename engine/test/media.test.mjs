@@ -391,13 +391,14 @@ describe('restart safety', () => {
     const kept = (await upload(engine, fixtures.sineWav)).json;
     await finished(engine, kept.id);
 
-    // A body sent slowly, so the engine is killed while it writes the file.
+    // A body that keeps coming until the engine is killed, once it has begun to write the file.
     const boundary = 'tessarindboundary';
     const head = Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="slow.wav"\r\nContent-Type: audio/wav\r\n\r\n`);
+    let killed = false;
     const stream = new ReadableStream({
       async start(controller) {
         controller.enqueue(head);
-        for (let i = 0; i < 50; i++) {
+        while (!killed) {
           controller.enqueue(new Uint8Array(64 * 1024));
           await sleep(20);
         }
@@ -409,9 +410,11 @@ describe('restart safety', () => {
       body: stream,
       duplex: 'half',
     }).catch(() => null);
-    await sleep(300);
-    assert.ok(mediaFiles(dataDir).some((f) => f.startsWith('.upload-')), 'the upload was being written');
+    const writing = () => mediaFiles(dataDir).some((f) => f.startsWith('.upload-'));
+    for (const deadline = Date.now() + 30_000; !writing() && Date.now() < deadline; ) await sleep(20);
+    assert.ok(writing(), 'the upload was being written');
     await engine.kill();
+    killed = true;
     await pending;
     assertDatabaseSound(dataDir);
     // Stored media no row names (an upload or a sync copy, with or without an extension) go at start too.

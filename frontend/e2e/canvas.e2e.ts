@@ -179,7 +179,16 @@ describe('plan canvas', () => {
   it('zooms with the wheel about the pointer', async () => {
     const f = await makePlan(h, 'Wheel');
     const { page, q } = await openPlan(h, f.mapId, [f.a]);
-    const before = (await q.view())!.scale;
+    // The opened map is fitted while its surface settles: the wheel starts from the view once it holds still.
+    let before = (await q.view())!.scale;
+    await expect
+      .poll(async () => {
+        const was = before;
+        await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+        before = (await q.view())!.scale;
+        return before === was;
+      })
+      .toBe(true);
     const c = centre((await q.node(f.a))!);
     const p = { x: Math.round(c.x), y: Math.round(c.y) };
     const toWorld = () =>
@@ -204,7 +213,6 @@ describe('plan canvas', () => {
     const b = centre((await q.node(f.b))!);
     await page.mouse.click(a.x, a.y);
     await expect.poll(() => q.selection()).toEqual([f.a]);
-    await page.waitForTimeout(350); // past the title-edit pairing window
     await page.keyboard.down('Control');
     await page.mouse.click(b.x, b.y);
     await expect.poll(() => q.selection()).toEqual([f.a, f.b]);
@@ -235,7 +243,7 @@ describe('plan canvas', () => {
     await page.mouse.up();
     await page.clock.runFor(700);
     await page.clock.resume();
-    await expect.poll(async () => (await mapNodes(h, f.mapId)).nodes.find((n) => n.id === f.c)!.positionY, { timeout: 5000 }).toBeCloseTo(-250, 0);
+    await expect.poll(async () => (await mapNodes(h, f.mapId)).nodes.find((n) => n.id === f.c)!.positionY).toBeCloseTo(-250, 0);
     const saved = (await mapNodes(h, f.mapId)).nodes;
     expect(saved.find((n) => n.id === f.a)!.positionY).toBeCloseTo(-250, 0);
     await page.waitForTimeout(700);

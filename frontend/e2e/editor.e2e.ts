@@ -72,6 +72,23 @@ async function outlinerIds(page: Page): Promise<string[]> {
   return page.$$eval('[data-testid="outliner"] [data-node-id]', (rows) => rows.map((r) => r.getAttribute('data-node-id') ?? ''));
 }
 
+/**
+ * Waits until the flash shows `text` and gives its kind. The flash is one element whose text changes, and an
+ * earlier step's flash may still be on show when a step starts: waiting for any flash could read that one.
+ */
+async function flashShowing(page: Page, text: string): Promise<string | null> {
+  const kind = await page.waitForFunction((wanted) => {
+    const flash = document.querySelector('[data-testid="status-flash"]');
+    return flash?.textContent === wanted ? { kind: flash.getAttribute('data-flash-kind') } : null;
+  }, text);
+  return ((await kind.jsonValue()) as { kind: string | null }).kind;
+}
+
+/** Resolves after two more frames of the page: what a click changed has been drawn by then. */
+function framesPass(page: Page): Promise<void> {
+  return page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+}
+
 /** Waits for the inline title editor and closes it without saving. */
 async function dismissTitleEditor(page: Page): Promise<void> {
   await page.waitForSelector(tid('inline-title-input'));
@@ -190,10 +207,7 @@ describe('plan view shortcuts', () => {
     const page = await openEditor(map);
     await select(page, map.root);
     await page.keyboard.press('Delete');
-    const flash = page.locator(tid('status-flash'));
-    await flash.waitFor();
-    expect(await flash.textContent()).toBe('The root node cannot be deleted: use the list to remove the map');
-    expect(await flash.getAttribute('data-flash-kind')).toBe('info');
+    expect(await flashShowing(page, 'The root node cannot be deleted: use the list to remove the map')).toBe('info');
     expect(await page.locator(row(map.root)).count()).toBe(1);
     expect((await nodesOf(map.id)).length).toBe(2);
   });
@@ -484,9 +498,7 @@ describe('node menu and dialogs', () => {
 
     await chooseFromNodeMenu(page, map.root, 'ctx-delete');
     await page.click(tid('confirm-delete-node'));
-    const flash = page.locator(`${tid('status-flash')}[data-flash-kind="info"]`);
-    await flash.waitFor();
-    expect(await flash.textContent()).toBe('The root node cannot be deleted: use the list to remove the map');
+    expect(await flashShowing(page, 'The root node cannot be deleted: use the list to remove the map')).toBe('info');
     expect(await page.locator(row(map.root)).count()).toBe(1);
   });
 
@@ -620,15 +632,26 @@ describe('map bar and application bar', () => {
   it('zooms in steps of 1.25 between 15 % and 300 %, and switches views with pressed states', async () => {
     const map = await makeMap('Zoom', [['Uno', 'root']]);
     const page = await openEditor(map);
-    const zoom = () => page.textContent(tid('zoom-value'));
+    const zoom = async () => Number((await page.textContent(tid('zoom-value')))!.replace('%', ''));
+    /** Clicks a zoom button until the bound shows, each click one step of 1.25 (as shown, rounded); then once more. */
+    const stepTo = async (button: string, bound: number) => {
+      for (let shown = await zoom(); shown !== bound; ) {
+        const next = button === 'zoom-in' ? Math.min(bound, shown * 1.25) : Math.max(bound, shown / 1.25);
+        await page.click(tid(button));
+        await expect.poll(zoom).not.toBe(shown);
+        const now = await zoom();
+        // The shown value is rounded: a step lands within a percent of 1.25 times the one before.
+        expect(Math.abs(now - next)).toBeLessThanOrEqual(1.5);
+        shown = now;
+      }
+      await page.click(tid(button));
+      await framesPass(page);
+      expect(await zoom()).toBe(bound);
+    };
     await page.click(tid('zoom-fit'));
-    const start = Number((await zoom())!.replace('%', ''));
-    await page.click(tid('zoom-in'));
-    await expect.poll(zoom).toBe(`${Math.round(Math.min(300, start * 1.25))}%`);
-    for (let i = 0; i < 12; i++) await page.click(tid('zoom-in'));
-    await expect.poll(zoom).toBe('300%');
-    for (let i = 0; i < 20; i++) await page.click(tid('zoom-out'));
-    await expect.poll(zoom).toBe('15%');
+    await framesPass(page);
+    await stepTo('zoom-in', 300);
+    await stepTo('zoom-out', 15);
 
     const pressed = () =>
       Promise.all(['plan-toggle', 'cosmo-toggle', 'document-toggle'].map((t) => page.getAttribute(tid(t), 'aria-pressed')));
@@ -696,9 +719,7 @@ describe('map bar and application bar', () => {
     await page.click(tid('more-menu-toggle'));
     const [download] = await Promise.all([page.waitForEvent('download'), page.click(tid('export-xmind-btn'))]);
     expect(download.suggestedFilename()).toBe('Esportami.xmind');
-    const flash = page.locator(tid('status-flash'));
-    await expect.poll(() => flash.textContent()).toBe('Exported Esportami.xmind');
-    expect(await flash.getAttribute('data-flash-kind')).toBe('info');
+    expect(await flashShowing(page, 'Exported Esportami.xmind')).toBe('info');
   });
 
   it('goes back to the maps at once when nothing is pending', async () => {

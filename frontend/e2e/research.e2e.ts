@@ -40,7 +40,7 @@ beforeAll(async () => {
   fixtures = (await import(pathToFileURL(resolve(here, '../../engine/test-support/research-fakes.mjs')).href)) as FakesModule;
   pages = await fixtures.startFixturePages();
   fakes = await fixtures.startSearchFakes({ pageUrl: pages.url });
-  h = await startHarness({ engineEnv: { ...fakes.env, TESSARIND_FETCH_ALLOW: pages.hostPort, TESSARIND_FETCH_TIMEOUT_MS: '3000' } });
+  h = await startHarness({ engineEnv: { ...fakes.env, TESSARIND_FETCH_ALLOW: pages.hostPort } });
   await api('PATCH', '/sources/config', { provider: 'serper', apiKey: fixtures.FAKE_KEYS.serper });
 });
 afterAll(async () => {

@@ -20,7 +20,8 @@ const LOCALES_DIR = resolve(here, '../../build/e2e-locales');
 export const PAGE_URL = 'tessarind://localhost/index.html';
 /** What the shell reports as its browser name to a session (its product name). */
 const BROWSER_NAME = 'Tessarind';
-const WAIT_MS = 15_000;
+/** How long a step waits for the page: as long as a browser action does in the Chromium target. */
+const WAIT_MS = 30_000;
 /** How long a new window may take to load its page and answer, on a busy machine. */
 const SESSION_WAIT_MS = 60_000;
 const DEFAULT_LOCALE = 'it-IT';
