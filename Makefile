@@ -13,11 +13,14 @@ JOBS   ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages: toolchain and libraries for the shell, the runtime for the engine, and what the test
 # suites drive (a virtual X server, a session bus, a browser, WebKit's WebDriver server for the page in
-# the shell's own window, the locale sources that window's tests compile, a signing tool for updater tests).
+# the shell's own window, the locale sources that window's tests compile, a signing tool for updater tests),
+# and a colour emoji font, without which the window draws the page's emoji as empty boxes.
 APT_PACKAGES := build-essential cmake pkg-config python3 \
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev nlohmann-json3-dev \
+  fonts-noto-color-emoji \
   libgtest-dev libgmock-dev libbenchmark-dev \
   nodejs \
+  fonts-wqy-microhei fonts-symbola \
   xvfb xauth dbus dbus-x11 xdotool x11-utils imagemagick minisign openssl chromium webkit2gtk-driver locales rsync poppler-utils ffmpeg \
   apache2 apache2-utils
 
@@ -29,7 +32,7 @@ FRONTEND_SOURCES := $(shell find frontend \( -name node_modules -o -name dist -o
 ENGINE_SOURCES   := $(shell find engine \( -name node_modules -o -name dist -o -name test -o -name bench \) -prune \
   -o -type f -print 2>/dev/null) $(COMMON_SOURCES)
 
-.PHONY: deps run test test-window bench build frontend engine shell clean
+.PHONY: deps run test test-window bench build frontend engine shell test-programs bench-programs clean
 
 ## Set-up ---------------------------------------------------------------------------------------
 
@@ -82,8 +85,13 @@ $(BUILD)/node: | $(STAMPS)/apt
 	@mkdir -p $(BUILD)
 	ln -sfn "$$(command -v node)" $@
 
+# The app and what it runs; the test and benchmark programs are built by `make test` and `make bench`
+# (the default CMake build, as `cmake --build build` makes them).
 shell: frontend $(STAMPS)/apt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target tessarind_runnable
+
+test-programs bench-programs: shell
 	cmake --build $(BUILD) -j $(JOBS)
 
 ## Run ------------------------------------------------------------------------------------------
@@ -99,7 +107,7 @@ run: build
 ## Test -----------------------------------------------------------------------------------------
 
 # Every suite runs even when an earlier one fails; the run fails if any did.
-test: build
+test: build test-programs
 	@failed=0; passed=0; \
 	run_suite() { local name="$$1"; shift; echo "=== $$name"; \
 	  if ( "$$@" ); then passed=$$((passed+1)); else echo "=== $$name FAILED"; failed=$$((failed+1)); fi; }; \
@@ -118,7 +126,7 @@ test-window: build
 	xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 	  bash -c 'cd frontend && TESSARIND_E2E_TARGETS=window npm run test:e2e -- -t "\[window\]"'
 
-bench: build
+bench: build bench-programs
 	@echo "=== engine"; cd engine && npm run --silent bench
 	@echo "=== page: layouts and map store"; cd frontend && npx vite-node src/map/bench/mapBench.ts
 	@echo "=== page: structured relayout in the shell window"; cd frontend && npx vite-node src/map/bench/relayoutWindowBench.ts

@@ -46,6 +46,8 @@ export const NodeCreateBody = Type.Object({
   contentJson: Type.Optional(nodeContent),
   positionX: Type.Optional(finiteNumber),
   positionY: Type.Optional(finiteNumber),
+  /** A deleted node of the same map that this one brings back: what its deletion kept comes back too. */
+  restoresNodeId: Type.Optional(idText),
 });
 export type NodeCreateBody = Static<typeof NodeCreateBody>;
 

@@ -57,6 +57,19 @@ export function sectionHeadingLevel(depth: number): number | null {
   return depth <= DEEPEST_HEADING_DEPTH ? 2 + depth : null;
 }
 
+/** The level a section's heading is shown at: h2–h6, then heading-styled paragraphs, counted as 7. */
+const PARAGRAPH_HEADING_LEVEL = 7;
+
+/**
+ * Where a heading typed inside a section's text stands: below the section's own heading, one level per `#`,
+ * so that no text can outrank the sections around it. A heading that would pass h6 is shown as a bold
+ * paragraph (null), in the view and in every file alike.
+ */
+export function contentHeadingLevel(sectionLevel: number | null, depth: number): number | null {
+  const level = (sectionLevel ?? PARAGRAPH_HEADING_LEVEL) + Math.max(1, Math.floor(depth));
+  return level <= 6 ? level : null;
+}
+
 /** Within a node: by creation time compared as text (a missing one as the empty text), then by id. */
 export function compareCitations(a: CitationRecord, b: CitationRecord): number {
   return compareText(a.createdAt ?? '', b.createdAt ?? '') || compareText(a.id, b.id);

@@ -26,6 +26,8 @@ export interface MapSummary {
   id: string;
   title: string;
   nodeCount: number;
+  /** Set on the example maps the engine created at the first run; absent on every other map. */
+  example?: true;
 }
 
 export interface MapRecord {
@@ -168,7 +170,7 @@ export interface SyncConflict {
   kind: 'node' | 'connection' | 'map' | 'media';
   id: string;
   kept: 'local' | 'remote';
-  reason: 'both-changed' | 'deleted-and-changed';
+  reason: 'both-changed' | 'deleted-and-changed' | 'cycle';
 }
 
 /** Reply of POST /api/sync/maps/{mapId}. */

@@ -274,3 +274,16 @@ export const syncQueue = sqliteTable('sync_queue', {
   attempts: integer('attempts').notNull().default(1),
   queuedAt: integer('queued_at', { mode: 'timestamp_ms' }).notNull().$defaultFn(now),
 });
+
+/**
+ * What the deletion of a node kept for its undo: the node's media rows (their files stay in the media
+ * folder) and citations, as they were, brought back when a new node restores the deleted one. Dropped at
+ * the engine's next start, when no undo of the page can ask for them any more.
+ */
+export const deletedNodeHolds = sqliteTable('deleted_node_holds', {
+  nodeId: text('node_id').primaryKey(),
+  mapId: mapRef(),
+  media: text('media', { mode: 'json' }).$type<unknown[]>().notNull(),
+  citations: text('citations', { mode: 'json' }).$type<unknown[]>().notNull(),
+  heldAt: integer('held_at', { mode: 'timestamp_ms' }).notNull().$defaultFn(now),
+});

@@ -12,7 +12,7 @@ export default defineConfig({
     environment: 'node',
     // A guard against a hung scenario, not a speed goal: the longest ones click through the canvas dozens of
     // times while the other workers and the window target share the machine.
-    testTimeout: 150_000,
+    testTimeout: 300_000,
     hookTimeout: 120_000,
     // A poll waits for the page or the engine to catch up, as long as a browser action would (30 s):
     // the runner's own default of one second is shorter than a step takes on a loaded machine.

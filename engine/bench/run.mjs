@@ -6,7 +6,7 @@ import { mediaBenchmarks } from './media.mjs';
 import { median, ms, print, procMb, scaleBenchmarks, timed } from './scale.mjs';
 import { sourceBenchmarks } from './sources.mjs';
 import { aiBenchmarks } from './ai.mjs';
-import { exportBenchmarks } from './exports.mjs';
+import { exportBenchmarks, pdfStartBenchmarks } from './exports.mjs';
 import { syncBenchmarks } from './sync.mjs';
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
@@ -65,6 +65,7 @@ try {
 }
 
 await exportBenchmarks();
+await pdfStartBenchmarks();
 await scaleBenchmarks();
 await feedbackBenchmarks();
 

@@ -35,7 +35,8 @@ const archiveOf = (count, size, prefix, fetchedAt = new Date().toISOString()) =>
 
 export async function sourceBenchmarks() {
   const pages = await startFixturePages();
-  const engine = await startEngine({ env: { NODE_ENV: 'test', TESSARIND_FETCH_ALLOW: pages.hostPort } });
+  // Indexing only when asked, so the lexical figure below is measured before the semantic index holds the node.
+  const engine = await startEngine({ env: { NODE_ENV: 'test', TESSARIND_FETCH_ALLOW: pages.hostPort, TESSARIND_AUTO_INDEX: 'off' } });
   const peak = () => `${procMb(engine.process.pid, 'VmHWM').toFixed(1)} MB`;
   try {
     // 1. Fetch and extract a 1 MB article, against downloading the same page alone.
@@ -52,8 +53,13 @@ export async function sourceBenchmarks() {
     const [firstSuggest] = await timed(() => ok(engine, 'GET', `/api/sources/suggest?nodeId=${node.id}`));
     const suggest = await medianOf(20, () => ok(engine, 'GET', `/api/sources/suggest?nodeId=${node.id}`));
     const roundTrip = await medianOf(20, () => ok(engine, 'GET', `/api/sources/citations/${node.id}`));
-    print('suggest over 2,000 sources, first call (builds the ranking)', ms(firstSuggest));
-    print('suggest over 2,000 sources (median of 20)', vs(suggest, roundTrip));
+    print('suggest over 2,000 sources, lexical fallback, first call (builds the ranking)', ms(firstSuggest));
+    print('suggest over 2,000 sources, lexical fallback (median of 20)', vs(suggest, roundTrip));
+    // Once the semantic index holds the node and the sources, suggestions come from it.
+    const [indexTime] = await timed(() => ok(engine, 'POST', '/api/search/reindex', { workspaceId: map.workspaceId }));
+    const semantic = await medianOf(20, () => ok(engine, 'GET', `/api/sources/suggest?nodeId=${node.id}`));
+    print('semantic index of the 2,000 sources (built-in embedder)', ms(indexTime));
+    print('suggest over 2,000 sources, semantic index (median of 20)', vs(semantic, roundTrip));
 
     // 3. Export and import 1,000 sources with 100 KB snapshots, against parsing and writing the same JSON.
     const big = await ok(engine, 'POST', '/api/maps', { title: 'Bench archive' });

@@ -10,6 +10,7 @@ import { installValidation } from './http/validation';
 import { RequestActivity } from './http/activity';
 import { chooseEmbedder } from './services/embeddings/choose';
 import { SemanticIndex } from './services/embeddings/semantic-index';
+import { researchOf } from './services/research';
 import { importWritesDone } from './db/import-turns';
 import { readerPool } from './db/tx';
 import { aiRoutes } from './routes/ai';
@@ -81,13 +82,15 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
     }
   });
   app.addHook('onClose', async () => semanticIndex.close());
+  // Suggestions and deep search rank with the semantic index once it is ready.
+  researchOf(store.db, config, semanticIndex);
   // A transcript finishes in the background, with no request to schedule the index after it.
   queue.onTranscriptStored(async () => semanticIndex.schedule());
 
   const context = { db: store.db, readers: readerPool(config.sqlitePath), config, semanticIndex };
   await app.register(healthRoutes, { prefix: '/healthz', ...context });
   await app.register(mapRoutes, { prefix: '/api/maps', ...context });
-  await app.register(nodeRoutes, { prefix: '/api/nodes', ...context });
+  await app.register(nodeRoutes, { prefix: '/api/nodes', ...context, queue });
   await app.register(connectionRoutes, { prefix: '/api/connections', ...context });
   await app.register(xmindRoutes, { prefix: '/api/xmind', ...context });
   await app.register(exportRoutes, { prefix: '/api/export', ...context });

@@ -1,6 +1,8 @@
 import { buildApp } from './app';
 import { ConfigError, readConfig } from './config';
 import { ensurePrivateDir, openStore } from './db/connection';
+import { dropAllHolds } from './db/node-holds';
+import { writing } from './db/tx';
 import { log } from './log';
 import { TranscriptionQueue } from './services/transcription/queue';
 import { whenShellGoes } from './shell-watch';
@@ -10,6 +12,9 @@ async function main(): Promise<void> {
   const config = readConfig(process.env);
   const store = openStore(config.sqlitePath, config.migrationsDir);
   ensurePrivateDir(config.mediaDir);
+  // Before the media folder's clean-up, which then removes the files of what was held.
+  const dropped = writing(store.db, (tx) => dropAllHolds(tx));
+  if (dropped > 0) log(`deleted nodes: ${dropped} kept for undo since the last run now removed for good`);
   const queue = new TranscriptionQueue(store.db, config, startedAt);
   await queue.start();
   const app = await buildApp(config, store, queue);

@@ -7,7 +7,8 @@ import { build } from 'esbuild';
 
 const engineDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 
-export async function importSource(relativePath) {
+/** `external`: packages left to Node to load, such as native addons that find their binary beside themselves. */
+export async function importSource(relativePath, { external = [] } = {}) {
   const out = path.join(engineDir, `.unit-${path.basename(relativePath, '.ts')}-${process.pid}.mjs`);
   await build({
     entryPoints: [path.join(engineDir, relativePath)],
@@ -17,6 +18,7 @@ export async function importSource(relativePath) {
     platform: 'node',
     target: 'node20',
     logLevel: 'warning',
+    external,
     banner: { js: "import { createRequire as __unitRequire } from 'node:module'; const require = __unitRequire(import.meta.url);" },
   });
   try {

@@ -151,7 +151,8 @@ export function sigV4Refusal(request, accessKeyId, secretAccessKey) {
 
 /**
  * s3rver (in this process, one bucket, path-style) behind a loopback front that checks every request's
- * signature version 4 with the account's secret, as S3 does; s3rver itself does not check them.
+ * signature version 4 with the account's secret and honours conditional writes (If-Match, If-None-Match: *)
+ * as S3 does; s3rver itself does neither.
  */
 export async function startS3(options = {}) {
   const { default: S3rver } = await import('s3rver');
@@ -163,23 +164,67 @@ export async function startS3(options = {}) {
   const secretAccessKey = 'S3RVER';
   const server = new S3rver({ port: innerPort, address: '127.0.0.1', directory: dir, silent: true, configureBuckets: [{ name: bucket }] });
   await server.run();
+  // `done` once the reply is over: sent whole, or its connection gone.
+  const forward = (request, reply, done) => {
+    reply.on('close', done);
+    const inner = http.request(
+      { host: '127.0.0.1', port: innerPort, method: request.method, path: request.url, headers: request.headers },
+      (answer) => {
+        reply.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(reply);
+      },
+    );
+    inner.on('error', () => reply.destroy());
+    request.pipe(inner);
+  };
+  const refuse = (request, reply, status, code) => {
+    request.resume();
+    reply.writeHead(status, { 'content-type': 'application/xml' });
+    reply.end(`<?xml version="1.0" encoding="UTF-8"?><Error><Code>${code}</Code><Message>refused</Message></Error>`);
+  };
+  const innerTag = (objectPath) =>
+    new Promise((resolve, reject) => {
+      const head = http.request({ host: '127.0.0.1', port: innerPort, method: 'HEAD', path: objectPath }, (answer) => {
+        answer.resume();
+        resolve(answer.statusCode === 200 ? String(answer.headers.etag ?? '') : null);
+      });
+      head.on('error', reject);
+      head.end();
+    });
+  // Requests on one object pass one at a time, as S3 gives them: a conditional write's check and its write are
+  // one step, and a read sees an object whole, never one that s3rver is still writing in place.
+  const queues = new Map();
+  const oneAtATime = (key, run) => {
+    const next = (queues.get(key) ?? Promise.resolve()).then(run, run);
+    const tail = next.catch(() => undefined);
+    queues.set(key, tail);
+    tail.then(() => queues.get(key) === tail && queues.delete(key));
+  };
+  const bare = (tag) => String(tag).replace(/^W\//, '').replace(/"/g, '');
   const front = http.createServer((request, reply) => {
     const refusal = sigV4Refusal(request, accessKeyId, secretAccessKey);
     if (refusal) {
-      request.resume();
-      reply.writeHead(403, { 'content-type': 'application/xml' });
-      reply.end(`<?xml version="1.0" encoding="UTF-8"?><Error><Code>${refusal}</Code><Message>refused</Message></Error>`);
+      refuse(request, reply, 403, refusal);
       return;
     }
-    const forward = http.request(
-      { host: '127.0.0.1', port: innerPort, method: request.method, path: request.url, headers: request.headers },
-      (inner) => {
-        reply.writeHead(inner.statusCode, inner.headers);
-        inner.pipe(reply);
-      },
-    );
-    forward.on('error', () => reply.destroy());
-    request.pipe(forward);
+    const objectPath = request.url.split('?')[0];
+    const onObject = objectPath.split('/').filter(Boolean).length > 1;
+    if (!onObject) {
+      forward(request, reply, () => undefined);
+      return;
+    }
+    oneAtATime(objectPath, async () => {
+      const ifMatch = request.headers['if-match'];
+      const ifNoneMatch = request.headers['if-none-match'];
+      if (request.method === 'PUT' && (ifMatch !== undefined || ifNoneMatch !== undefined)) {
+        const tag = await innerTag(objectPath).catch(() => undefined);
+        if (tag === undefined) return refuse(request, reply, 503, 'ServiceUnavailable');
+        if (ifNoneMatch === '*' && tag !== null) return refuse(request, reply, 412, 'PreconditionFailed');
+        if (ifMatch !== undefined && tag === null) return refuse(request, reply, 404, 'NoSuchKey');
+        if (ifMatch !== undefined && bare(ifMatch) !== bare(tag)) return refuse(request, reply, 412, 'PreconditionFailed');
+      }
+      await new Promise((resolve) => forward(request, reply, resolve));
+    });
   });
   await new Promise((resolve) => front.listen(port, '127.0.0.1', resolve));
   let running = true;

@@ -253,7 +253,7 @@ describe('AI providers, models, probe and the answer stream', () => {
     const proposals = [
       { proposalType: 'delete', nodeId: '#40' },
       { proposalType: 'link', nodeId: '@1', toNodeId: '#3', step: 'x' },
-      { proposalType: 'move', nodeId: '#2', newParentNodeId: '#3' },
+      { proposalType: 'move', nodeId: '#2', newParentNodeId: '#3', nodeTitle: 'made up by the model' },
       { proposalType: 'rename', nodeId: 'not-a-node-here', title: 'x' },
       { proposalType: 'citation', nodeId: '#2', sourceUrl: 'http://127.0.0.1:1/admin', quote: 'q' },
       { proposalType: 'bogus' },
@@ -279,6 +279,50 @@ describe('AI providers, models, probe and the answer stream', () => {
     assert.equal(link.toNodeId, refs['#3']);
     assert.equal(move.nodeId, refs['#2']);
     assert.equal(move.newParentNodeId, refs['#3']);
+    const titleOf = (id) => ({ [map.rootId]: 'Research', [map.alphaId]: 'Alpha', [map.betaId]: 'Beta' })[id];
+    assert.equal(link.toTitle, titleOf(refs['#3']));
+    assert.equal(link.nodeTitle, undefined, 'an alias no proposal of the turn defines has no title to give');
+    assert.equal(move.nodeTitle, titleOf(refs['#2']), "the map's title, not the model's");
+    assert.equal(move.newParentTitle, titleOf(refs['#3']));
+  });
+
+  it('gives every reference its title, from the map or from the new node the turn names, on both the tool and the text path', async () => {
+    const proposals = [
+      { proposalType: 'node', title: ' Gamma ', alias: '@1', parentNodeId: '#1' },
+      { proposalType: 'node', title: 'Delta', alias: '@2', parentNodeId: '@1' },
+      { proposalType: 'move', nodeId: '#2', newParentNodeId: '@1' },
+      { proposalType: 'rename', nodeId: '#2', title: 'New' },
+      { proposalType: 'delete', nodeId: '#3' },
+      { proposalType: 'content', nodeId: '#2', mode: 'replace', markdown: 'x' },
+      { proposalType: 'link', nodeId: '#3', toNodeId: '@2' },
+      { proposalType: 'link', ref: '@2', toRef: '#1' },
+    ];
+    const viaTool = () => ollama.script({ once: true, chunks: ['ok'], toolCalls: [{ name: 'propose_changes', args: { proposals } }] });
+    const viaText = () => {
+      ollama.script({ once: true, status: 400 });
+      ollama.script({ once: true, chunks: [`ok <proposals>${JSON.stringify(proposals)}</proposals>`] });
+    };
+    for (const [path, script] of [['tool', viaTool], ['text', viaText]]) {
+      script();
+      const { events } = await ask(engine, { provider: 'ollama', model: 'llama3.2', question: 'q', mapContext: { mapId: map.id, include: 'titles', confirmed: true } });
+      const refs = events[0].refs;
+      const titleOf = (ref) => ({ [map.rootId]: 'Research', [map.alphaId]: 'Alpha', [map.betaId]: 'Beta' })[refs[ref]];
+      const got = events.filter((e) => e.type === 'proposal').map((e) => [e.proposalType, e.title, e.nodeTitle, e.parentTitle, e.newParentTitle, e.toTitle]);
+      assert.deepEqual(
+        got,
+        [
+          ['node', 'Gamma', undefined, titleOf('#1'), undefined, undefined],
+          ['node', 'Delta', undefined, 'Gamma', undefined, undefined],
+          ['move', undefined, titleOf('#2'), undefined, 'Gamma', undefined],
+          ['rename', 'New', titleOf('#2'), undefined, undefined, undefined],
+          ['delete', undefined, titleOf('#3'), undefined, undefined, undefined],
+          ['content', undefined, titleOf('#2'), undefined, undefined, undefined],
+          ['link', undefined, titleOf('#3'), undefined, undefined, 'Delta'],
+          ['link', undefined, 'Delta', undefined, undefined, titleOf('#1')],
+        ],
+        path,
+      );
+    }
   });
 
   it('falls back to a proposal block in the text for a model that refuses tools, and strips it from the answer', async () => {

@@ -342,7 +342,7 @@ describe('nodes', () => {
     assert.ok((await getMap(map.id)).nodes.some((n) => n.id === map.rootNodeId));
   });
 
-  test('deleting a node or a map removes its media files, and only inside the media folder', async () => {
+  test('a deleted node keeps its media files for its undo; deleting the map removes them, and only inside the media folder', async () => {
     const map = await newMap();
     const withMedia = await addNode({ mapId: map.id, parentId: map.rootNodeId, title: 'Audio', type: 'node' });
     const other = await addNode({ mapId: map.id, parentId: map.rootNodeId, title: 'Video', type: 'node' });
@@ -364,11 +364,11 @@ describe('nodes', () => {
       db.close();
     }
     await ok(engine, 'DELETE', `/api/nodes/${withMedia.id}`);
-    assert.equal(fs.existsSync(path.join(mediaDir, 'a.ogg')), false);
-    assert.equal(fs.existsSync(outside), true);
-    assert.equal(fs.existsSync(path.join(mediaDir, 'b.mp4')), true);
+    assert.equal(fs.existsSync(path.join(mediaDir, 'a.ogg')), true);
     await ok(engine, 'DELETE', `/api/maps/${map.id}`);
+    assert.equal(fs.existsSync(path.join(mediaDir, 'a.ogg')), false);
     assert.equal(fs.existsSync(path.join(mediaDir, 'b.mp4')), false);
+    assert.equal(fs.existsSync(outside), true);
   });
 
   test('the map reply gives each record exactly as the write that made it answered', async () => {

@@ -19,6 +19,13 @@ test('first run: the list asks for examples once; concurrent seeds create them o
     // The first request won; its language is the examples' language.
     assert.ok(listed.maps.some((m) => m.title === 'Perché le api stanno scomparendo?'));
     assert.ok(listed.maps.every((m) => m.nodeCount > 5));
+    // The examples stay marked as such; a map the user makes is not.
+    assert.ok(listed.maps.every((m) => m.example === true));
+    const { map: mine } = await ok(engine, 'POST', '/api/maps', { title: 'Mia' });
+    const withMine = (await ok(engine, 'GET', '/api/maps')).maps;
+    assert.equal(withMine.find((m) => m.id === mine.id).example, undefined);
+    assert.equal(withMine.filter((m) => m.example === true).length, 2);
+    await ok(engine, 'DELETE', `/api/maps/${mine.id}`);
 
     // Deleting every example does not bring them back.
     for (const m of listed.maps) await ok(engine, 'DELETE', `/api/maps/${m.id}`);

@@ -213,6 +213,29 @@ describe('suggestions', () => {
     const after = (await ok(engine, 'GET', `/api/sources/suggest?nodeId=${node.id}`)).sources;
     assert.ok(!after.some((s) => s.id === article.id));
   });
+
+  test('once the semantic index holds the node, related sources are found by shared word stems too', async () => {
+    const map = await newMap('Stems');
+    await ok(engine, 'POST', '/api/sources/import', {
+      mapId: map.id,
+      archive: {
+        sources: [
+          { url: 'https://stems.example/gothic', title: 'Cattedrale gotica', snapshotText: 'Le vetrate della cattedrale gotica e la sua navata.' },
+          { url: 'https://stems.example/bread', title: 'Ricette', snapshotText: 'Pane, farina e lievito madre.' },
+        ],
+      },
+    });
+    // No word in common with the first source, only stems: a lexical ranking finds nothing here.
+    const node = await addNode(map, 'cattedrali gotiche');
+    const unrelated = await addNode(map, 'zzzqqq');
+    await ok(engine, 'POST', '/api/search/reindex', { workspaceId: map.workspaceId });
+    const { sources } = await ok(engine, 'GET', `/api/sources/suggest?nodeId=${node.id}`);
+    assert.equal(sources[0]?.url, 'https://stems.example/gothic', JSON.stringify(sources));
+    const bread = sources.find((s) => s.url === 'https://stems.example/bread');
+    assert.ok(!bread || bread.score < sources[0].score / 4, JSON.stringify(sources));
+    for (const s of sources) assert.ok(s.score > 0 && s.score <= 1);
+    assert.deepEqual((await ok(engine, 'GET', `/api/sources/suggest?nodeId=${unrelated.id}`)).sources, []);
+  });
 });
 
 describe('prune', () => {

@@ -8,6 +8,7 @@ import path from 'node:path';
 import Database from 'better-sqlite3';
 import { call, ok, startEngine } from './helpers.mjs';
 import { filesUnder, outsideAddress, startS3, startWebdav } from '../test-support/sync-peers.mjs';
+import { importSource } from '../test-support/bundle-source.mjs';
 
 const PASSPHRASE = 'correct horse battery staple';
 
@@ -143,6 +144,167 @@ for (const peerKind of PEERS) {
       const expected = ['Merge map', 'four kept by B', 'one by A', 'three by B, later', 'two by B'];
       assert.deepEqual(await nodeTitles(a, map.id), expected);
       assert.deepEqual(await nodeTitles(b, map.id), expected);
+    });
+
+    /** Every file the storage keeps for one blob (s3rver keeps an object's bytes and metadata apart). */
+    const blobFiles = (name) => storageFiles().filter((f) => f.includes(name));
+    const saveFiles = (files) => files.map((f) => [f, fs.readFileSync(f)]);
+    const putBack = (saved) => {
+      for (const [f, bytes] of saved) fs.writeFileSync(f, bytes);
+    };
+
+    test('a storage rolled back to an older copy of a map: no device loses the new node or the rename, and the storage holds them again', async () => {
+      const { map, children } = await newMap(a, 'Rollback map', ['first']);
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      const v1 = saveFiles(blobFiles(`${map.id}.bin`));
+      await ok(a, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: 'added in v2' });
+      await ok(a, 'PATCH', `/api/nodes/${children[0].id}`, { title: 'first, renamed in v2' });
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      assert.equal((await syncMap(b, map.id)).status, 200);
+      const expected = ['Rollback map', 'added in v2', 'first, renamed in v2'];
+      assert.deepEqual(await nodeTitles(b, map.id), expected);
+
+      // Each device meets the rolled-back copy first once: each must repair it rather than follow it.
+      for (const device of [a, b]) {
+        putBack(v1);
+        const reply = await syncMap(device, map.id);
+        assert.equal(reply.status, 200, reply.text);
+        assert.equal(reply.json.apply.deletedNodes, 0);
+        assert.deepEqual(await nodeTitles(device, map.id), expected);
+      }
+      for (const device of [a, b]) assert.equal((await syncMap(device, map.id)).status, 200);
+      for (const device of [a, b]) assert.deepEqual(await nodeTitles(device, map.id), expected);
+
+      // What the storage now holds, as a device without the map adopts it.
+      await ok(b, 'DELETE', `/api/maps/${map.id}`);
+      const adopted = await syncMap(b, map.id);
+      assert.equal(adopted.status, 200, adopted.text);
+      assert.equal(adopted.json.adopted, true);
+      assert.deepEqual(await nodeTitles(b, map.id), expected);
+    });
+
+    test('two devices adding and syncing at the same moment, round after round: every node ends on both', async () => {
+      const { map } = await newMap(a, 'Race map');
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      assert.equal((await syncMap(b, map.id)).status, 200);
+      const added = [];
+      for (let round = 0; round < 20; round++) {
+        const titles = [`round ${round} by A`, `round ${round} by B`];
+        await Promise.all([a, b].map((device, i) => ok(device, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: titles[i] })));
+        added.push(...titles);
+        const together = await Promise.all([syncMap(a, map.id), syncMap(b, map.id)]);
+        assert.deepEqual(together.map((r) => r.status), [200, 200], together.map((r) => r.text).join('\n'));
+        for (const device of [a, b]) {
+          const again = await syncMap(device, map.id);
+          assert.equal(again.status, 200, again.text);
+          assert.equal(again.json.apply.deletedNodes, 0, `round ${round}`);
+        }
+        for (const device of [a, b]) assert.deepEqual(await nodeTitles(device, map.id), ['Race map', ...added].sort(), `round ${round}`);
+      }
+    });
+
+    test('different fields of one node edited on the two devices: both edits kept, no conflict', async () => {
+      const { map, children } = await newMap(a, 'Fields map', ['shared node']);
+      const id = children[0].id;
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      assert.equal((await syncMap(b, map.id)).status, 200);
+      await ok(a, 'PATCH', `/api/nodes/${id}`, { title: 'title by A' });
+      await pause(20);
+      await ok(b, 'PATCH', `/api/nodes/${id}`, { contentJson: { markdown: 'content by B' }, positionX: 40, positionY: 70 });
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      const fromB = await syncMap(b, map.id);
+      assert.equal(fromB.status, 200, fromB.text);
+      assert.deepEqual(fromB.json.conflicts, []);
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      for (const device of [a, b]) {
+        const node = (await detail(device, map.id)).nodes.find((n) => n.id === id);
+        assert.equal(node.title, 'title by A');
+        assert.equal(node.contentJson.markdown, 'content by B');
+        assert.deepEqual([node.positionX, node.positionY], [40, 70]);
+      }
+    });
+
+    test('crossing moves (X under Y on one device, Y under X on the other) leave no loop; export and deletion behave', async () => {
+      const { map, children } = await newMap(a, 'Crossing map', ['X', 'Y']);
+      const [x, y] = children;
+      const inner = await ok(a, 'POST', '/api/nodes', { mapId: map.id, parentId: x.id, title: 'under X' });
+      const innerId = (inner.node ?? inner).id;
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      assert.equal((await syncMap(b, map.id)).status, 200);
+      await ok(a, 'PATCH', `/api/nodes/${x.id}`, { parentId: y.id });
+      await pause(20);
+      await ok(b, 'PATCH', `/api/nodes/${y.id}`, { parentId: x.id });
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      const fromB = await syncMap(b, map.id);
+      assert.equal(fromB.status, 200, fromB.text);
+      const loops = fromB.json.conflicts.filter((c) => c.reason === 'cycle');
+      assert.deepEqual(loops.map((c) => c.id), [y.id], 'the later move loses');
+      assert.equal((await syncMap(a, map.id)).status, 200);
+
+      const parents = async (device) => new Map((await detail(device, map.id)).nodes.map((n) => [n.id, n.parentId]));
+      const [onA, onB] = [await parents(a), await parents(b)];
+      assert.deepEqual([...onA].sort(), [...onB].sort());
+      for (const start of onA.keys()) {
+        const seen = new Set();
+        for (let at = start; at; at = onA.get(at)) {
+          assert.equal(seen.has(at), false, `loop through ${at}`);
+          seen.add(at);
+        }
+      }
+      assert.equal(onA.get(x.id), y.id);
+      assert.equal(onA.get(y.id), map.rootNodeId);
+      for (const device of [a, b]) {
+        const exported = await call(device, 'GET', `/api/export/map/${map.id}?format=md&lang=en`);
+        assert.equal(exported.status, 200);
+        for (const title of ['X', 'Y', 'under X']) assert.match(exported.text, new RegExp(`\\b${title}\\b`));
+      }
+      // Deleting X behaves as for any node: its child stays, without a parent; Y keeps its place.
+      await ok(a, 'DELETE', `/api/nodes/${x.id}`);
+      const left = new Map((await detail(a, map.id)).nodes.map((n) => [n.id, n.parentId]));
+      assert.equal(left.has(x.id), false);
+      assert.equal(left.get(innerId), null);
+      assert.equal(left.get(y.id), map.rootNodeId);
+    });
+
+    test('a damaged or missing storage index is rebuilt from the maps', async () => {
+      const { map } = await newMap(a, 'Indexed map');
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      const listedOnB = async () => (await status(b)).maps.find((m) => m.mapId === map.id);
+      assert.equal((await listedOnB())?.title, 'Indexed map');
+      const indexFiles = () => blobFiles('index.bin').filter((f) => !/\.(json|md5)$/.test(f));
+      const [index] = indexFiles();
+      const damaged = fs.readFileSync(index);
+      damaged[damaged.length - 3] ^= 0x40;
+      fs.writeFileSync(index, damaged);
+      assert.equal((await listedOnB())?.title, 'Indexed map');
+      assert.equal(fs.readFileSync(index).equals(damaged), false, 'the damaged index was written anew');
+
+      for (const f of blobFiles('index.bin')) fs.rmSync(f);
+      assert.equal((await listedOnB())?.title, 'Indexed map');
+      assert.equal(indexFiles().length, 1, 'the missing index was written anew');
+    });
+
+    test('a storage whose header is gone refuses every device with a clear error and is never re-keyed; put back, it syncs again', async () => {
+      const { map } = await newMap(a, 'Header map', ['kept']);
+      assert.equal((await syncMap(a, map.id)).status, 200);
+      const header = saveFiles(blobFiles('tessarind-sync.json'));
+      assert.ok(header.length > 0);
+      for (const [f] of header) fs.rmSync(f);
+      try {
+        for (const device of [a, b]) {
+          for (const reply of [await syncMap(device, map.id), await call(device, 'POST', '/api/sync/passphrase', { passphrase: PASSPHRASE })]) {
+            assert.equal(reply.status, 409, reply.text);
+            assert.equal(reply.json.error.code, 'SYNC_HEADER_MISSING');
+            assert.match(reply.json.error.message, /header .* is gone: put it back/);
+          }
+        }
+        assert.deepEqual(blobFiles('tessarind-sync.json'), [], 'no new header was written');
+        assert.equal((await status(a)).pending.length, 0, 'a missing header is not a reason to retry');
+      } finally {
+        putBack(header);
+      }
+      for (const device of [a, b]) assert.equal((await syncMap(device, map.id)).status, 200);
+      assert.deepEqual(await nodeTitles(b, map.id), ['Header map', 'kept']);
     });
 
     test('a medium pushed by one device arrives byte-identical on the other', async () => {
@@ -431,5 +593,93 @@ describe('sync while the storage is away, and across a killed engine', () => {
     const titlesA = await nodeTitles(a, map.id);
     assert.deepEqual(await nodeTitles(b, map.id), titlesA);
     assert.ok(titlesA.includes('k2 from B') && titlesA.includes('bulk 29'));
+  });
+});
+
+describe('what a WebDAV storage sends and asks', () => {
+  let peer;
+  let engine;
+  const password = 'mot-de-passe €uro Ωmega 鍵';
+  before(async () => {
+    peer = await startWebdav({ password });
+    engine = await startEngine();
+  });
+  after(async () => {
+    await engine?.stop();
+    await peer?.stop();
+  });
+  const useStorage = (prefix, secret = password) =>
+    ok(engine, 'PUT', '/api/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: secret, prefix });
+
+  test('a password with characters outside Latin-1 is sent as UTF-8: test, key and sync work, and a wrong one is a clear answer', async () => {
+    await useStorage('wide');
+    assert.deepEqual(await ok(engine, 'POST', '/api/sync/test', {}), { ok: true });
+    assert.equal((await call(engine, 'POST', '/api/sync/passphrase', { passphrase: PASSPHRASE })).status, 200);
+    const { map } = await newMap(engine, 'Wide password map');
+    assert.equal((await syncMap(engine, map.id)).status, 200);
+
+    await useStorage('wide', 'не тот пароль');
+    const refused = await call(engine, 'POST', '/api/sync/test', {});
+    assert.equal(refused.status, 200);
+    assert.equal(refused.json.ok, false);
+    assert.match(refused.json.error, /HTTP 401/);
+  });
+
+  test('a storage written before map files carried a lineage syncs as it did, and its first sync rewrites the map in the current format', async () => {
+    const { deriveKeys, open, seal } = await importSource('src/services/sync/crypto.ts', { external: ['sodium-native'] });
+    await useStorage('older');
+    const { map, children } = await newMap(engine, 'Older storage map', ['kept', 'dropped by an older device']);
+    assert.equal((await syncMap(engine, map.id)).status, 200);
+    const folder = path.join(peer.files, 'older');
+    const header = JSON.parse(fs.readFileSync(path.join(folder, 'tessarind-sync.json'), 'utf8'));
+    const keys = await deriveKeys(PASSPHRASE, header.kdf);
+    const blobName = `maps/${map.id}.bin`;
+    const file = path.join(folder, blobName);
+    const read = () => JSON.parse(open(keys.blobs, fs.readFileSync(file), blobName).toString('utf8'));
+    const written = read();
+    assert.equal(written.format, 2);
+    assert.equal(typeof written.lineage.id, 'string');
+
+    // The storage and this device's base as an older version leaves them: no lineage; an older device then
+    // deleted one node and added another.
+    const legacy = ({ lineage: _l, ...rest }) => ({ ...rest, format: 1 });
+    const stamp = Date.now();
+    const older = legacy({
+      ...written,
+      nodes: [
+        ...written.nodes.filter((n) => n.id !== children[1].id),
+        { ...written.nodes.find((n) => n.id === children[0].id), id: randomUUID(), title: 'added by an older device', createdAt: stamp, updatedAt: stamp },
+      ],
+    });
+    fs.writeFileSync(file, seal(keys.blobs, Buffer.from(JSON.stringify(older)), blobName));
+    const db = new Database(path.join(engine.dataDir, 'db', 'tessarind.db'));
+    const base = JSON.parse(db.prepare('select snapshot_json from sync_bases where map_id = ?').get(map.id).snapshot_json);
+    db.prepare('update sync_bases set snapshot_json = ? where map_id = ?').run(JSON.stringify(legacy(base)), map.id);
+    db.close();
+
+    const reply = await syncMap(engine, map.id);
+    assert.equal(reply.status, 200, reply.text);
+    assert.equal(reply.json.apply.deletedNodes, 1, 'a deletion made by an older device still reaches this one');
+    assert.deepEqual(await nodeTitles(engine, map.id), ['Older storage map', 'added by an older device', 'kept']);
+    const migrated = read();
+    assert.equal(migrated.format, 2);
+    assert.ok(migrated.lineage.id !== written.lineage.id);
+    assert.deepEqual(migrated.nodes.map((n) => n.title).sort(), ['Older storage map', 'added by an older device', 'kept']);
+  });
+
+  test('a header asking for a key derivation above the moderate limits is refused before any derivation', async () => {
+    await useStorage('costly');
+    const folder = path.join(peer.files, 'costly');
+    fs.mkdirSync(folder, { recursive: true });
+    const header = {
+      format: 1,
+      kdf: { alg: 'argon2id13', opslimit: 3, memlimit: 2 ** 31, salt: Buffer.alloc(16, 1).toString('base64') },
+      check: Buffer.alloc(64).toString('base64'),
+    };
+    fs.writeFileSync(path.join(folder, 'tessarind-sync.json'), JSON.stringify(header));
+    const reply = await call(engine, 'POST', '/api/sync/passphrase', { passphrase: PASSPHRASE });
+    assert.equal(reply.status, 502, reply.text);
+    assert.equal(reply.json.error.code, 'SYNC_HEADER_REFUSED');
+    assert.match(reply.json.error.message, /heavier than this app ever writes/);
   });
 });

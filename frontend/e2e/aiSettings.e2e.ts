@@ -174,7 +174,13 @@ describe('AI provider settings', () => {
         expect(await page.textContent(`${tid(`provider-${id}`)} .badge`)).toBe('unreachable · local');
       }
       await page.click(tid('list-models-lmstudio'));
-      await eventually(() => page.textContent(tid('models-lmstudio'))).toMatch(/not reachable/);
+      // The transport's own code stays in the log: the line reads as the card's status does.
+      await eventually(() => page.textContent(tid('models-lmstudio'))).toBe('unreachable');
+      // Nothing running and no key: the page says where providers are set up.
+      const howTo = (await page.textContent(tid('providers-howto'))) ?? '';
+      for (const name of ['LMSTUDIO_BASE_URL', 'OLLAMA_BASE_URL', 'UNSLOTH_BASE_URL', 'UNSLOTH_API_KEY', 'ZAI_API_KEY', 'ANTHROPIC_API_KEY']) {
+        expect(howTo).toContain(name);
+      }
     } finally {
       await engine?.stop();
     }

@@ -1,67 +1,23 @@
 // The assistant panel in Chromium against the real engine, which talks to a scripted stand-in for a local
 // model server: the privacy gate and what reaches the model, streamed answers with node references, the
 // plan card with its preview, apply and undo, failures and retries, and a plan kept across a reload.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import type { NodeRecord } from '@common/records';
-import { startFakeAi } from '../../engine/test-support/fake-ai.mjs';
-import { closedLoopbackAddress, engineJson, startHarness, type Harness } from './harness';
-
-interface FakeAi {
-  baseUrl: string;
-  requests: { method: string; path: string; body: unknown }[];
-  script(script: Record<string, unknown>): void;
-  forgetQueued(): void;
-  stop(): Promise<void>;
-}
+import { useAssistantFixture, type FakeAi, type MadeMap } from './assistantFixture';
+import type { Harness } from './harness';
 
 const tid = (id: string) => `[data-testid="${id}"]`;
 
+const fixture = useAssistantFixture();
 let h: Harness;
 let fake: FakeAi;
-
-beforeAll(async () => {
-  fake = (await startFakeAi({ dialect: 'ollama', models: ['llama3.2'] })) as FakeAi;
-  const down = await closedLoopbackAddress();
-  h = await startHarness({
-    engineEnv: {
-      OLLAMA_BASE_URL: fake.baseUrl,
-      LMSTUDIO_BASE_URL: down,
-      UNSLOTH_BASE_URL: down,
-      ANTHROPIC_API_KEY: '',
-      ZAI_API_KEY: '',
-      // The stand-in always answers: its status may only be slow, on a loaded machine.
-      TESSARIND_AI_STATUS_TIMEOUT_MS: '30000',
-    },
-  });
+beforeAll(() => {
+  ({ h, fake } = fixture());
 });
-afterAll(async () => {
-  await h?.close();
-  await fake?.stop();
-});
-// A scenario that failed before its question was asked left its scripted answer waiting, naming nodes of
-// the map its first run made; the run again makes its own.
-beforeEach(() => fake.forgetQueued());
 
-function api<T>(method: string, path: string, body?: unknown): Promise<T> {
-  return engineJson<T>(h.engine!, method, path, body);
-}
-
-interface MadeMap {
-  id: string;
-  root: string;
-  ids: Record<string, string>;
-}
-
-async function makeMap(title: string, children: Array<[string, Record<string, unknown>?]>): Promise<MadeMap> {
-  const { map } = await api<{ map: { id: string; rootNodeId: string } }>('POST', '/maps', { title });
-  const ids: Record<string, string> = { root: map.rootNodeId };
-  for (const [name, extra] of children) {
-    const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.rootNodeId, title: name, type: 'node', ...extra });
-    ids[name] = node.id;
-  }
-  return { id: map.id, root: map.rootNodeId, ids };
-}
+const api = <T>(method: string, path: string, body?: unknown) => fixture().api<T>(method, path, body);
+const makeMap = (title: string, children: Array<[string, Record<string, unknown>?]>) => fixture().makeMap(title, children);
 
 async function titlesOf(mapId: string): Promise<string[]> {
   const { nodes } = await api<{ nodes: NodeRecord[] }>('GET', `/maps/${mapId}`);

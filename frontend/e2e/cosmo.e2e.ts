@@ -150,7 +150,9 @@ async function planShowsConnection(page: Page, aId: string, bId: string, connect
   );
 }
 
-describe('cosmo view', () => {
+// Every frame is drawn in software: on two busy cores the longest scenario here takes a few minutes,
+// more than the suite's guard against a hung scenario allows for the others.
+describe('cosmo view', { timeout: 360_000 }, () => {
   let h: Harness;
   beforeAll(async () => {
     h = await startHarness({

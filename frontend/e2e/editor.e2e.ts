@@ -86,6 +86,11 @@ async function flashShowing(app: AppPage, text: string): Promise<string | null> 
   return app.attribute(tid('status-flash'), 'data-flash-kind');
 }
 
+/** Resolves after two more frames of the page: what a click changed has been drawn by then. */
+function framesPass(app: AppPage): Promise<void> {
+  return app.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+}
+
 /** Waits for the inline title editor and closes it without saving. */
 async function dismissTitleEditor(app: AppPage): Promise<void> {
   await app.waitFor(tid('inline-title-input'));
@@ -644,15 +649,26 @@ describeOnTargets('map editor', (target) => {
     it('zooms in steps of 1.25 between 15 % and 300 %, and switches views with pressed states', async () => {
       const map = await makeMap('Zoom', [['Uno', 'root']]);
       const app = await openEditor(map);
-      const zoom = () => app.text(tid('zoom-value'));
+      const zoom = async () => Number((await app.text(tid('zoom-value')))!.replace('%', ''));
+      /** Clicks a zoom button until the bound shows, each click one step of 1.25 (as shown, rounded); then once more. */
+      const stepTo = async (button: string, bound: number) => {
+        for (let shown = await zoom(); shown !== bound; ) {
+          const next = button === 'zoom-in' ? Math.min(bound, shown * 1.25) : Math.max(bound, shown / 1.25);
+          await app.click(tid(button));
+          await expect.poll(zoom).not.toBe(shown);
+          const now = await zoom();
+          // The shown value is rounded: a step lands within a percent of 1.25 times the one before.
+          expect(Math.abs(now - next)).toBeLessThanOrEqual(1.5);
+          shown = now;
+        }
+        await app.click(tid(button));
+        await framesPass(app);
+        expect(await zoom()).toBe(bound);
+      };
       await app.click(tid('zoom-fit'));
-      const start = Number((await zoom())!.replace('%', ''));
-      await app.click(tid('zoom-in'));
-      await expect.poll(zoom).toBe(`${Math.round(Math.min(300, start * 1.25))}%`);
-      for (let i = 0; i < 12; i++) await app.click(tid('zoom-in'));
-      await expect.poll(zoom).toBe('300%');
-      for (let i = 0; i < 20; i++) await app.click(tid('zoom-out'));
-      await expect.poll(zoom).toBe('15%');
+      await framesPass(app);
+      await stepTo('zoom-in', 300);
+      await stepTo('zoom-out', 15);
 
       const pressed = () => Promise.all(['plan-toggle', 'cosmo-toggle', 'document-toggle'].map((b) => app.attribute(tid(b), 'aria-pressed')));
       expect(await pressed()).toEqual(['true', 'false', 'false']);

@@ -86,10 +86,10 @@ describeOnTargets('first run', (t) => {
     await expect.poll(() => page.locator('[data-testid^="map-card-"]').count()).toBe(listed.maps.length);
     expect(seeds).toEqual(['POST']);
 
-    // The workspace is no longer empty: the home page offers to resume, without onboarding.
+    // The examples are not the user's own maps: the home page still welcomes a new user.
     await page.click(tid('nav-home'));
-    await expect.poll(() => page.textContent(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
-    expect(await page.locator(tid('home-onboarding')).count()).toBe(0);
+    await page.waitForSelector(tid('home-onboarding'));
+    expect(await page.textContent(tid('home-cta-maps'))).toBe('Crea la tua prima mappa');
     expect(seeds).toEqual(['POST']);
 
     // Plural node counts follow the language at once.
@@ -123,7 +123,7 @@ describeOnTargets('first run on the home page alone', (t) => {
   beforeAll(() => t.start());
   afterAll(() => t.stop());
 
-  itExcept(t, 'window', "the shell's own start meets the first run before the scenario can watch it")('seeds the examples from the home page listing and then counts the workspace as not empty', async () => {
+  itExcept(t, 'window', "the shell's own start meets the first run before the scenario can watch it")('seeds the examples from the home page listing and still welcomes a user who has made no map', async () => {
     // The shell loads its page as it starts, so in the window the first run is met before the scenario
     // looks; Chromium also checks, request by request, that exactly one seed went out.
     const app = await t.open({ locale: 'it-IT', navigate: t.name === 'window' });
@@ -144,8 +144,8 @@ describeOnTargets('first run on the home page alone', (t) => {
       await secondListing;
       expect(seeds).toEqual(['POST']);
     }
-    await expect.poll(() => app.text(tid('home-cta-maps'))).toBe("Riprendi l'indagine");
-    expect(await app.count(tid('home-onboarding'))).toBe(0);
+    await app.waitFor(tid('home-onboarding'));
+    expect(await app.text(tid('home-cta-maps'))).toBe('Crea la tua prima mappa');
     const listed = await listMaps(app.engineUrl);
     expect(listed.maps.length).toBeGreaterThan(0);
     expect(listed.firstRunSeed).not.toBe(true);

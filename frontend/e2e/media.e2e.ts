@@ -164,7 +164,7 @@ describe('media panel', () => {
     await page.context().close();
   });
 
-  it('Delete on a node with media asks first, since undo cannot bring its media back', async () => {
+  it('Delete on a node with media removes it at once, and Undo brings the node back with its medium', async () => {
     const map = await makeMap('Nodo con media');
     const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.root, title: 'Con media', type: 'node' });
     const form = new FormData();
@@ -172,13 +172,25 @@ describe('media panel', () => {
     form.append('file', new Blob([readFileSync(files.sineWav)], { type: 'audio/wav' }), 'sine.wav');
     const reply = await fetch(`${h.engine!.baseUrl}/api/media`, { method: 'POST', body: form });
     expect(reply.status).toBe(201);
+    const medium = (await reply.json()) as { id: string };
     const { page } = await h.openPage({ locale: 'en-US' });
     await page.click(tid('nav-maps'));
     await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
     await page.click(tid('outliner-node-' + node.id));
     await page.keyboard.press('Delete');
-    await page.click(tid('confirm-delete-node-cancel'));
-    expect(await page.locator(tid('outliner-node-' + node.id)).count()).toBe(1);
+    await page.waitForSelector(tid('outliner-node-' + node.id), { state: 'detached' });
+    expect(await page.locator(tid('confirm-delete-node')).count()).toBe(0);
+    expect((await fetch(`${h.engine!.baseUrl}/api/media/${medium.id}`)).status).toBe(404);
+    await page.click(tid('undo-btn'));
+    await expect
+      .poll(async () => {
+        const back = await fetch(`${h.engine!.baseUrl}/api/media/${medium.id}`);
+        return back.status === 200 ? ((await back.json()) as { nodeId: string }).nodeId : null;
+      })
+      .not.toBeNull();
+    const { nodes } = await api<{ nodes: NodeRecord[] }>('GET', `/maps/${map.id}`);
+    const restored = nodes.find((n) => n.title === 'Con media')!;
+    expect(((await (await fetch(`${h.engine!.baseUrl}/api/media/${medium.id}`)).json()) as { nodeId: string }).nodeId).toBe(restored.id);
     await page.context().close();
   });
 

@@ -188,12 +188,14 @@ describeOnTargets('research panel', (target) => {
       await expect.poll(() => app.count(tid('research-citation-row'))).toBe(2);
       expect(await app.count(`${passages} ${tid('research-cite-chip')}`)).toBe(1);
 
-      // Delete on the keyboard asks first for a node with citations, which undo could not bring back.
+      // Delete on the keyboard removes a node with citations at once; Undo brings it back with them.
       await select(app, map.ids.Alpha);
       await app.pressKey('Delete');
-      await app.waitFor(tid('confirm-delete-node'));
-      await app.click(tid('confirm-delete-node-cancel'));
-      expect((await citationsOf(map.ids.Alpha)).length).toBe(2);
+      await app.waitFor(tid('outliner-node-' + map.ids.Alpha), 'detached');
+      await app.click(tid('undo-btn'));
+      await app.waitFor('[data-node-title="Alpha"]');
+      map.ids.Alpha = (await api<{ nodes: Array<{ id: string; title: string }> }>('GET', `/maps/${map.id}`)).nodes.find((n) => n.title === 'Alpha')!.id;
+      expect((await citationsOf(map.ids.Alpha)).map((c) => c.locator)).toEqual(['§3', 'snapshot']);
 
       // Whole-source citation on another node; the lists follow the selection.
       await select(app, map.ids.Beta);

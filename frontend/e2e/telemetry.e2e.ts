@@ -131,7 +131,7 @@ describe('error reporting in a build with a report address, automation hidden', 
     expect(await page.locator(tid('telemetry-consent')).count()).toBe(0);
     await expect.poll(() => page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: attiva');
     expect(await page.getAttribute(tid('telemetry-status'), 'class')).toBe('badge badge-ok');
-    expect(await page.textContent(tid('diagnostics-card'))).not.toContain('DSN non presente');
+    expect(await page.textContent(tid('diagnostics-card'))).not.toContain('Questa build non invia segnalazioni');
 
     // What would make breadcrumbs: engine requests naming a map, console lines, clicks.
     await page.click(tid('nav-maps'));
@@ -181,7 +181,7 @@ describe('error reporting in a build with a report address, automation hidden', 
     const opened = await h.openPage({ navigate: false, storage: { 'tessarind.telemetry': 'on' } });
     await opened.context.route(/\/assets\/reportClient-[^/]+\.js$/, (route) => route.abort());
     await openSettings(opened);
-    await expect.poll(() => opened.page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: on (DSN non configurato in questa build)');
+    await expect.poll(() => opened.page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: on (questa build non invia segnalazioni)');
     expect(opened.errors.filter((e) => !e.includes('reportClient'))).toEqual([]);
     expect(opened.errors.join('\n')).not.toMatch(/Unhandled|unhandled/);
   });
@@ -207,18 +207,18 @@ describe('error reporting in a build without a report address', () => {
     const watch = await watchReports(opened.context);
     await openSettings(opened);
     const { page } = opened;
-    expect(await page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: on (DSN non configurato in questa build)');
-    expect(await page.textContent(tid('diagnostics-card'))).toContain('(DSN non presente in questa build di sviluppo.)');
+    expect(await page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: on (questa build non invia segnalazioni)');
+    expect(await page.textContent(tid('diagnostics-card'))).toContain('(Questa build non invia segnalazioni di errori: non ha un server a cui mandarle.)');
     expect(await page.textContent(tid('telemetry-toggle'))).toBe('Disattiva');
     await page.click(tid('telemetry-toggle'));
     await expect.poll(() => page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: spenta');
     expect(await page.getAttribute(tid('telemetry-status'), 'class')).toBe('badge');
     expect(await page.textContent(tid('telemetry-toggle'))).toBe('Attiva');
     await page.click(tid('telemetry-toggle'));
-    await expect.poll(() => page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: on (DSN non configurato in questa build)');
+    await expect.poll(() => page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: on (questa build non invia segnalazioni)');
     // The settings page's own language choice switches the card at once.
     await page.selectOption(tid('lang-select-settings'), 'en');
-    expect(await page.textContent(tid('telemetry-status'))).toBe('Error telemetry: on (DSN not configured in this build)');
+    expect(await page.textContent(tid('telemetry-status'))).toBe('Error telemetry: on (this build sends no reports)');
     expect(await page.textContent(tid('language-card'))).toContain('the choice made here takes precedence');
     expect(watch.clientFetches).toEqual([]);
     expect(watch.hostRequests).toEqual([]);

@@ -352,8 +352,9 @@ function adapt(driver: WebDriver, engineUrl: string, display: string, placement:
         await located(selector);
         return;
       }
+      // Asked in the page: element handles of a list being redrawn can go stale while the driver makes them.
       await driver.wait(
-        async () => (await driver.findElements(By.css(selector))).length === 0,
+        async () => (await script('return document.querySelector(arguments[0]) === null;', selector)) === true,
         WAIT_MS,
         `${selector} is still there`,
       );

@@ -1,21 +1,29 @@
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { appVersion, productName } from './foundations/appInfo';
 import { useTranslate } from './foundations/i18n';
 import { LanguageSelect } from './foundations/ui/LanguageSelect';
 import { ThemeSelect } from './foundations/ui/ThemeSelect';
 import { HomePage } from './home/HomePage';
-import './assistant/installPlanApplier';
-import './assistant/installAssistantSession';
+import './assistant/installSavedTurnCleanup';
 import { MapsPage } from './map/pages/MapsPage';
+import { loadEditor } from './map/pages/loadEditor';
 import { UpdateControl } from './settings/UpdateControl';
 import { TelemetryConsentDialog } from './settings/TelemetryConsentDialog';
-import { FeedbackDialog } from './settings/FeedbackDialog';
-import { SettingsPage } from './settings/SettingsPage';
 import { readTelemetryConsent } from './settings/telemetry';
-import { SyncPage } from './sync/SyncPage';
-import { LeaveGuardContext, useLeaveGuardHost } from './planView/editor/leaveGuard';
+import { preloadWhenIdle } from './foundations/preload';
+import { LeaveGuardContext, useLeaveGuardHost, useWindowCloseQuery } from './planView/editor/leaveGuard';
+import { PageNavigationContext, type PageId } from './foundations/navigation';
 
-export type PageId = 'home' | 'maps' | 'settings' | 'sync';
+export type { PageId };
+
+// The home page is all a start shows: the other pages and the map editor come in chunks of their own,
+// fetched in the background once the home page is idle so that opening one does not wait for them.
+const loadSettings = () => import('./settings/SettingsPage');
+const loadSync = () => import('./sync/SyncPage');
+const loadFeedback = () => import('./settings/FeedbackDialog');
+const SettingsPage = lazy(() => loadSettings().then((m) => ({ default: m.SettingsPage })));
+const SyncPage = lazy(() => loadSync().then((m) => ({ default: m.SyncPage })));
+const FeedbackDialog = lazy(() => loadFeedback().then((m) => ({ default: m.FeedbackDialog })));
 
 const NAV: ReadonlyArray<{ page: PageId; key: string }> = [
   { page: 'home', key: 'nav.home' },
@@ -42,13 +50,16 @@ export function App() {
   const goTo = (id: PageId) => {
     if (id !== page) leaveGuard.confirmLeave(() => setPage(id));
   };
+  useWindowCloseQuery(leaveGuard.confirmLeave);
 
   useEffect(() => {
     if (!isAutomated() && readTelemetryConsent() === null) setConsentOpen(true);
+    return preloadWhenIdle([loadEditor, loadSettings, loadSync, loadFeedback]);
   }, []);
 
   return (
     <LeaveGuardContext.Provider value={leaveGuard.host}>
+      <PageNavigationContext.Provider value={goTo}>
       <main>
         <header className="app-header">
           <h1 className="app-title">
@@ -77,20 +88,29 @@ export function App() {
           </div>
         </header>
         {consentOpen && <TelemetryConsentDialog onChoice={() => setConsentOpen(false)} />}
-        {feedbackOpen && <FeedbackDialog onClose={() => setFeedbackOpen(false)} />}
+        {feedbackOpen && (
+          <Suspense fallback={null}>
+            <FeedbackDialog onClose={() => setFeedbackOpen(false)} />
+          </Suspense>
+        )}
         {page === 'home' && <HomePage onOpenMaps={() => goTo('maps')} />}
         {page === 'maps' && <MapsPage />}
         {page === 'settings' && (
           <div className="page">
-            <SettingsPage />
+            <Suspense fallback={<p>{t('maps.loading')}</p>}>
+              <SettingsPage />
+            </Suspense>
           </div>
         )}
         {page === 'sync' && (
           <div className="page">
-            <SyncPage />
+            <Suspense fallback={<p>{t('maps.loading')}</p>}>
+              <SyncPage />
+            </Suspense>
           </div>
         )}
       </main>
+      </PageNavigationContext.Provider>
     </LeaveGuardContext.Provider>
   );
 }

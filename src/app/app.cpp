@@ -10,6 +10,8 @@
 #include "lib/automation.h"
 #include "lib/environment.h"
 #include "lib/commands.h"
+#include "lib/download_choice.h"
+#include "lib/language.h"
 #include "lib/speech_model.h"
 #include "lib/startup.h"
 #include "lib/state.h"
@@ -68,6 +70,11 @@ void run_with(int argc, char** argv, RunOptions options) {
     }
     platform::GtkShell shell(std::move(shell_options), downloads);
     DesktopApplication app(shell, processes, tasks);
+    downloads.set_rules({[&app](std::string_view suggested, const std::filesystem::path& download_dir,
+                                const std::filesystem::path& home) {
+                             return propose_save(suggested, download_dir, home, ui_lang(app));
+                         },
+                         download_outcome_script});
 
     // The single-instance guard comes first: a second launch must leave before anything
     // visible or any engine exists.

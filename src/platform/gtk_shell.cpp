@@ -8,6 +8,7 @@
 
 #include "platform/automation.h"
 #include "platform/dialogs.h"
+#include "platform/downloads.h"
 #include "platform/main_thread.h"
 #include "platform/navigation.h"
 #include "platform/owned.h"

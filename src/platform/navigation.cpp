@@ -2,7 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/downloads.h"
 #include "platform/log.h"
 #include "platform/uri_rules.h"
 
@@ -35,25 +34,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-    const auto& downloads = *static_cast<const Downloads*>(data);
-    auto target = downloads.destination_for(suggested ? suggested : "");
-    g_autofree gchar* uri = target ? g_filename_to_uri(target->c_str(), nullptr, nullptr) : nullptr;
-    webkit_download_set_allow_overwrite(download, FALSE);
-    if (uri) webkit_download_set_destination(download, uri);
-    else webkit_download_cancel(download);
-    return TRUE;
-}
-
-void on_download_failed(WebKitDownload*, GError* error, gpointer) {
-    log_line(std::string("download non riuscito: ") + (error ? error->message : "?"));
-}
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
-    g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
-}
-
 }  // namespace
 
 void open_external(const std::string& uri) {
@@ -73,13 +53,5 @@ NavigationPolicy::NavigationPolicy(WebKitWebView* view) : view_(view) {
 }
 
 NavigationPolicy::~NavigationPolicy() { g_signal_handlers_disconnect_by_data(view_, this); }
-
-DownloadWatch::DownloadWatch(WebKitWebContext* context, const Downloads& downloads)
-    : context_(context), downloads_(downloads) {
-    g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started),
-                     const_cast<Downloads*>(&downloads_));
-}
-
-DownloadWatch::~DownloadWatch() { g_signal_handlers_disconnect_by_data(context_, const_cast<Downloads*>(&downloads_)); }
 
 }  // namespace tessarind::platform

@@ -2,12 +2,9 @@
 
 #include <string>
 
-typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace tessarind::platform {
-
-class Downloads;
 
 // Hands an address to the system's default handler; a failure is logged.
 void open_external(const std::string& uri);
@@ -23,19 +20,6 @@ public:
 
 private:
     WebKitWebView* view_;
-};
-
-// Saves every download of the context where the downloads service says.
-class DownloadWatch {
-public:
-    DownloadWatch(WebKitWebContext* context, const Downloads& downloads);
-    DownloadWatch(const DownloadWatch&) = delete;
-    DownloadWatch& operator=(const DownloadWatch&) = delete;
-    ~DownloadWatch();
-
-private:
-    WebKitWebContext* context_;
-    const Downloads& downloads_;
 };
 
 }  // namespace tessarind::platform

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/close_query.h"
 #include "platform/command_channel.h"
 #include "platform/dialogs.h"
 #include "platform/log.h"
@@ -50,7 +51,8 @@ public:
           view_(std::move(view)),
           channel_(std::move(channel)),
           navigation_(view_.get()),
-          dialogs_(view_.get(), window_.get()) {
+          dialogs_(view_.get(), window_.get()),
+          close_query_(window_.get(), view_.get()) {
         gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
         g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
         g_signal_connect(window_.get(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -74,6 +76,8 @@ private:
     std::unique_ptr<CommandChannel> channel_;
     NavigationPolicy navigation_;
     ScriptDialogs dialogs_;
+    // The page is asked before a close request closes the window: it may hold unsaved work.
+    CloseQuery close_query_;
 };
 
 WindowRegistry::WindowRegistry(WebKitWebContext* context, std::vector<std::string> global_scripts,

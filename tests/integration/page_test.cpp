@@ -168,14 +168,26 @@ TEST(Page, EngineAddressCommandsDialogsLinksAndDownloads) {
     EXPECT_EQ(read_file(opened), "https://example.org/percorso?q=1\n");
     EXPECT_EQ(desktop.windows_titled("Tessarind").size(), 1u);
 
-    // A blob link with a download name is saved, without path parts and without overwriting.
+    // A blob link with a download name opens the save dialog in the download folder, offering the name
+    // without path parts and without overwriting; accepting it saves there and tells the page.
     ASSERT_TRUE(wait_report(shell, "download-ready", 30s));
     desktop.click(*window, 50, 50);
+    auto dialog = desktop.wait_window("Save file", 30s);
+    ASSERT_TRUE(dialog) << "no save dialog\n" << shell.output();
+    desktop.set_focus(*dialog);
     const fs::path saved = downloads / "report (1).txt";
-    ASSERT_TRUE(wait_for([&] { return read_file(saved) == "contenuto di prova\n"; }, 20s))
+    ASSERT_TRUE(wait_for(
+        [&] {
+            if (desktop.focus() == *dialog) desktop.press_key("Return");
+            return read_file(saved) == "contenuto di prova\n";
+        },
+        30s))
         << "download not saved as " << saved << "\n" << listing(scratch.path) << shell.output();
     EXPECT_EQ(read_file(downloads / "report.txt"), "older file\n");
     EXPECT_FALSE(fs::exists(scratch.path / "home/sub")) << "a path in the suggested name was followed";
+    auto told = wait_report(shell, "download-outcome", 30s);
+    ASSERT_TRUE(told) << shell.output();
+    EXPECT_EQ((*told)["detail"], json({{"source", (*told)["source"]}, {"outcome", "saved"}, {"path", saved.string()}}));
 
     // A plain link to a web address goes to the system's handler too: the window never leaves the app.
     ASSERT_TRUE(wait_report(shell, "plain-link-ready", 30s)) << shell.output();
@@ -188,8 +200,20 @@ TEST(Page, EngineAddressCommandsDialogsLinksAndDownloads) {
         20s))
         << read_file(opened);
 
+    // A close request asks the page first: kept open while the page says so, closed (engine and
+    // all) once it agrees.
     desktop.request_close(*window);
+    auto refused = wait_report(shell, "close-asked", 30s);
+    ASSERT_TRUE(refused) << shell.output();
+    EXPECT_EQ((*refused)["round"], 1);
+    ASSERT_TRUE(shell.wait_line_containing("[tessarind] chiusura della finestra annullata dalla pagina", 30s)) << shell.output();
+    EXPECT_EQ(desktop.windows_titled("Tessarind").size(), 1u);
+    EXPECT_TRUE(shell.running()) << "the shell exited although the page said no";
+    desktop.request_close(*window);
+    auto agreed = wait_report(shell, "close-asked", 30s, 2);
+    ASSERT_TRUE(agreed) << "the second close request did not ask the page again\n" << shell.output();
     ASSERT_TRUE(shell.wait_exit(30s).has_value());
+    EXPECT_TRUE(shell.wait_line_containing("[tessarind] sidecar terminato", 10s)) << shell.output();
 }
 
 }  // namespace

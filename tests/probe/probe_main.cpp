@@ -43,6 +43,13 @@ constexpr std::string_view kProbe = R"JS((function () {
     return promise.then(function (value) { return { ok: true, value: value === undefined ? 'undefined' : value }; },
       function (e) { return { ok: false, error: e instanceof Error ? e.message : 'not an Error: ' + String(e) }; });
   }
+  // Asked before the window closes: the first time the user stays, the second time the window may go.
+  var closeAsked = 0;
+  window.__tessarindMayClose = function () {
+    var round = ++closeAsked;
+    report('close-asked', { round: round });
+    return new Promise(function (resolve) { resolve(round > 1); });
+  };
   window.addEventListener('load', async function () {
     var fw = document.getElementById('child').contentWindow;
     await report('boot', {
@@ -93,9 +100,14 @@ constexpr std::string_view kProbe = R"JS((function () {
         report('after-link', { href: location.href }).then(function () {
           var blob = new Blob(['contenuto di prova\n'], { type: 'text/plain' });
           target.removeAttribute('target');
-          target.href = URL.createObjectURL(blob);
+          var blobUrl = URL.createObjectURL(blob);
+          target.href = blobUrl;
           target.download = 'sub/report.txt';
           target.textContent = 'download';
+          window.addEventListener('tessarind-download', function told(event) {
+            window.removeEventListener('tessarind-download', told);
+            report('download-outcome', { detail: event.detail, source: blobUrl });
+          });
           target.addEventListener('click', function second() {
             target.removeEventListener('click', second);
             setTimeout(function () {

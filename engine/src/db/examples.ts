@@ -23,6 +23,20 @@ export function seedExamples(tx: Tx, lang: 'it' | 'en'): MapSummary[] {
     const { map, nodeCount } = createMapWithTree(tx, example, 'ms apart');
     return { id: map.id, title: map.title, nodeCount };
   });
-  writeSetting(tx, EXAMPLES_SEEDED_KEY, { lang, at: new Date().toISOString() });
-  return created;
+  writeSetting(tx, EXAMPLES_SEEDED_KEY, { lang, at: new Date().toISOString(), mapIds: created.map((m) => m.id) });
+  return created.map((m) => ({ ...m, example: true }));
+}
+
+/** The ids of the example maps this engine created; none for examples seeded before their ids were kept. */
+function exampleMapIds(tx: Tx): Set<string> {
+  const seeded = readSetting(tx, EXAMPLES_SEEDED_KEY);
+  const ids = typeof seeded === 'object' && seeded !== null ? (seeded as { mapIds?: unknown }).mapIds : undefined;
+  return new Set(Array.isArray(ids) ? ids.filter((id): id is string => typeof id === 'string') : []);
+}
+
+/** Marks the example maps in a listing, so the page can tell them from the maps the user made. */
+export function markExamples(tx: Tx, maps: MapSummary[]): MapSummary[] {
+  const examples = exampleMapIds(tx);
+  if (examples.size === 0) return maps;
+  return maps.map((m) => (examples.has(m.id) ? { ...m, example: true } : m));
 }

@@ -3,6 +3,7 @@ import { connections, maps, nodes } from '@common/schema';
 import type { LayoutMode, MapDetailReply, MapRecord, MapSummary, NodeRecord } from '@common/records';
 import { notFound } from '../http/errors';
 import { mediaKeysOfMap, type Removed } from './media';
+import { heldMediaKeysOfMap } from './node-holds';
 import { connectionRecord, connectionText, mapRecord, nodeRecord, nodeText, type MapRow } from './records';
 import type { Reads, RowCursor, Tx } from './tx';
 import { workspaceId } from './workspaces';
@@ -129,7 +130,8 @@ export function hasNodeCount(tx: Reads, mapId: string, count: number): boolean {
 
 export function deleteMap(tx: Tx, id: string): Removed {
   mapRow(tx, id);
-  const mediaStorageKeys = mediaKeysOfMap(tx, id);
+  // Media held for the undo of a node deletion go with the map as well.
+  const mediaStorageKeys = [...mediaKeysOfMap(tx, id), ...heldMediaKeysOfMap(tx, id)];
   // Connections first, then the tree links, so that removing the nodes needs no per-row cascade work.
   tx.delete(connections).where(eq(connections.mapId, id)).run();
   tx.update(nodes).set({ parentId: null }).where(and(eq(nodes.mapId, id), isNotNull(nodes.parentId))).run();

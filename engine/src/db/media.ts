@@ -21,15 +21,6 @@ export function mediaKeysOfMap(tx: Tx, mapId: string): string[] {
     .map((m) => m.key);
 }
 
-export function mediaKeysOfNode(tx: Tx, nodeId: string): string[] {
-  return tx
-    .select({ key: mediaAssets.storageKey })
-    .from(mediaAssets)
-    .where(eq(mediaAssets.nodeId, nodeId))
-    .all()
-    .map((m) => m.key);
-}
-
 type MediaRow = typeof mediaAssets.$inferSelect;
 
 function segmentsOf(value: unknown): MediaSegment[] {

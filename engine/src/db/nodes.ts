@@ -5,7 +5,7 @@ import type { NodeCreateBody, NodePatchBody } from '@common/bodies';
 import { NEAR, spotFor, type Placed, type PlacedLookup } from '@common/placement';
 import { AppError, badRequest, notFound } from '../http/errors';
 import { mapRow, touchMap } from './maps';
-import { mediaKeysOfNode, type Removed } from './media';
+import { holdNodeItems, restoreNodeItems, type Restored } from './node-holds';
 import { compareSiblingRows, nodeRecord, type NodeRow, type SiblingRow } from './records';
 import type { Tx } from './tx';
 
@@ -115,7 +115,13 @@ function placedLookup(tx: Tx, mapId: string): PlacedLookup {
   };
 }
 
-export function createNode(tx: Tx, input: NodeCreateBody): NodeRecord {
+export interface Created {
+  node: NodeRecord;
+  /** What came back with a node that restores a deleted one. */
+  restored: Restored | null;
+}
+
+export function createNode(tx: Tx, input: NodeCreateBody): Created {
   const map = mapRow(tx, input.mapId);
   const parent = input.parentId ? parentInMap(tx, input.parentId, map.id) : null;
   let x = input.positionX;
@@ -150,8 +156,9 @@ export function createNode(tx: Tx, input: NodeCreateBody): NodeRecord {
     const current = map.rootNodeId ? tx.select({ id: nodes.id }).from(nodes).where(eq(nodes.id, map.rootNodeId)).get() : undefined;
     if (!current) tx.update(maps).set({ rootNodeId: row.id }).where(eq(maps.id, map.id)).run();
   }
+  const restored = input.restoresNodeId ? restoreNodeItems(tx, input.restoresNodeId, row) : null;
   touchMap(tx, map.id, now);
-  return nodeRecord(row);
+  return { node: nodeRecord(row), restored };
 }
 
 export function patchNode(tx: Tx, id: string, input: NodePatchBody): NodeRecord {
@@ -211,16 +218,17 @@ export function patchNode(tx: Tx, id: string, input: NodePatchBody): NodeRecord 
   return nodeRecord(row);
 }
 
-export function deleteNode(tx: Tx, id: string): Removed {
+/** Deletes a node; returns the ids of its media, which are held for an undo rather than removed. */
+export function deleteNode(tx: Tx, id: string): { heldMediaIds: string[] } {
   const node = nodeRow(tx, id);
   const map = mapRow(tx, node.mapId);
   if (map.rootNodeId === node.id) {
     throw new AppError(409, 'ROOT_NODE', "the map's root node cannot be deleted; delete the map instead");
   }
-  const mediaStorageKeys = mediaKeysOfNode(tx, id);
-  // Children stay in the map without a parent (the foreign key's action); connections, citations and
-  // attached media go with the node.
+  // Its media (files and transcripts) and citations are kept aside first, so that the node's undo brings
+  // them back; children stay in the map without a parent (the foreign key's action); connections go.
+  const { mediaIds } = holdNodeItems(tx, id, node.mapId);
   tx.delete(nodes).where(eq(nodes.id, id)).run();
   touchMap(tx, node.mapId, new Date());
-  return { mediaStorageKeys };
+  return { heldMediaIds: mediaIds };
 }

@@ -39,7 +39,7 @@ export const exportRoutes: RoutePlugin = async (app, { db }) => {
         const detail = mapDetail(tx, request.params.mapId);
         return exportInput(detail, mapCitations(tx, request.params.mapId), lang);
       });
-      const body = format === 'pdf' ? await (await import('../services/document/pdf')).documentPdf(input) : format === 'json' ? documentJson(input) : documentMarkdown(input);
+      const body = format === 'pdf' ? await (await import('../services/document/pdf')).documentPdf(input) : format === 'json' ? documentJson(input) : await documentMarkdown(input);
       return reply
         .header('content-type', CONTENT_TYPES[format])
         .header('content-disposition', attachmentDisposition(input.map.title, format))

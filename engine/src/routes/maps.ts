@@ -1,6 +1,6 @@
 import { Readable } from 'node:stream';
 import { MapCreateBody, MapLayoutBody, SeedBody } from '@common/bodies';
-import { seedExamples, wantsExamples } from '../db/examples';
+import { markExamples, seedExamples, wantsExamples } from '../db/examples';
 import { createMap, deleteMap, hasNodeCount, listMaps, mapDetailJson, setLayoutMode } from '../db/maps';
 import { mapGraph } from '../db/map-graph';
 import { reading, writing } from '../db/tx';
@@ -16,7 +16,7 @@ import type { RoutePlugin } from './context';
 const LARGE_MAP_NODES = 2000;
 
 export const mapRoutes: RoutePlugin = async (app, { db, readers, config }) => {
-  app.get('', async () => reading(db, (tx) => ({ maps: listMaps(tx), firstRunSeed: wantsExamples(tx) })));
+  app.get('', async () => reading(db, (tx) => ({ maps: markExamples(tx, listMaps(tx)), firstRunSeed: wantsExamples(tx) })));
 
   app.post<{ Body: MapCreateBody }>('', { schema: { body: MapCreateBody } }, async (request) => {
     if (request.body.title.trim() === '') throw badRequest('the map needs a title');

@@ -3,8 +3,9 @@ import { createNode, deleteNode, patchNode } from '../db/nodes';
 import { writing } from '../db/tx';
 import { badRequest } from '../http/errors';
 import { IdParams } from '../http/validation';
-import { removeMediaFiles } from '../services/media-files';
-import type { RoutePlugin } from './context';
+import type { TranscriptionQueue } from '../services/transcription/queue';
+import type { RouteContext } from './context';
+import type { FastifyPluginAsync } from 'fastify';
 
 function checkPositionPair(body: { positionX?: number; positionY?: number }): void {
   if ((body.positionX === undefined) !== (body.positionY === undefined)) {
@@ -12,10 +13,16 @@ function checkPositionPair(body: { positionX?: number; positionY?: number }): vo
   }
 }
 
-export const nodeRoutes: RoutePlugin = async (app, { db, config }) => {
+export interface NodeRouteContext extends RouteContext {
+  queue: TranscriptionQueue;
+}
+
+export const nodeRoutes: FastifyPluginAsync<NodeRouteContext> = async (app, { db, queue }) => {
   app.post<{ Body: NodeCreateBody }>('', { schema: { body: NodeCreateBody } }, async (request) => {
     checkPositionPair(request.body);
-    return { node: writing(db, (tx) => createNode(tx, request.body)) };
+    const { node, restored } = writing(db, (tx) => createNode(tx, request.body));
+    if (restored?.queued) queue.kick();
+    return { node };
   });
 
   app.patch<{ Params: IdParams; Body: NodePatchBody }>(
@@ -28,8 +35,9 @@ export const nodeRoutes: RoutePlugin = async (app, { db, config }) => {
   );
 
   app.delete<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request) => {
-    const removed = writing(db, (tx) => deleteNode(tx, request.params.id));
-    await removeMediaFiles(config.mediaDir, removed.mediaStorageKeys);
+    const { heldMediaIds } = writing(db, (tx) => deleteNode(tx, request.params.id));
+    // A transcription of a held medium stops; restoring the node queues it again.
+    for (const id of heldMediaIds) queue.cancel(id);
     return { ok: true, id: request.params.id };
   });
 };

@@ -86,7 +86,7 @@ export const sourceRoutes: RoutePlugin = async (app, { db, config }) => {
 
   app.get<{ Querystring: NodeQuery }>('/suggest', { schema: { querystring: NodeQuery } }, async (request) => {
     const node = reading(db, (tx) => nodeWithWorkspace(tx, request.query.nodeId));
-    const ranked = await research.ranking.rank(nodeText(node), SUGGESTIONS);
+    const ranked = (await research.semantic?.sourcesFor(node.id, SUGGESTIONS)) ?? (await research.ranking.rank(nodeText(node), SUGGESTIONS));
     return {
       sources: reading(db, (tx) => {
         const cited = citedSourceIdsOfNode(tx, node.id);

@@ -6,6 +6,6 @@ import type { RoutePlugin } from './context';
 export const webSearchRoutes: RoutePlugin = async (app, { db, config }) => {
   const research = researchOf(db, config);
   app.post<{ Body: WebSearchBody }>('', { schema: { body: WebSearchBody } }, async (request) => ({
-    results: await webSearch(db, config.research, config.port, research.fetcher, request.body),
+    results: await webSearch(db, config.research, config.port, research.fetcher, request.body, research.semantic),
   }));
 };

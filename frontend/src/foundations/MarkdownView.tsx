@@ -1,4 +1,4 @@
-import { memo, type CSSProperties, type ReactNode } from 'react';
+import { createElement, memo, useMemo, type CSSProperties, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { safeExternalUrl } from './api';
@@ -47,6 +47,27 @@ function withNodeLinks(renderNodeLink: NodeLinkRenderer): Components {
   };
 }
 
+/** Where a heading of the text (depth 1–6) is shown: a heading level 1–6, or null for a bold paragraph. */
+export type HeadingLevel = (depth: number) => number | null;
+
+const HEADING_DEPTHS = [1, 2, 3, 4, 5, 6] as const;
+
+function withHeadingLevels(base: Components, headingLevel: HeadingLevel): Components {
+  const out: Components = { ...base };
+  for (const depth of HEADING_DEPTHS) {
+    const level = headingLevel(depth);
+    out[`h${depth}`] = ({ children }) =>
+      level === null ? (
+        <p>
+          <strong>{children}</strong>
+        </p>
+      ) : (
+        createElement(`h${level}`, null, children)
+      );
+  }
+  return out;
+}
+
 /** Markdown written by the user or an assistant, rendered safely; parsed again only when its props change. */
 export const MarkdownView = memo(function MarkdownView({
   text,
@@ -54,6 +75,7 @@ export const MarkdownView = memo(function MarkdownView({
   style,
   testId,
   renderNodeLink,
+  headingLevel,
 }: {
   text: string;
   className?: string;
@@ -61,13 +83,19 @@ export const MarkdownView = memo(function MarkdownView({
   testId?: string;
   /** Turns "#node/<id>" links into the caller's own element; without it they are dropped like any unsafe link. */
   renderNodeLink?: NodeLinkRenderer;
+  /** Headings of the text placed below the caller's own (unchanged without it). */
+  headingLevel?: HeadingLevel;
 }) {
+  const shown = useMemo(() => {
+    const links = renderNodeLink ? withNodeLinks(renderNodeLink) : components;
+    return headingLevel ? withHeadingLevels(links, headingLevel) : links;
+  }, [renderNodeLink, headingLevel]);
   return (
     <div className={className} style={style} data-testid={testId}>
       <Markdown
         remarkPlugins={[remarkGfm]}
         urlTransform={renderNodeLink ? urlTransformWithNodes : urlTransform}
-        components={renderNodeLink ? withNodeLinks(renderNodeLink) : components}
+        components={shown}
       >
         {text}
       </Markdown>

@@ -222,8 +222,8 @@ describe('downloadFile', () => {
     replies.set('/api/dl-named', { status: 200, body: 'data', headers: { 'content-disposition': 'attachment; filename="../secret/x.xmind"' } });
     replies.set('/api/dl-plain', { status: 200, body: 'data', headers: { 'content-type': 'application/octet-stream' } });
     const failure = vi.fn(async (r: Response) => new Error('failed ' + r.status));
-    await expect(api.downloadFile({ path: '/dl-named', defaultName: 'mappa', extension: 'xmind', failure })).resolves.toBe('..secretx.xmind');
-    await expect(api.downloadFile({ path: '/dl-plain', defaultName: 'Le mie/fonti', extension: 'json', failure })).resolves.toBe('Le miefonti.json');
+    await expect(api.downloadFile({ path: '/dl-named', defaultName: 'mappa', extension: 'xmind', failure })).resolves.toEqual({ kind: 'handed', name: '..secretx.xmind' });
+    await expect(api.downloadFile({ path: '/dl-plain', defaultName: 'Le mie/fonti', extension: 'json', failure })).resolves.toEqual({ kind: 'handed', name: 'Le miefonti.json' });
     expect(clicked.map((c) => c.download)).toEqual(['..secretx.xmind', 'Le miefonti.json']);
     expect(clicked[0].href).toMatch(/^blob:/);
     expect(revoke).not.toHaveBeenCalled();
@@ -231,6 +231,52 @@ describe('downloadFile', () => {
     expect(revoke).toHaveBeenCalledTimes(2);
     expect(failure).not.toHaveBeenCalled();
     vi.useRealTimers();
+  });
+
+  it('inside the shell, waits for the save dialog: saved at a path, cancelled, or failed with the shell\'s cause', async () => {
+    setLang('en');
+    const { doc, clicked } = fakeDocument();
+    const page = new EventTarget();
+    const tell = (source: string, detail: Record<string, string>) => page.dispatchEvent(new CustomEvent('tessarind-download', { detail: { source, ...detail } }));
+    vi.stubGlobal('document', doc);
+    vi.stubGlobal('window', page);
+    vi.stubGlobal('__TESSARIND_SHELL__', { invoke: async () => null });
+    const revoke = vi.spyOn(URL, 'revokeObjectURL');
+    revoke.mockClear();
+    replies.set('/api/dl-shell', { status: 200, body: 'data', headers: { 'content-disposition': 'attachment; filename="Mappa.pdf"' } });
+    const failure = async (r: Response) => new Error('failed ' + r.status);
+    const save = () => api.downloadFile({ path: '/dl-shell', defaultName: 'x', extension: 'pdf', failure });
+    const answered = async (detail: Record<string, string>) => {
+      const before = clicked.length;
+      const saving = save();
+      await vi.waitFor(() => expect(clicked.length).toBe(before + 1));
+      const source = clicked[before].href;
+      // Another download's end says nothing about this one; the data stays readable until this one ends.
+      tell('blob:other', { outcome: 'saved', path: '/elsewhere' });
+      expect(revoke).not.toHaveBeenCalledWith(source);
+      tell(source, detail);
+      const outcome = await saving.catch((error: Error) => error);
+      expect(revoke).toHaveBeenCalledWith(source);
+      return outcome;
+    };
+    try {
+      expect(await answered({ outcome: 'saved', path: '/home/u/Downloads/Mappa.pdf' })).toEqual({ kind: 'saved', path: '/home/u/Downloads/Mappa.pdf' });
+      expect(await answered({ outcome: 'cancelled' })).toEqual({ kind: 'cancelled' });
+      expect(await answered({ outcome: 'failed', error: 'disk full' })).toMatchObject({ message: 'Saving failed: disk full' });
+      expect(clicked.every((c) => c.download === 'Mappa.pdf')).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('flashes the caller\'s text for a browser download, the saved path inside the shell, nothing when cancelled', () => {
+    setLang('en');
+    const handed = (name: string) => `Exported ${name}`;
+    expect(api.saveNotice({ kind: 'handed', name: 'a.pdf' }, handed)).toBe('Exported a.pdf');
+    expect(api.saveNotice({ kind: 'saved', path: '/home/u/a.pdf' }, handed)).toBe('Saved: /home/u/a.pdf');
+    expect(api.saveNotice({ kind: 'cancelled' }, handed)).toBeNull();
+    setLang('it');
+    expect(api.saveNotice({ kind: 'saved', path: '/home/u/a.pdf' }, handed)).toBe('Salvato: /home/u/a.pdf');
   });
 
   it('raises the caller error on a failed reply, and converts a failed connection only when asked', async () => {

@@ -1,5 +1,6 @@
 import { apiBase, apiUrl } from './apiBase';
 import { translate } from './i18n';
+import { shellInvoker } from './shell';
 
 export { apiBase, apiUrl };
 
@@ -255,8 +256,14 @@ export interface DownloadOptions {
   networkFailure?: (cause: unknown) => Error;
 }
 
-/** Fetches a file from the engine and saves it through a temporary link; resolves to the name used. */
-export async function downloadFile(options: DownloadOptions): Promise<string> {
+/**
+ * How saving a file ended. In the browser the file is handed to its download handling under `name`; inside the
+ * shell the window asks the user where to save it, and the file is saved at `path` or not at all.
+ */
+export type SaveOutcome = { kind: 'handed'; name: string } | { kind: 'saved'; path: string } | { kind: 'cancelled' };
+
+/** Fetches a file from the engine and saves it through a temporary link. */
+export async function downloadFile(options: DownloadOptions): Promise<SaveOutcome> {
   let response: Response;
   try {
     response = await fetch(apiUrl('/api' + options.path));
@@ -267,13 +274,34 @@ export async function downloadFile(options: DownloadOptions): Promise<string> {
   const data = await response.blob();
   const fallback = options.defaultName + '.' + options.extension;
   const name = safeDownloadName(fileNameFromDisposition(response.headers.get('content-disposition')) ?? fallback, fallback);
-  saveBlob(data, name);
-  return name;
+  return saveBlob(data, name);
 }
 
-/** Hands data to the shell's download handling through a link with a download name. */
-export function saveBlob(data: Blob, name: string): void {
+/** The event the shell raises on the window when a download the page started has ended. */
+const SHELL_DOWNLOAD_EVENT = 'tessarind-download';
+
+/** The end of the shell's download of `source`: saved, cancelled, or failed (rejected with the shell's cause). */
+function shellDownloadEnd(source: string): Promise<SaveOutcome> {
+  return new Promise((resolve, reject) => {
+    const listener = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail as { source?: unknown; outcome?: unknown; path?: unknown; error?: unknown } | null;
+      if (!detail || detail.source !== source) return;
+      window.removeEventListener(SHELL_DOWNLOAD_EVENT, listener);
+      if (detail.outcome === 'saved') resolve({ kind: 'saved', path: String(detail.path ?? '') });
+      else if (detail.outcome === 'cancelled') resolve({ kind: 'cancelled' });
+      else reject(new Error(translate('download.failed', { error: String(detail.error ?? '') })));
+    };
+    window.addEventListener(SHELL_DOWNLOAD_EVENT, listener);
+  });
+}
+
+/**
+ * Hands data to the download handling through a link with a download name. Inside the shell it waits for the
+ * user's answer in the save dialog, and the data stays readable until then.
+ */
+export async function saveBlob(data: Blob, name: string): Promise<SaveOutcome> {
   const url = URL.createObjectURL(data);
+  const ended = shellInvoker() ? shellDownloadEnd(url) : null;
   const link = document.createElement('a');
   link.href = url;
   link.download = name;
@@ -281,7 +309,25 @@ export function saveBlob(data: Blob, name: string): void {
   document.body.appendChild(link);
   link.click();
   link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 2000);
+  if (!ended) {
+    setTimeout(() => URL.revokeObjectURL(url), 2000);
+    return { kind: 'handed', name };
+  }
+  try {
+    return await ended;
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
+/**
+ * The flash for a saved file: the caller's own text for a browser download, the saved file's path inside the
+ * shell, nothing when the user cancelled.
+ */
+export function saveNotice(outcome: SaveOutcome, handed: (name: string) => string): string | null {
+  if (outcome.kind === 'handed') return handed(outcome.name);
+  if (outcome.kind === 'saved') return translate('download.saved', { name: outcome.path });
+  return null;
 }
 
 /** http and https addresses only; anything else (javascript:, data:, file:, relative) is refused. */

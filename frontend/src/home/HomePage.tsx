@@ -11,13 +11,14 @@ const STEPS = [1, 2, 3, 4] as const;
 export function HomePage({ onOpenMaps }: HomePageProps) {
   const t = useTranslate();
   // Until the listing answers (or when it fails) the workspace counts as not empty: "resume", no onboarding.
+  // The example maps of the first run are not the user's work, so a workspace holding only them is empty.
   const [empty, setEmpty] = useState(false);
 
   useEffect(() => {
     let active = true;
     loadMapsWithFirstRunSeed().then(
       (maps) => {
-        if (active) setEmpty(maps.length === 0);
+        if (active) setEmpty(maps.every((m) => m.example === true));
       },
       () => {
         if (active) setEmpty(false);

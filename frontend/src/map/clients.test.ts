@@ -114,7 +114,7 @@ describe('xmindApi', () => {
   ])('saves the export under %s', async (_name, title, headers, fileName) => {
     const saved = fakeDocument();
     queue('GET /api/xmind/export/m1', { status: 200, body: 'PK', headers: { 'content-type': 'application/zip', ...headers } });
-    await expect(clients.xmindApi.download('m1', title)).resolves.toBe(fileName);
+    await expect(clients.xmindApi.download('m1', title)).resolves.toEqual({ kind: 'handed', name: fileName });
     expect(saved).toEqual([fileName]);
   });
 

@@ -1,7 +1,7 @@
 // The page's only access to the engine's maps, nodes, connections and XMind
 // files. Failures are raised to the caller as they come (the map clients'
 // EngineError with fixed Italian texts); nothing here retries or flashes.
-import { EngineError, MAP_CLIENT_COPY, downloadFile, engineRequest, engineUpload, replyError } from '../foundations/api';
+import { EngineError, MAP_CLIENT_COPY, downloadFile, engineRequest, engineUpload, replyError, type SaveOutcome } from '../foundations/api';
 import { languageStore } from '../foundations/i18n';
 import type {
   ConnectionRecord,
@@ -78,8 +78,8 @@ export const xmindApi = {
     form.append('file', file);
     return (await engineUpload<{ map: MapRecord }>('/xmind/import', form)).map;
   },
-  /** Saves the map's XMind export; resolves to the file name used. */
-  download(mapId: string, name = 'mappa'): Promise<string> {
+  /** Saves the map's XMind export; resolves to how the saving ended. */
+  download(mapId: string, name = 'mappa'): Promise<SaveOutcome> {
     return downloadFile({
       path: `/xmind/export/${seg(mapId)}`,
       defaultName: name,

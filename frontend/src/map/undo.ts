@@ -91,13 +91,13 @@ function status(error: unknown): number | undefined {
 /**
  * Re-creates a deleted node under a new id: its fields, the extra fields that
  * creation does not take, its place among its siblings, its children and its
- * connections. Citations and media that the engine removed with the node are
- * not part of the capture; bringing them back belongs here once the engine
- * offers a way to.
+ * connections. The engine kept the node's media and citations when it was
+ * deleted: naming the id it was last deleted under brings them back with it.
  */
 export async function recreateNode(action: RecreateNodeAction, ctx: RecreationContext): Promise<NodeRecord> {
   const stored = action.node;
   const body: NodeCreateBody = {
+    restoresNodeId: ctx.resolve(action.nodeId),
     mapId: ctx.mapId,
     parentId: stored.parentId != null ? ctx.resolve(stored.parentId) : null,
     title: stored.title,

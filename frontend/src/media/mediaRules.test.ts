@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { languageStore } from '../foundations/i18n';
-import { citationTarget, fileRefusal, uploadNodeId } from './mediaRules';
+import { citationTarget, fileRefusal, mediaOfMap, uploadNodeId } from './mediaRules';
 
 afterEach(() => languageStore.setState({ lang: 'it' }));
 const MiB = 1024 * 1024;
@@ -27,5 +27,19 @@ describe('targets', () => {
     expect(citationTarget('a', 'b')).toBe('a');
     expect(citationTarget(null, 'b')).toBe('b');
     expect(citationTarget(null, null)).toBe(null);
+  });
+});
+
+describe('mediaOfMap', () => {
+  it("keeps the media of the open map's nodes and those of no node, in the engine's order", () => {
+    const items = [
+      { id: 'here', nodeId: 'n1' },
+      { id: 'elsewhere', nodeId: 'other-map-node' },
+      { id: 'loose', nodeId: null },
+      { id: 'here-too', nodeId: 'n2' },
+      { id: 'inherited', nodeId: 'toString' },
+    ];
+    expect(mediaOfMap(items, { n1: {}, n2: {} }).map((i) => i.id)).toEqual(['here', 'loose', 'here-too']);
+    expect(mediaOfMap(items, {}).map((i) => i.id)).toEqual(['loose']);
   });
 });

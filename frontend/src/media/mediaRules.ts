@@ -46,3 +46,11 @@ export function uploadNodeId(choice: string | undefined, focusId: string | null)
   if (choice === undefined) return focusId;
   return choice === '' ? null : choice;
 }
+
+/**
+ * The media the open map's panel lists: those whose node is in the map. A medium tied to no node belongs to
+ * no map; it stays listed, since no other list would lead back to it.
+ */
+export function mediaOfMap<T extends { nodeId?: string | null }>(items: readonly T[], nodes: Readonly<Record<string, unknown>>): T[] {
+  return items.filter((item) => item.nodeId == null || Object.hasOwn(nodes, item.nodeId));
+}

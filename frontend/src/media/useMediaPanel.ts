@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage } from '../foundations/api';
 import { currentLanguage, translate } from '../foundations/i18n';
 import { contentMarkdown, contentNotes } from '../map/content';
@@ -6,7 +6,7 @@ import { useMapStore } from '../map/mapStore';
 import { CITE_MAX_CHARS } from '@common/sources';
 import { cutUtf16 } from '../research/citable';
 import { mediaApi, type MediaItem, type MediaQueueStats, type MediaSummary } from './mediaApi';
-import { citationTarget, fileRefusal, isUnfinished, MEDIA_POLL_MS, uploadNodeId } from './mediaRules';
+import { citationTarget, fileRefusal, isUnfinished, MEDIA_POLL_MS, mediaOfMap, uploadNodeId } from './mediaRules';
 import { appendQuote, mediaQuoteBlock } from './transcript';
 
 /** The media panel's state and what it does; the view only shows it. */
@@ -15,7 +15,10 @@ export function useMediaPanel() {
   const focusId = useMapStore((s) => s.selectedIds[s.selectedIds.length - 1] ?? null);
   const mediaFocusId = useMapStore((s) => s.mediaFocusId);
 
-  const [items, setItems] = useState<MediaSummary[]>([]);
+  const nodes = useMapStore((s) => s.nodes);
+  const [allItems, setItems] = useState<MediaSummary[]>([]);
+  // The engine lists the whole workspace's media; the panel shows the open map's.
+  const items = useMemo(() => mediaOfMap(allItems, nodes), [allItems, nodes]);
   const [listError, setListError] = useState<string | null>(null);
   const [stats, setStats] = useState<MediaQueueStats | null>(null);
   const [detail, setDetail] = useState<MediaItem | null>(null);

@@ -1,8 +1,11 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { errorMessage } from '../foundations/api';
+import { errorMessage, saveNotice } from '../foundations/api';
 import { useTranslate } from '../foundations/i18n';
 import { xmindApi } from '../map/clients';
 import { useMapStore } from '../map/mapStore';
+// The assistant's plan application and live session come with the editor, the only place a plan can exist.
+import '../assistant/installPlanApplier';
+import '../assistant/installAssistantSession';
 import { PlanPreviewLegend } from '../assistant/view/PlanPreviewLegend';
 import { PlanCanvas, type PlanCanvasHandle } from './canvas/PlanCanvas';
 import { AppBar } from './editor/AppBar';
@@ -15,6 +18,7 @@ import { IconButton } from './editor/IconButton';
 import { LeaveGuardContext, useForwardLeaveGuard, useLeaveGuardHost } from './editor/leaveGuard';
 import { InlineTitleEditor } from './editor/InlineTitleEditor';
 import { MapBar } from './editor/MapBar';
+import { returnFocusAfterPointerClick } from './editor/pointerFocus';
 import { SidePanels } from './editor/SidePanels';
 import { useFlashDisplay } from './editor/useFlashDisplay';
 import { usePanels, type PanelName } from './editor/usePanels';
@@ -74,6 +78,7 @@ function EditorShell() {
   const [dialog, setDialog] = useState<DialogState | null>(null);
   const [canvas, setCanvas] = useState<PlanCanvasHandle | null>(null);
   const fittedMap = useRef<string | null>(null);
+  const editorArea = useRef<HTMLElement>(null);
   const flash = useFlashDisplay();
   const pendingPlanChanges = usePendingPlanChanges();
 
@@ -87,7 +92,7 @@ function EditorShell() {
     [],
   );
 
-  useShortcuts(dialog !== null || nodeMenu !== null, (nodeId) => openDialog('deleteNode', nodeId));
+  useShortcuts(dialog !== null || nodeMenu !== null);
 
   const showPanel = panels.show;
   useEffect(() => {
@@ -117,8 +122,8 @@ function EditorShell() {
     if (exporting || !map) return;
     setExporting(true);
     try {
-      const name = await xmindApi.download(map.id, map.title);
-      flash.show(t('plan.exportXmindDone', { name }), 'info');
+      const notice = saveNotice(await xmindApi.download(map.id, map.title), (name) => t('plan.exportXmindDone', { name }));
+      if (notice !== null) flash.show(notice, 'info');
     } catch (error) {
       flash.show(t('plan.exportXmindFailed', { message: error instanceof Error ? error.message : errorMessage(error) }), 'error');
     } finally {
@@ -153,8 +158,11 @@ function EditorShell() {
   return (
     <LeaveGuardContext.Provider value={leaveGuard.host}>
     <section
+      ref={editorArea}
       data-testid="map-editor"
-      style={{ display: 'flex', flexDirection: 'column', height: 'calc(100vh - 64px)', minHeight: 420 }}
+      tabIndex={-1}
+      onClick={(event) => returnFocusAfterPointerClick(event.target, event.detail, editorArea.current)}
+      style={{ display: 'flex', flexDirection: 'column', height: 'calc(100vh - 64px)', minHeight: 420, outline: 'none' }}
     >
       <AppBar
         outlinerOpen={outlinerOpen}

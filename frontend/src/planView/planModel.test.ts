@@ -78,6 +78,7 @@ describe('nodeMenuItems', () => {
     node('leaf', 'child'),
     node('top'),
     node('free', null, { type: 'root' }),
+    node('placed', 'child', { type: 'root' }),
     node('orphan', 'gone'),
   );
   it.each([
@@ -86,6 +87,7 @@ describe('nodeMenuItems', () => {
     ['leaf', ['rename', 'connect', 'entity', 'structure', 'branchColor', 'detach', 'delete']],
     ['top', ['rename', 'connect', 'entity', 'structure', 'branchColor', 'delete']],
     ['free', ['rename', 'connect', 'entity', 'structure', 'delete']],
+    ['placed', ['rename', 'connect', 'entity', 'structure', 'detach', 'delete']],
     ['orphan', ['rename', 'connect', 'entity', 'structure', 'branchColor', 'delete']],
   ])('%s offers %j', (id, expected) => {
     expect(nodeMenuItems(nodes[id], nodes)).toEqual(expected);

@@ -20,7 +20,7 @@ export interface PrimaryNode {
   id: string;
   /** Its parent when that parent is in the map, else null. */
   parentId: string | null;
-  /** The map's root, or a node of type "root". */
+  /** The map's own root. */
   isRoot: boolean;
 }
 

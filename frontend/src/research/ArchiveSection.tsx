@@ -1,6 +1,6 @@
 import { useRef, useState, type ChangeEvent } from 'react';
 import { CITE_MAX_CHARS, CITE_MIN_CHARS, cutUtf16, type SourceArchive } from '@common/sources';
-import { EngineError, errorMessage } from '../foundations/api';
+import { EngineError, errorMessage, saveNotice } from '../foundations/api';
 import { translate, useTranslate } from '../foundations/i18n';
 import { isCitableSelection, snapshotLocator, snapshotParagraphs } from './citable';
 import {
@@ -49,7 +49,7 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
   const [snapshotError, setSnapshotError] = useState<string | null>(null);
   const [confirmation, setConfirmation] = useState<DeleteConfirmation | null>(null);
   const [pruneOpen, setPruneOpen] = useState(false);
-  const [pruneDays, setPruneDays] = useState('90');
+  const [pruneDays, setPruneDays] = useState('30');
   const [preview, setPreview] = useState<PrunePreview | null>(null);
   const [pruneError, setPruneError] = useState<string | null>(null);
   const [pruning, setPruning] = useState(false);
@@ -59,6 +59,13 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
   const [pendingImport, setPendingImport] = useState<PendingImport | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const textBoxes = useRef(new Map<string, HTMLDivElement>());
+  // The source whose text is shown, read when a snapshot reply arrives: a reply for a source the user has
+  // since left (another one opened, or this one closed) must not show its text under the other source.
+  const shownSnapshot = useRef<string | null>(null);
+  const showSnapshot = (sourceId: string | null) => {
+    shownSnapshot.current = sourceId;
+    setOpenSnapshot(sourceId);
+  };
 
   const afterChange = () => {
     void reloadSources();
@@ -67,17 +74,17 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
 
   const toggleSnapshot = async (source: SourceRecord) => {
     if (openSnapshot === source.id) {
-      setOpenSnapshot(null);
+      showSnapshot(null);
       return;
     }
-    setOpenSnapshot(source.id);
+    showSnapshot(source.id);
     setSnapshotText(null);
     setSnapshotError(null);
     try {
       const text = await sourcesApi.snapshot(source.id, map.id);
-      setSnapshotText(text);
+      if (shownSnapshot.current === source.id) setSnapshotText(text);
     } catch (error) {
-      setSnapshotError(errorMessage(error));
+      if (shownSnapshot.current === source.id) setSnapshotError(errorMessage(error));
     }
   };
 
@@ -101,7 +108,7 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
       const { cascadedCitations } = await sourcesApi.remove(sourceId, map.id, force);
       setConfirmation(null);
       if (openSnapshot === sourceId) {
-        setOpenSnapshot(null);
+        showSnapshot(null);
         setSnapshotText(null);
         setSnapshotError(null);
       }
@@ -157,8 +164,8 @@ export function ArchiveSection({ shared }: { shared: PanelShared }) {
     setExporting(true);
     setArchiveError(null);
     try {
-      const name = await sourcesApi.downloadArchive(map.id);
-      notify(t('research.exported', { name }));
+      const notice = saveNotice(await sourcesApi.downloadArchive(map.id), (name) => t('research.exported', { name }));
+      if (notice !== null) notify(notice);
     } catch (error) {
       setArchiveError(errorMessage(error));
     } finally {

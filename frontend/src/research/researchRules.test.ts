@@ -70,3 +70,16 @@ describe('whole-source citations', () => {
     expect(wholeSourceQuote(source, translate)).toBe(expected);
   });
 });
+
+describe('the deep-search hint', () => {
+  it.each([
+    ['en', 'research.contextMap', '(reads the top pages found and ranks them by relevance to the whole map — slower)'],
+    ['en', 'research.contextSelectedNode', '(reads the top pages found and ranks them by relevance to the selected node — slower)'],
+    ['it', 'research.contextMap', '(legge le prime pagine trovate e le ordina per attinenza col contesto della mappa — più lenta)'],
+    ['it', 'research.contextSelectedNode', '(legge le prime pagine trovate e le ordina per attinenza col nodo selezionato — più lenta)'],
+  ] as const)('reads as one phrase in %s with %s', (lang, contextKey, expected) => {
+    languageStore.setState({ lang });
+    expect(translate('research.deepHint', { context: translate(contextKey) })).toBe(expected);
+    languageStore.setState({ lang: 'it' });
+  });
+});

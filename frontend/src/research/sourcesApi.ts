@@ -1,7 +1,7 @@
 // The page's client of the engine's research interface: web-search configuration, the gated web search,
 // archived sources, citations, suggestions, pruning and the archive file. Failures are raised as the
 // research copy's EngineError (with `query`, `citations` and `nodes` when the engine sent them).
-import { EngineError, downloadFile, researchRequest } from '../foundations/api';
+import { EngineError, downloadFile, researchRequest, type SaveOutcome } from '../foundations/api';
 import { translate } from '../foundations/i18n';
 import type {
   CitationRecord,
@@ -77,8 +77,8 @@ export const sourcesApi = {
   async prune(mapId: string, days: number): Promise<number> {
     return (await researchRequest<{ pruned: number }>('POST', '/sources/prune', { days, mapId })).pruned;
   },
-  /** Saves the archive file; resolves to the name it was saved under. */
-  downloadArchive(mapId: string, defaultName = 'archivio-fonti'): Promise<string> {
+  /** Saves the archive file; resolves to how the saving ended. */
+  downloadArchive(mapId: string, defaultName = 'archivio-fonti'): Promise<SaveOutcome> {
     return downloadFile({
       path: `/sources/export?mapId=${seg(mapId)}`,
       defaultName,

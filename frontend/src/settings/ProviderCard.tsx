@@ -1,8 +1,8 @@
 import { useState } from 'react';
 import type { AiProvider, ToolProbeResult } from '@common/ai';
 import { useTranslate } from '../foundations/i18n';
-import { errorText, listProviderModels, probeTools } from './aiSettingsClient';
-import { modelsLine, probeTail, providerBadge } from './providerCardText';
+import { listProviderModels, probeTools } from './aiSettingsClient';
+import { modelsFailureText, modelsLine, probeTail, providerBadge } from './providerCardText';
 
 /** One AI provider with its state, its model listing and the tool probe. A typed key lives only here. */
 export function ProviderCard({ provider }: { provider: AiProvider }) {
@@ -23,7 +23,7 @@ export function ProviderCard({ provider }: { provider: AiProvider }) {
       setModels(reply.models);
       setLine(t(reply.source === 'live' ? 'settings.modelsSourceLive' : 'settings.modelsSourceKnown'));
     } catch (error) {
-      setLine(errorText(error));
+      setLine(modelsFailureText(error));
     } finally {
       setBusy(false);
     }

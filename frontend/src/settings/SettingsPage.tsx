@@ -62,6 +62,9 @@ export function SettingsPage() {
           <ProviderCard key={provider.id} provider={provider} />
         ))}
       </div>
+      <p className="muted" data-testid="providers-howto" style={{ maxWidth: '72ch', fontSize: '.85rem' }}>
+        {t('settings.providersHowTo')}
+      </p>
       <QaTester providers={providers} />
       <div style={{ display: 'grid', gap: '1rem', marginTop: '1rem' }}>
         <DiagnosticsCard />

@@ -93,7 +93,7 @@ describe('update view', () => {
     languageStore.getState().setLang('en');
     const available = render(phases.available);
     expect(available).toContain('class="update-ctl update-avail"');
-    expect(available).toContain('<span class="update-note">version 0.7.0 available</span>');
+    expect(available).toContain('<span class="update-note" title="version 0.7.0 available">version 0.7.0 available</span>');
     expect(available).toContain('data-testid="update-install"');
     for (const phase of ['idle', 'checking', 'upToDate', 'error', 'installing'] as const) {
       expect(render(phases[phase]), phase).not.toContain('update-install');

@@ -83,7 +83,7 @@ function RetryButton({
 }) {
   return (
     <button type="button" className={className} data-testid="update-ctl" title={title} onClick={onClick}>
-      {children}
+      <span className="update-label">{children}</span>
     </button>
   );
 }
@@ -115,7 +115,9 @@ export function UpdateView({
     case 'available':
       return (
         <span className="update-ctl update-avail" data-testid="update-ctl" role="status">
-          <span className="update-note">{t('update.available', { version: state.version })}</span>
+          <span className="update-note" title={t('update.available', { version: state.version })}>
+            {t('update.available', { version: state.version })}
+          </span>
           <button type="button" className="update-btn" data-testid="update-install" onClick={onInstall}>
             {t('update.install')}
           </button>

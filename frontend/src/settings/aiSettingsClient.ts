@@ -16,6 +16,16 @@ export async function loadProviders(): Promise<AiProvider[]> {
   return Array.isArray(body.providers) ? (body.providers as AiProvider[]) : [];
 }
 
+/** A failed model listing, with the engine's error code when its reply had one. */
+export class ModelsFailure extends Error {
+  constructor(
+    message: string,
+    readonly code: string | undefined,
+  ) {
+    super(message);
+  }
+}
+
 /** The card's model listing: the body is read first, so an error reply's own message is what the card shows. */
 export async function listProviderModels(providerId: string): Promise<ModelsReply> {
   const response = await fetch(apiUrl(`/api/ai/models?provider=${encodeURIComponent(providerId)}`));
@@ -25,10 +35,14 @@ export async function listProviderModels(providerId: string): Promise<ModelsRepl
   } catch {
     body = undefined;
   }
-  const reply = (body ?? {}) as { models?: unknown; source?: unknown; error?: { message?: unknown } };
+  const reply = (body ?? {}) as { models?: unknown; source?: unknown; error?: { message?: unknown; code?: unknown } };
   if (!response.ok) {
     const message = reply.error?.message;
-    throw new Error(typeof message === 'string' && message !== '' ? message : `HTTP ${response.status}`);
+    const code = reply.error?.code;
+    throw new ModelsFailure(
+      typeof message === 'string' && message !== '' ? message : `HTTP ${response.status}`,
+      typeof code === 'string' ? code : undefined,
+    );
   }
   const models = Array.isArray(reply.models) ? reply.models.filter((m): m is string => typeof m === 'string') : [];
   return { models, source: reply.source === 'live' ? 'live' : 'known' };

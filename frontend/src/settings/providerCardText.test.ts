@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { AiProvider } from '@common/ai';
 import { languageStore } from '../foundations/i18n';
-import { modelsLine, probeTail, providerBadge } from './providerCardText';
+import { ModelsFailure } from './aiSettingsClient';
+import { modelsFailureText, modelsLine, probeTail, providerBadge } from './providerCardText';
 
 function provider(over: Partial<AiProvider>): AiProvider {
   return { id: 'p', label: 'P', local: true, status: 'ok', models: [], baseUrl: '', requiresApiKey: false, hasApiKey: false, ...over };
@@ -32,5 +33,15 @@ describe('provider card texts', () => {
       ` (unreachable) · 12ms · ${'x'.repeat(120)}`,
     );
     expect(probeTail({ toolsSupported: true, durationMs: 0 })).toBe(' · 0ms');
+  });
+
+  it.each([
+    ['a provider that is not running', new ModelsFailure('LM Studio is not reachable', 'PROVIDER_UNREACHABLE'), 'unreachable'],
+    ['a provider error', new ModelsFailure('Z.ai: HTTP 401', 'AI_PROVIDER_ERROR'), 'Z.ai: HTTP 401'],
+    ['a bare status', new ModelsFailure('HTTP 500', undefined), 'HTTP 500'],
+    ['no reply at all', new TypeError('Failed to fetch'), 'Failed to fetch'],
+    ['a thrown non-error', 'boom', 'error'],
+  ])('models line after %s', (_name, error, text) => {
+    expect(modelsFailureText(error)).toBe(text);
   });
 });

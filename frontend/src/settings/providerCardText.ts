@@ -21,6 +21,15 @@ export function providerBadge(provider: AiProvider): { className: string; text: 
   return { className: good ? 'badge badge-ok' : 'badge badge-warn', text };
 }
 
+/**
+ * The models line of a failed listing: a provider that is not running reads as the status text
+ * "unreachable"; any other failure shows its message.
+ */
+export function modelsFailureText(error: unknown): string {
+  if ((error as { code?: unknown } | null)?.code === 'PROVIDER_UNREACHABLE') return translate('settings.status.unreachable');
+  return error instanceof Error && error.message !== '' ? error.message : translate('settings.fallbackError');
+}
+
 /** The models line: its text, then the first six names and "…" when there are more. */
 export function modelsLine(text: string, models: readonly string[] | null): string {
   if (!models || models.length === 0) return text;

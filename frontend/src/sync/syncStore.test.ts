@@ -52,6 +52,23 @@ describe('syncStore', () => {
     expect(JSON.parse(server.received[0].body)).toEqual({ passphrase: 's3cret words' });
   });
 
+  it.each([
+    ['SYNC_HEADER_MISSING', /header file \(tessarind-sync\.json\) is missing: put it back/],
+    ['SYNC_HEADER_REFUSED', /heavier key derivation than this app ever writes/],
+  ])('a storage the user must repair (%s) is told in the interface language, for a sync and a key activation', async (code, text) => {
+    replies.set('GET /api/sync', { status: 200, body: JSON.stringify(STATUS) });
+    const refusal = { status: 409, body: JSON.stringify({ error: { code, message: 'engine text' } }) };
+    replies.set('POST /api/sync/maps/m1', refusal);
+    replies.set('POST /api/sync/passphrase', refusal);
+    useSyncStore.getState().setPassphrase('words');
+    const synced = await useSyncStore.getState().syncNow('m1');
+    const activated = await useSyncStore.getState().activateKey();
+    for (const result of [synced, activated]) {
+      expect(result.ok).toBe(false);
+      expect(!result.ok && result.error).toMatch(text);
+    }
+  });
+
   it('a storage test the engine refuses is a failed test, and removal succeeds on any 2xx', async () => {
     replies.set('DELETE /api/sync/storage', { status: 204 });
     replies.set('GET /api/sync', { status: 200, body: JSON.stringify(STATUS) });

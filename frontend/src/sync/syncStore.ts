@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import type { SyncStorageConfig } from '@common/bodies';
 import type { SyncDrainReply, SyncReport, SyncStatus } from '@common/records';
 import { errorMessage } from '../foundations/api';
+import { translate } from '../foundations/i18n';
 import { syncApi } from './syncApi';
 
 export type Outcome = { ok: true } | { ok: false; error: string };
@@ -21,8 +22,16 @@ interface SyncState {
   drain(): Promise<{ ok: true; results: SyncDrainReply['results'] } | { ok: false; error: string }>;
 }
 
+/** Storage states the user must repair by hand, told in the interface's language. */
+const REPAIR_TEXTS: Record<string, 'sync.headerMissing' | 'sync.headerRefused'> = {
+  SYNC_HEADER_MISSING: 'sync.headerMissing',
+  SYNC_HEADER_REFUSED: 'sync.headerRefused',
+};
+
 /** A thrown value that is not an error object is shown as an error whose message is that value as text. */
 function failureText(thrown: unknown): string {
+  const code = (thrown as { code?: unknown } | null)?.code;
+  if (typeof code === 'string' && Object.hasOwn(REPAIR_TEXTS, code)) return translate(REPAIR_TEXTS[code]);
   return errorMessage(thrown instanceof Error || (thrown !== null && typeof thrown === 'object') ? thrown : new Error(String(thrown)));
 }
 

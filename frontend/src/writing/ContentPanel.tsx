@@ -1,20 +1,24 @@
 import { useCallback, useContext, useEffect, useRef, useState } from 'react';
 import type { NodeRecord } from '@common/records';
 import { toolButton } from './styles';
-import { useTranslate } from '../foundations/i18n';
+import { dateLocale, useTranslate } from '../foundations/i18n';
 import { MarkdownView } from '../foundations/MarkdownView';
-import { useMapStore } from '../map/mapStore';
+import { onMapDeleted, useMapStore } from '../map/mapStore';
 import { LeaveGuardContext } from '../planView/editor/leaveGuard';
 import { DraftGuardDialog } from './DraftGuardDialog';
 import {
   EMPTY_DRAFT,
   addNote,
   discard,
+  dismissKept,
+  draftToKeep,
   editNote,
   editText,
   followFocus,
+  offerKept,
   removeNote,
   requestLeave,
+  restoreKept,
   saveEnded,
   startSave,
   stay,
@@ -22,6 +26,10 @@ import {
   type DraftState,
   type DraftStep,
 } from './draftState';
+import { forgetDraft, forgetMapDrafts, keepDraft, readKeptDraft } from './keptDrafts';
+
+// A deleted map's kept drafts can never be offered again.
+onMapDeleted(forgetMapDrafts);
 
 /** The last selected node when it is a node of the open map. */
 function focusNode(s: { selectedIds: string[]; nodes: Record<string, NodeRecord> }): NodeRecord | null {
@@ -29,6 +37,11 @@ function focusNode(s: { selectedIds: string[]; nodes: Record<string, NodeRecord>
   return id !== undefined ? s.nodes[id] ?? null : null;
 }
 
+
+/** The time of a kept draft, in the interface's locale. */
+function keptTime(at: number): string {
+  return new Date(at).toLocaleString(dateLocale(), { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+}
 
 /** The side panel in which the node in focus gets its Markdown content and notes. */
 export function ContentPanel() {
@@ -39,24 +52,37 @@ export function ContentPanel() {
   const [newNote, setNewNote] = useState('');
   const [preview, setPreview] = useState(false);
   const current = useRef(draft);
-  const pendingLeave = useRef<(() => void) | null>(null);
+  const pendingLeave = useRef<{ proceed: () => void; stay?: () => void } | null>(null);
   const mounted = useRef(true);
   useEffect(() => () => void (mounted.current = false), []);
 
   const apply = useCallback((next: DraftStep | DraftState) => {
     const { state, effects } = 'effects' in next ? next : { state: next, effects: [] as DraftEffect[] };
+    const before = current.current;
     current.current = state;
     setDraft(state);
+    // Every unsaved change is kept at once, so that a closed window or a crash loses nothing.
+    const keep = draftToKeep(before, state);
+    if (keep) keepDraft(keep.mapId, keep.nodeId, keep, Date.now());
     for (const effect of effects) run(effect);
+    // A node loaded afresh may have a draft kept from an earlier session.
+    const loaded = current.current.loaded;
+    if (loaded && loaded.id !== before.loaded?.id && !current.current.dirty) {
+      const kept = readKeptDraft(loaded.mapId, loaded.id);
+      if (kept) apply(offerKept(current.current, kept));
+    }
   }, []);
 
   const run = (effect: DraftEffect) => {
     const store = useMapStore.getState();
     if (effect.kind === 'select') store.select(effect.nodeId);
-    else if (effect.kind === 'leave') {
-      const proceed = pendingLeave.current;
+    else if (effect.kind === 'forget') {
+      const mapId = store.nodes[effect.nodeId]?.mapId ?? store.map?.id;
+      if (mapId) forgetDraft(mapId, effect.nodeId);
+    } else if (effect.kind === 'leave') {
+      const leave = pendingLeave.current;
       pendingLeave.current = null;
-      proceed?.();
+      leave?.proceed();
     } else {
       void store.saveNodeContent(effect.nodeId, effect.text, effect.notes).then(
         (ok) => finishSave(ok, effect.nodeId),
@@ -78,8 +104,8 @@ export function ContentPanel() {
   useEffect(() => {
     if (!leaveHost) return;
     leaveHost.set({
-      ask(proceed) {
-        pendingLeave.current = proceed;
+      ask(proceed, stay) {
+        pendingLeave.current = { proceed, stay };
         apply(requestLeave(current.current));
       },
     });
@@ -88,8 +114,10 @@ export function ContentPanel() {
 
   const onStay = () => {
     const loaded = current.current.loaded;
+    const leave = pendingLeave.current;
     pendingLeave.current = null;
     apply(stay(current.current, !!loaded && !!useMapStore.getState().nodes[loaded.id]));
+    leave?.stay?.();
   };
   const onAddNote = () => {
     const next = addNote(current.current, newNote);
@@ -134,6 +162,21 @@ export function ContentPanel() {
       <div data-testid="content-role-line" style={{ fontSize: 12, color: 'var(--text-dim)' }}>
         {t('writing.roleLine')}
       </div>
+      {draft.kept && (
+        <div
+          data-testid="content-kept-draft"
+          role="status"
+          style={{ display: 'flex', alignItems: 'center', gap: 8, flexWrap: 'wrap', fontSize: 12, color: 'var(--amber)' }}
+        >
+          <span style={{ flex: 1, minWidth: 0 }}>{t('writing.keptDraft', { time: keptTime(draft.kept.at) })}</span>
+          <button type="button" data-testid="content-kept-restore" style={toolButton} onClick={() => apply(restoreKept(current.current))}>
+            {t('writing.keptRestore')}
+          </button>
+          <button type="button" data-testid="content-kept-discard" style={toolButton} onClick={() => apply(dismissKept(current.current))}>
+            {t('writing.keptDiscard')}
+          </button>
+        </div>
+      )}
       <div style={{ display: 'flex', alignItems: 'center', justifyContent: 'space-between' }}>
         <span style={{ fontSize: 12, color: 'var(--text-secondary)' }}>Markdown</span>
         <button type="button" data-testid="content-preview-toggle" style={toolButton} onClick={() => setPreview((p) => !p)}>
@@ -151,6 +194,7 @@ export function ContentPanel() {
         <textarea
           data-testid="content-textarea"
           value={draft.text}
+          readOnly={draft.kept !== null}
           placeholder={t('writing.contentPlaceholder')}
           onChange={(e) => apply(editText(current.current, e.target.value))}
           style={{ minHeight: 180, resize: 'vertical', fontFamily: 'inherit', fontSize: 13 }}
@@ -165,6 +209,7 @@ export function ContentPanel() {
             <input
               data-testid="content-note-edit"
               value={note}
+              readOnly={draft.kept !== null}
               onChange={(e) => apply(editNote(current.current, i, e.target.value))}
               style={{ flex: 1, minWidth: 0 }}
             />
@@ -174,6 +219,7 @@ export function ContentPanel() {
               title={t('writing.removeNoteTitle')}
               aria-label={t('writing.removeNoteTitle')}
               style={toolButton}
+              disabled={draft.kept !== null}
               onClick={() => apply(removeNote(current.current, i))}
             >
               ✕

@@ -1,6 +1,6 @@
-import { useEffect, useRef, type CSSProperties, type DragEvent } from 'react';
+import { useCallback, useEffect, useRef, type CSSProperties, type DragEvent } from 'react';
 import type { NodeRecord } from '@common/records';
-import { footnoteAnchor, sectionAnchor, type DocumentSection as Section } from '@common/document';
+import { contentHeadingLevel, footnoteAnchor, sectionAnchor, type DocumentSection as Section } from '@common/document';
 import { toolButton } from './styles';
 import { useTranslate } from '../foundations/i18n';
 import { MarkdownView } from '../foundations/MarkdownView';
@@ -88,6 +88,9 @@ export function DocumentSection({ section, editing, editorText, drag, onEdit, on
     if (editing) textarea.current?.focus();
   }, [editing]);
 
+  const sectionLevel = section.level;
+  const headingLevel = useCallback((depth: number) => contentHeadingLevel(sectionLevel, depth), [sectionLevel]);
+
   const mark = drag.headingMark?.nodeId === node.id ? drag.headingMark.place : null;
   const bodyMarked = drag.bodyMark === node.id;
 
@@ -167,7 +170,7 @@ export function DocumentSection({ section, editing, editorText, drag, onEdit, on
           {markdown.trim() === '' ? (
             <p style={{ fontStyle: 'italic', color: 'var(--text-dim)' }}>{t('writing.emptySection')}</p>
           ) : (
-            <MarkdownView className="doc-markdown" text={markdown} />
+            <MarkdownView className="doc-markdown" text={markdown} headingLevel={headingLevel} />
           )}
         </div>
       )}

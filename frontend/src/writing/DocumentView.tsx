@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { buildDocument, sectionAnchor, type CitationRecord } from '@common/document';
 import type { NodeRecord } from '@common/records';
-import { errorMessage } from '../foundations/api';
+import { errorMessage, saveNotice } from '../foundations/api';
 import { useTranslate, translate } from '../foundations/i18n';
 import { toolButton } from './styles';
 import { contentMarkdown, contentNotes } from '../map/content';
@@ -145,8 +145,9 @@ export function DocumentView() {
     setExporting(format);
     const store = useMapStore.getState();
     try {
-      await exportApi.downloadExport(map.id, format, map.title);
-      store.notify(translate('writing.exportDone', { format: exportFormatLabel(format) }));
+      const outcome = await exportApi.downloadExport(map.id, format, map.title);
+      const notice = saveNotice(outcome, () => translate('writing.exportDone', { format: exportFormatLabel(format) }));
+      if (notice !== null) store.notify(notice);
     } catch (error) {
       store.notify(errorMessage(error), 'error');
     } finally {

@@ -39,7 +39,7 @@ export function DraftGuardDialog({ guard, fromTitle, saving, onStay, onDiscard, 
         <button type="button" data-testid="content-draft-stay" style={choice} onClick={onStay}>
           {t('writing.guardStay')}
         </button>
-        <button type="button" data-testid="content-draft-discard" style={choice} onClick={onDiscard} disabled={saving}>
+        <button type="button" data-testid="content-draft-discard" style={choice} onClick={onDiscard}>
           {t('writing.guardDiscard')}
         </button>
         <button type="button" data-testid="content-draft-save" style={{ ...choice, borderColor: 'var(--ok-border)' }} onClick={onSave} disabled={saving}>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildDocument, type CitationRecord } from '@common/document';
+import { buildDocument, contentHeadingLevel, type CitationRecord } from '@common/document';
 import { attachmentDisposition, downloadBaseName } from '@common/downloadName';
 
 type N = { id: string; title: string; parentId: string | null; positionX: number; positionY: number; type?: string };
@@ -76,5 +76,19 @@ describe('download names from hostile titles', () => {
       expect(name).not.toMatch(/[/\\"\u0000-\u001f\u007f]|\.\./);
       expect(name.length).toBeGreaterThan(4);
     }
+  });
+});
+
+describe('headings inside a section', () => {
+  it.each([
+    // section level, heading depth, shown level
+    [2, 1, 3],
+    [2, 4, 6],
+    [2, 5, null],
+    [3, 1, 4],
+    [6, 1, null],
+    [null, 1, null],
+  ])('under an h%s section, a level-%s heading is shown at %s', (section, depth, shown) => {
+    expect(contentHeadingLevel(section, depth)).toBe(shown);
   });
 });

@@ -1,6 +1,6 @@
 // The writing client of the engine: the map's citations and the document downloads.
 import type { CitationRecord } from '@common/document';
-import { downloadFile, writingRequest } from '../foundations/api';
+import { downloadFile, writingRequest, type SaveOutcome } from '../foundations/api';
 import { translate, languageStore } from '../foundations/i18n';
 
 export type ExportFormat = 'md' | 'json' | 'pdf';
@@ -16,8 +16,8 @@ export const exportApi = {
     return reply.citations ?? [];
   },
 
-  /** Saves the document in a format; resolves to the file name used. */
-  downloadExport(mapId: string, format: ExportFormat, defaultName?: string): Promise<string> {
+  /** Saves the document in a format; resolves to how the saving ended. */
+  downloadExport(mapId: string, format: ExportFormat, defaultName?: string): Promise<SaveOutcome> {
     const lang = languageStore.getState().lang === 'en' ? 'en' : 'it';
     return downloadFile({
       path: `/export/map/${encodeURIComponent(mapId)}?format=${format}&lang=${lang}`,

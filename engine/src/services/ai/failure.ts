@@ -38,11 +38,12 @@ function causeCode(error: unknown): string | undefined {
 export function requestFailure(error: unknown, label: string): ProviderFailure {
   if (error instanceof ProviderFailure) return error;
   const code = causeCode(error);
+  // The transport's own code (ECONNREFUSED, UND_ERR_…) goes to the log as the kind, never into the text the user reads.
   if (code && UNREACHABLE_CAUSES.has(code)) {
-    return new ProviderFailure('PROVIDER_UNREACHABLE', `${label} is not reachable (${code})`, code);
+    return new ProviderFailure('PROVIDER_UNREACHABLE', `${label} is not reachable`, code);
   }
   const message = error instanceof Error ? error.message : String(error);
-  return new ProviderFailure('AI_PROVIDER_ERROR', `${label}: ${message}${code ? ` (${code})` : ''}`, code ?? 'request');
+  return new ProviderFailure('AI_PROVIDER_ERROR', `${label}: ${message}`, code ?? 'request');
 }
 
 /** Removes every key the engine knows of from a text that came from outside before it is shown or logged. */

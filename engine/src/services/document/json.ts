@@ -5,14 +5,13 @@ import type { ExportInput } from './export-input';
 export const DOCUMENT_JSON_VERSION = 1;
 
 export function documentJson(input: ExportInput): string {
-  const { map, document, words } = input;
+  const { map, document } = input;
   const file = {
     format: 'tessarind-document',
     version: DOCUMENT_JSON_VERSION,
     lang: input.lang,
     exportedAt: input.exportedAt.toISOString(),
     map: { id: map.id, title: map.title, layoutMode: map.layoutMode, rootNodeId: map.rootNodeId },
-    subtitle: words.subtitle,
     sections: document.sections.map(({ node, depth, level, footnotes }) => {
       const markdown = contentMarkdown(node.contentJson);
       const notes = contentNotes(node.contentJson);

@@ -1,8 +1,10 @@
-// The document as a Markdown file: the title, the subtitle, every section with its heading and footnote
-// references, the node's Markdown as the user wrote it, the notes as quotations, then the footnote
-// definitions and the bibliography.
+// The document as a Markdown file: the title, every section with its heading and footnote references, the
+// node's Markdown closed off within its section, the notes as quotations, then the footnote definitions and
+// the bibliography.
 import { contentMarkdown, contentNotes } from '@common/content';
 import { footnoteList, footnoteParts, oneLine, type ExportInput } from './export-input';
+import { sectionMarkdown } from './section-markdown';
+import { slicer } from './slices';
 
 /** Text that Markdown must print as it is (titles, notes, quotes): its punctuation escaped. */
 export function escapeMarkdown(text: string): string {
@@ -21,17 +23,20 @@ function quoted(text: string): string {
     .join('\n');
 }
 
-export function documentMarkdown(input: ExportInput): string {
+export async function documentMarkdown(input: ExportInput): Promise<string> {
   const { map, document, words } = input;
-  const out: string[] = [`# ${escapeMarkdown(oneLine(map.title))}`, '', `_${escapeMarkdown(words.subtitle)}_`, ''];
-  for (const section of document.sections) {
+  const out: string[] = [`# ${escapeMarkdown(oneLine(map.title))}`, ''];
+  const pause = slicer();
+  for (const [index, section] of document.sections.entries()) {
     const title = escapeMarkdown(oneLine(section.node.title)) || '\\-';
     const refs = section.footnotes.map((n) => `[^${n}]`).join('');
     out.push(section.level !== null ? `${'#'.repeat(section.level)} ${title}${refs}` : `**${title}**${refs}`, '');
     const markdown = contentMarkdown(section.node.contentJson);
     const notes = contentNotes(section.node.contentJson);
-    if (markdown.trim() !== '') out.push(markdown.replace(/\s+$/, ''), '');
+    const body = markdown.trim() === '' ? '' : sectionMarkdown(markdown, section.level, `s${index + 1}-`);
+    if (body !== '') out.push(body, '');
     for (const note of notes) out.push(quoted(`**${escapeMarkdown(words.noteLabel)}** — ${escapeMarkdown(note)}`), '');
+    await pause();
   }
   if (document.footnotes.length > 0) {
     out.push(`## ${escapeMarkdown(words.notesTitle)}`, '');

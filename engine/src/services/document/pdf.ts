@@ -1,38 +1,38 @@
-// The document as a PDF: DejaVu faces embedded from the engine's own folder (never the machine's fonts), the
-// node Markdown laid out from its syntax tree, footnote marks linked to their notes, an outline of the
-// sections and page numbers. The work is done in slices that give the event loop back, so the engine keeps
-// answering while a large map is written.
-import path from 'node:path';
+// The document as a PDF: DejaVu faces embedded from the engine's own folder, with Debian's fallback faces for
+// the scripts and symbols DejaVu lacks (see pdf-fonts.ts), the node Markdown laid out from its syntax tree,
+// footnote marks linked to their notes, an outline of the sections and page numbers. The work is done in
+// slices that give the event loop back, so the engine keeps answering while a large map is written.
 import { fileURLToPath } from 'node:url';
 import PDFDocument from 'pdfkit';
+import { contentHeadingLevel } from '@common/document';
 import { contentMarkdown, contentNotes } from '@common/content';
 import { footnoteList, footnoteParts, oneLine, type ExportInput } from './export-input';
 import { markdownBlocks, safeLink, type Block, type Run } from './markdown-blocks';
+import { PRIMARY_FACES, PdfFonts, type Style } from './pdf-fonts';
+import { slicer } from './slices';
 
 type Doc = PDFKit.PDFDocument;
 
-const FACES = {
-  regular: 'DejaVuSans.ttf',
-  bold: 'DejaVuSans-Bold.ttf',
-  italic: 'DejaVuSans-Oblique.ttf',
-  boldItalic: 'DejaVuSans-BoldOblique.ttf',
-  mono: 'DejaVuSansMono.ttf',
-} as const;
-type Face = keyof typeof FACES;
-
-/** The fonts ship in the "fonts" folder beside the engine's script. */
+/** The DejaVu fonts ship in the "fonts" folder beside the engine's script. */
 export function fontsDir(): string {
   return fileURLToPath(new URL('./fonts/', import.meta.url));
 }
+
+// Made with the first PDF and kept: the fallback faces are read once per process, and only when needed.
+let processFonts: PdfFonts | null = null;
+function pdfFonts(): PdfFonts {
+  return (processFonts ??= new PdfFonts(fontsDir()));
+}
+
+/** A piece of a heading or paragraph: a run, or a footnote mark that links to its note. */
+type Piece = Run & { size?: number; goTo?: string; color?: string };
 
 const SIZE = { body: 10.5, small: 8, mono: 9.5, h: [22, 17, 15, 13.5, 12.5, 12, 11.5] } as const;
 const COLORS = { text: '#1f2328', dim: '#57606a', accent: '#0b61c4', rule: '#d0d7de', codeBg: '#f3f4f6' };
 const INDENT = 16;
 const QUOTE_INDENT = 14;
-/** How long one slice of work may keep the event loop before it is given back. */
-const SLICE_MS = 12;
 
-function faceOf(run: Pick<Run, 'bold' | 'italic' | 'mono'>): Face {
+function styleOf(run: Pick<Run, 'bold' | 'italic' | 'mono'>): Style {
   if (run.mono) return 'mono';
   if (run.bold && run.italic) return 'boldItalic';
   if (run.bold) return 'bold';
@@ -44,9 +44,12 @@ class Writer {
   readonly doc: Doc;
   private readonly left: number;
   private readonly width: number;
+  private readonly registered = new Set<string>();
 
-  constructor(title: string) {
-    const dir = fontsDir();
+  constructor(
+    title: string,
+    private readonly fonts: PdfFonts,
+  ) {
     this.doc = new PDFDocument({
       size: 'A4',
       margins: { top: 56, bottom: 64, left: 60, right: 60 },
@@ -59,69 +62,83 @@ class Writer {
       font: null,
       info: { Title: title, Creator: 'Tessarind', Producer: 'Tessarind' },
     } as unknown as PDFKit.PDFDocumentOptions);
-    for (const [face, file] of Object.entries(FACES)) this.doc.registerFont(face, path.join(dir, file));
+    fonts.registerPrimary(this.doc);
     this.doc.font('regular');
     this.left = this.doc.page.margins.left;
     this.width = this.doc.page.width - this.doc.page.margins.left - this.doc.page.margins.right;
   }
 
-  /** Writes styled runs as one flowing paragraph starting at the given indentation. */
-  runs(runs: readonly Run[], options: { size: number; indent?: number; color?: string; gap?: number; align?: 'left' | 'center' }) {
+  private face(name: string): string {
+    if (!(name in PRIMARY_FACES) && !this.registered.has(name)) {
+      this.fonts.registerFallback(this.doc, name);
+      this.registered.add(name);
+    }
+    return name;
+  }
+
+  /**
+   * Writes styled pieces as one flowing paragraph starting at the given indentation. Each piece is cut where
+   * its characters need another face; all of them are written as one continued text, so every piece starts
+   * where the one before it ended.
+   */
+  runs(pieces: readonly Piece[], options: { size: number; indent?: number; color?: string; gap?: number; align?: 'left' | 'center' }) {
     const doc = this.doc;
     const indent = options.indent ?? 0;
-    const list = runs.length > 0 ? runs : [{ text: ' ' }];
+    const parts: Array<Piece & { face: string }> = [];
+    for (const piece of pieces.length > 0 ? pieces : [{ text: ' ' }]) {
+      for (const { text, face } of this.fonts.split(piece.text, styleOf(piece))) parts.push({ ...piece, text, face });
+    }
+    if (parts.length === 0) parts.push({ text: ' ', face: 'regular' });
     doc.x = this.left + indent;
-    list.forEach((run, i) => {
-      const last = i === list.length - 1;
+    parts.forEach((part, i) => {
+      const size = part.size ?? options.size;
       doc
-        .font(faceOf(run))
-        .fontSize(run.mono ? Math.min(options.size, SIZE.mono) : options.size)
-        .fillColor(run.link ? COLORS.accent : options.color ?? COLORS.text);
-      const textOptions: PDFKit.Mixins.TextOptions = {
-        continued: !last,
-        link: run.link ?? null,
-        underline: !!run.link,
-        strike: !!run.strike,
+        .font(this.face(part.face))
+        .fontSize(part.mono ? Math.min(size, SIZE.mono) : size)
+        .fillColor(part.color ?? (part.link ? COLORS.accent : options.color ?? COLORS.text));
+      const textOptions = {
+        continued: i < parts.length - 1,
+        link: part.link ?? null,
+        goTo: part.goTo ?? null,
+        underline: !!part.link,
+        strike: !!part.strike,
       } as PDFKit.Mixins.TextOptions;
       if (i === 0) {
         textOptions.width = this.width - indent;
         textOptions.align = options.align ?? 'left';
       }
-      doc.text(run.text, textOptions);
+      doc.text(part.text, textOptions);
     });
     doc.fillColor(COLORS.text);
     doc.moveDown(options.gap ?? 0.35);
   }
 
-  /** The heading with its footnote marks, written in one flow so that the marks sit after the title. */
+  /** The heading with its footnote marks after the title, in the same flow. */
   sectionHeading(text: string, size: number, marks: readonly number[], destination: string) {
     const doc = this.doc;
     if (doc.y > doc.page.height - doc.page.margins.bottom - size * 3) doc.addPage();
     doc.moveDown(0.5);
     doc.addNamedDestination(destination);
-    doc.x = this.left;
-    doc.font('bold').fontSize(size).fillColor(COLORS.text);
-    doc.text(text || ' ', { width: this.width, continued: marks.length > 0 });
-    marks.forEach((n, i) => {
-      doc.font('regular').fontSize(SIZE.small + 1).fillColor(COLORS.accent);
-      doc.text(` [${n}]`, { continued: i < marks.length - 1, goTo: `fn-${n}` } as PDFKit.Mixins.TextOptions);
-    });
-    doc.fillColor(COLORS.text);
-    doc.moveDown(0.4);
+    const pieces: Piece[] = [{ text: text || ' ', bold: true }];
+    for (const n of marks) pieces.push({ text: ` [${n}]`, size: SIZE.small + 1, color: COLORS.accent, goTo: `fn-${n}` });
+    this.runs(pieces, { size, gap: 0.4 });
   }
 
-  block(block: Block) {
+  /** A block of a section's text; its headings stand below the section's own heading level. */
+  block(block: Block, sectionLevel: number | null) {
     const doc = this.doc;
     const indent = block.indent * INDENT + block.quote * QUOTE_INDENT;
     const color = block.quote > 0 ? COLORS.dim : COLORS.text;
     switch (block.kind) {
-      case 'heading':
+      case 'heading': {
+        const level = contentHeadingLevel(sectionLevel, block.level);
         doc.moveDown(0.2);
         this.runs(
           block.runs.map((r) => ({ ...r, bold: true })),
-          { size: SIZE.h[Math.min(block.level + 1, SIZE.h.length) - 1], indent, color },
+          { size: level !== null ? SIZE.h[level - 1] : SIZE.body, indent, color },
         );
         break;
+      }
       case 'paragraph': {
         const runs = block.bullet ? [{ text: `${block.bullet} ` }, ...block.runs] : block.runs;
         this.runs(runs, { size: SIZE.body, indent: block.bullet ? indent - INDENT / 2 : indent, color });
@@ -170,21 +187,11 @@ class Writer {
   }
 }
 
-/** Gives the event loop back when the current slice has run long enough. */
-function slicer(): () => Promise<void> {
-  let started = Date.now();
-  return async () => {
-    if (Date.now() - started < SLICE_MS) return;
-    await new Promise((resolve) => setImmediate(resolve));
-    started = Date.now();
-  };
-}
-
 /** The PDF file of a document. */
 export async function documentPdf(input: ExportInput): Promise<Buffer> {
   const { map, document, words } = input;
   const title = oneLine(map.title);
-  const w = new Writer(title);
+  const w = new Writer(title, pdfFonts());
   const doc = w.doc;
   const chunks: Buffer[] = [];
   doc.on('data', (chunk: Buffer) => chunks.push(chunk));
@@ -194,8 +201,8 @@ export async function documentPdf(input: ExportInput): Promise<Buffer> {
   });
   const pause = slicer();
 
-  w.runs([{ text: title || ' ', bold: true }], { size: SIZE.h[0], gap: 0.2 });
-  w.runs([{ text: words.subtitle, italic: true }], { size: SIZE.body, color: COLORS.dim, gap: 0.8 });
+  // The view's subtitle is a hint for the screen, not part of the document.
+  w.runs([{ text: title || ' ', bold: true }], { size: SIZE.h[0], gap: 0.8 });
 
   // The outline nests sections by depth, up to a bound: a map thousands of levels deep keeps a flat tail.
   const outlineParents: PDFKit.PDFOutline[] = [doc.outline];
@@ -209,7 +216,7 @@ export async function documentPdf(input: ExportInput): Promise<Buffer> {
     outlineParents.push(parent.addItem(oneLine(section.node.title) || ' '));
     const markdown = contentMarkdown(section.node.contentJson);
     for (const block of markdown.trim() === '' ? [] : markdownBlocks(markdown)) {
-      w.block(block);
+      w.block(block, section.level);
       await pause();
     }
     for (const note of contentNotes(section.node.contentJson)) w.note(words.noteLabel, oneLine(note));

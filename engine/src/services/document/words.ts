@@ -5,7 +5,6 @@ export const EXPORT_LANGS: readonly ExportLang[] = ['it', 'en'];
 
 /** The fixed words of an exported document, in the language the page asked for. */
 export interface DocumentWords {
-  subtitle: string;
   notesTitle: string;
   bibliography: string;
   sourceLabel: string;
@@ -16,7 +15,6 @@ export interface DocumentWords {
 
 export function documentWords(lang: ExportLang): DocumentWords {
   return {
-    subtitle: writingText(lang, 'writing.subtitle'),
     notesTitle: writingText(lang, 'writing.notesTitle'),
     bibliography: writingText(lang, 'writing.bibliography'),
     sourceLabel: writingText(lang, 'writing.sourceLabel'),

@@ -58,6 +58,8 @@ function stored(v: Float32Array): number[] {
 
 export class SemanticIndex {
   private loaded: Promise<Loaded> | null = null;
+  /** The loaded index, read without waiting: none until the embedder is chosen and the vectors are read. */
+  private current: Loaded | null = null;
   private chain: Promise<unknown> = Promise.resolve();
   private timer: NodeJS.Timeout | null = null;
   private sweepQueued = false;
@@ -89,7 +91,8 @@ export class SemanticIndex {
         }
       }
       log(`semantic index: ${embedder.description}, ${vectors.count} vectors loaded`);
-      return { embedder, vectors };
+      this.current = { embedder, vectors };
+      return this.current;
     })();
     // A failed load (the database unavailable for a moment) is tried again by the next caller.
     this.loaded.catch(() => {
@@ -308,12 +311,53 @@ export class SemanticIndex {
   /** Similarity of each text to the query, by the index's embedder (for ranking outside the index). */
   async rankTexts(query: string, texts: readonly string[]): Promise<number[]> {
     const { embedder } = await this.ready();
+    if (embedder.rescore) return embedder.rescore(query, texts);
     try {
       const [q, ...rest] = await embedder.embed([query, ...texts]);
       return rest.map((v) => v.reduce((sum, x, i) => sum + x * q[i], 0));
     } catch (error) {
       throw unavailable(error, 'EMBEDDER_UNAVAILABLE');
     }
+  }
+
+  /**
+   * `rankTexts` once the index is loaded; null before that or when the embedder cannot answer, so the caller
+   * ranks by its lexical fallback instead of waiting for a provider to be found.
+   */
+  async rankTextsIfReady(query: string, texts: readonly string[]): Promise<number[] | null> {
+    if (!this.current) return null;
+    return this.rankTexts(query, texts).catch(() => null);
+  }
+
+  /**
+   * The workspace's sources nearest to a node, best first, with scores in 0..1 and none at 0. The node's
+   * stored vector is the query, so a suggestion costs no embedder call. Null while the index cannot answer
+   * for the node (not loaded yet, or the node not embedded yet): the caller then ranks lexically.
+   */
+  async sourcesFor(nodeId: string, limit: number): Promise<Array<{ id: string; score: number }> | null> {
+    const loaded = this.current;
+    if (!loaded) return null;
+    const { embedder, vectors } = loaded;
+    const entry = vectors.entry('node', nodeId);
+    const own = vectors.vector('node', nodeId);
+    if (!entry || !own) return null;
+    const query = Float32Array.from(own);
+    // A small pool: re-scoring reads and measures each candidate's whole text, and runs on every selection.
+    const ranked = this.living(vectors, query, limit + 4, {
+      kinds: ['source'],
+      workspaceId: entry.workspaceId,
+      above: embedder.rescore ? -Infinity : 0,
+    });
+    let found = ranked;
+    if (embedder.rescore) {
+      const node = reading(this.db, (tx) => candidateById(tx, 'node', nodeId, embedder.model));
+      if (!node) return null;
+      found = this.rescored(embedder, candidateText(node), ranked);
+    }
+    return found
+      .slice(0, limit)
+      .map((n) => ({ id: n.id, score: Math.min(1, Math.round(n.score * 1000) / 1000) }))
+      .filter((hit) => hit.score > 0);
   }
 
   /** Stops the background timer (the engine is stopping). */

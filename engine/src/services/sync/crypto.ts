@@ -20,21 +20,25 @@ export function newKdfParams(): KdfParams {
   };
 }
 
-/** Parameters read from a storage are outside input: only sane ones are used. */
-export function validKdfParams(value: unknown): value is KdfParams {
-  if (!value || typeof value !== 'object') return false;
+/**
+ * Parameters read from a storage are outside input, and the header that carries them is not authenticated
+ * before the key exists: only well-formed ones are used, and none costlier than the ones this app writes, so
+ * a planted header cannot make a device spend gigabytes or minutes on one derivation.
+ */
+export function kdfParamsProblem(value: unknown): 'malformed' | 'too-costly' | null {
+  if (!value || typeof value !== 'object') return 'malformed';
   const p = value as Record<string, unknown>;
-  return (
+  const wellFormed =
     p.alg === 'argon2id13' &&
     Number.isInteger(p.opslimit) &&
     Number.isInteger(p.memlimit) &&
     (p.opslimit as number) >= sodium.crypto_pwhash_OPSLIMIT_MIN &&
-    (p.opslimit as number) <= 20 &&
     (p.memlimit as number) >= sodium.crypto_pwhash_MEMLIMIT_MIN &&
-    (p.memlimit as number) <= 2 ** 31 &&
     typeof p.salt === 'string' &&
-    Buffer.from(p.salt, 'base64').length === sodium.crypto_pwhash_SALTBYTES
-  );
+    Buffer.from(p.salt, 'base64').length === sodium.crypto_pwhash_SALTBYTES;
+  if (!wellFormed) return 'malformed';
+  const costly = (p.opslimit as number) > sodium.crypto_pwhash_OPSLIMIT_MODERATE || (p.memlimit as number) > sodium.crypto_pwhash_MEMLIMIT_MODERATE;
+  return costly ? 'too-costly' : null;
 }
 
 /** The keys of one storage, each for one purpose, derived from the passphrase's master key. */

@@ -6,10 +6,55 @@ interface Versioned {
   id: string;
 }
 
+/** Fields that change together and are merged as one: a move sets the parent and the place among siblings. */
+const FIELD_GROUPS: readonly (readonly string[])[] = [
+  ['parentId', 'siblingIndex'],
+  ['positionX', 'positionY'],
+];
+
+/**
+ * A record changed on both sides, merged field by field against its base: each field comes from the side
+ * that changed it; a field both sides changed differently comes from the later record and is a clash.
+ */
+export function mergeFields<T extends Versioned>(base: T, local: T, remote: T, remoteLater: boolean): { record: T; clashed: boolean } {
+  const b = base as unknown as Record<string, unknown>;
+  const l = local as unknown as Record<string, unknown>;
+  const r = remote as unknown as Record<string, unknown>;
+  const keys = new Set([...Object.keys(b), ...Object.keys(l), ...Object.keys(r)]);
+  keys.delete('id');
+  keys.delete('updatedAt');
+  const groups: string[][] = [];
+  for (const group of FIELD_GROUPS) {
+    if (group.some((k) => keys.has(k))) groups.push([...group]);
+    for (const k of group) keys.delete(k);
+  }
+  for (const k of keys) groups.push([k]);
+  const out: Record<string, unknown> = { ...(remoteLater ? r : l) };
+  const valueText = (side: Record<string, unknown>, group: string[]) => canonicalJson(group.map((k) => side[k] ?? null));
+  let clashed = false;
+  for (const group of groups) {
+    const [bt, lt, rt] = [valueText(b, group), valueText(l, group), valueText(r, group)];
+    let from: Record<string, unknown>;
+    if (lt === rt || rt === bt) from = l;
+    else if (lt === bt) from = r;
+    else {
+      from = remoteLater ? r : l;
+      clashed = true;
+    }
+    for (const k of group) {
+      if (from[k] === undefined) delete out[k];
+      else out[k] = from[k];
+    }
+  }
+  if (typeof l.updatedAt === 'number' && typeof r.updatedAt === 'number') out.updatedAt = Math.max(l.updatedAt, r.updatedAt);
+  return { record: out as unknown as T, clashed };
+}
+
 /**
  * Three-way merge of one kind of record against the last synchronised base. A change on one side wins; a
- * change on both sides keeps the later version (`version`), a deletion against a change keeps the change,
- * so nothing edited is lost. Without a base (first sync of a map on this storage) both sides count as new.
+ * record changed on both sides is merged field by field, a field changed on both keeping the later version
+ * (`version`); a deletion against a change keeps the change, so nothing edited is lost. Without a base (first
+ * sync of a map on this storage, or a storage copy that does not descend from it) both sides count as new.
  */
 export function mergeRecords<T extends Versioned>(
   kind: Kind,
@@ -52,9 +97,15 @@ export function mergeRecords<T extends Versioned>(
       continue;
     }
     if (lv && rv) {
-      const keepRemote = version(rv) > version(lv);
-      merged.push(keepRemote ? rv : lv);
-      conflicts.push({ kind, id, kept: keepRemote ? 'remote' : 'local', reason: 'both-changed' });
+      const remoteLater = version(rv) > version(lv);
+      if (bv) {
+        const { record, clashed } = mergeFields(bv, lv, rv, remoteLater);
+        merged.push(record);
+        if (clashed) conflicts.push({ kind, id, kept: remoteLater ? 'remote' : 'local', reason: 'both-changed' });
+      } else {
+        merged.push(remoteLater ? rv : lv);
+        conflicts.push({ kind, id, kept: remoteLater ? 'remote' : 'local', reason: 'both-changed' });
+      }
     } else {
       // One side deleted what the other changed: the change is kept.
       const kept = (lv ?? rv)!;
@@ -120,6 +171,66 @@ function inMapOrder<T extends SnapshotRecord>(rows: T[], local: readonly Snapsho
   return rows.sort((a, b) => created(a) - created(b) || rank.get(a.id)! - rank.get(b.id)!);
 }
 
+/**
+ * Two moves merged from two devices can close a loop of parents (X under Y on one, Y under X on the other),
+ * which the map cannot hold. Each loop is broken the same way on every device: the node of the loop edited
+ * last loses its move and goes back to its base parent, or to the root when that would still loop or is gone.
+ */
+function breakCycles(
+  nodes: SnapshotRecord[],
+  base: MapSnapshot | null,
+  local: MapSnapshot,
+  rootNodeId: string | null,
+  conflicts: SyncConflict[],
+): SnapshotRecord[] {
+  const byId = new Map(nodes.map((n) => [n.id, n]));
+  const parentOf = (id: string): string | null => {
+    const parent = byId.get(id)?.parentId;
+    return typeof parent === 'string' && byId.has(parent) ? parent : null;
+  };
+  /** Whether `target` is `from` or one of its ancestors. */
+  const reaches = (from: string, target: string): boolean => {
+    const seen = new Set<string>();
+    for (let at: string | null = from; at !== null && !seen.has(at); at = parentOf(at)) {
+      if (at === target) return true;
+      seen.add(at);
+    }
+    return false;
+  };
+  const baseNodes = new Map((base?.nodes ?? []).map((n) => [n.id, n]));
+  const localNodes = new Map(local.nodes.map((n) => [n.id, n]));
+  const state = new Map<string, 'walking' | 'done'>();
+  let changed = false;
+  for (const start of [...byId.keys()].sort()) {
+    const path: string[] = [];
+    let at: string | null = start;
+    while (at !== null && !state.has(at)) {
+      state.set(at, 'walking');
+      path.push(at);
+      at = parentOf(at);
+    }
+    if (at !== null && state.get(at) === 'walking') {
+      const loop = path.slice(path.indexOf(at));
+      const loser = loop.reduce((x, y) => {
+        const [a, b] = [byId.get(x)!, byId.get(y)!];
+        return b.updatedAt > a.updatedAt || (b.updatedAt === a.updatedAt && y > x) ? y : x;
+      });
+      const node = byId.get(loser)!;
+      const was = baseNodes.get(loser);
+      const fits = (parent: unknown): parent is string => typeof parent === 'string' && parent !== loser && byId.has(parent) && !reaches(parent, loser);
+      const baseParent = was?.parentId;
+      const parent = fits(baseParent) ? baseParent : fits(rootNodeId) ? rootNodeId : null;
+      const placed = was && parent === was.parentId ? { siblingIndex: was.siblingIndex } : {};
+      byId.set(loser, { ...node, parentId: parent, ...placed });
+      const localMoveLost = localNodes.get(loser)?.parentId === node.parentId;
+      conflicts.push({ kind: 'node', id: loser, kept: localMoveLost ? 'remote' : 'local', reason: 'cycle' });
+      changed = true;
+    }
+    for (const id of path) state.set(id, 'done');
+  }
+  return changed ? nodes.map((n) => byId.get(n.id)!) : nodes;
+}
+
 export interface MergeResult {
   snapshot: MapSnapshot;
   conflicts: SyncConflict[];
@@ -152,13 +263,14 @@ export function mergeSnapshots(base: MapSnapshot | null, local: MapSnapshot | nu
   const mergedNodes = nodes.merged.map((n) =>
     typeof n.parentId === 'string' && !nodeIds.has(n.parentId) ? { ...n, parentId: null } : n,
   );
+  const acyclic = breakCycles(mergedNodes, base, local, map.rootNodeId, conflicts);
   const keptConnections = connections.merged.filter((c) => nodeIds.has(String(c.sourceId)) && nodeIds.has(String(c.targetId)));
   const keptMedia = media.merged.filter((m) => m.nodeId === null || nodeIds.has(m.nodeId));
   return {
     snapshot: {
-      format: 1,
+      format: local.format,
       map,
-      nodes: inMapOrder(mergedNodes, local.nodes, remote.nodes),
+      nodes: inMapOrder(acyclic, local.nodes, remote.nodes),
       connections: inMapOrder(keptConnections, local.connections, remote.connections),
       media: keptMedia.sort((a, b) => a.createdAt - b.createdAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)),
     },

@@ -29,15 +29,25 @@ import {
   keyMatches,
   newKdfParams,
   open,
+  kdfParamsProblem,
   randomKey,
   seal,
-  validKdfParams,
   type KdfParams,
   type SyncKeys,
 } from './crypto';
 import { fileChecksum, mediaFile, pullMedium, pushMedium, SHA256_HEX } from './media';
+import { nextLineage, stamped, trustedBase } from './lineage';
 import { mergeSnapshots } from './merge';
-import { decodeIndex, decodeSnapshot, encodeSnapshot, SnapshotUnreadable, type MapSnapshot, type StorageIndex } from './snapshot';
+import {
+  decodeIndex,
+  decodeSnapshot,
+  encodeSnapshot,
+  sameContent,
+  SNAPSHOT_FORMAT,
+  SnapshotUnreadable,
+  type MapSnapshot,
+  type StorageIndex,
+} from './snapshot';
 import { configProblem, plainHttpNote, storageId, storageView, withKeptCredentials } from './storage-config';
 import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
@@ -54,6 +64,18 @@ const MERGE_ROUNDS = 5;
 
 export const WRONG_PASSPHRASE = () =>
   new AppError(403, 'SYNC_WRONG_PASSPHRASE', 'wrong passphrase: it does not match the key already used on this storage');
+const HEADER_MISSING = () =>
+  new AppError(
+    409,
+    'SYNC_HEADER_MISSING',
+    'the storage holds maps but its sync header (tessarind-sync.json) is gone: put it back from a backup or from a copy of the storage; no new key is made, since it would lock out every device',
+  );
+const HEADER_TOO_COSTLY = () =>
+  new AppError(
+    502,
+    'SYNC_HEADER_REFUSED',
+    'the sync header on the storage asks for a key derivation heavier than this app ever writes: it was altered or not written by this app, and is not used',
+  );
 const NOT_CONFIGURED = () => new AppError(409, 'SYNC_NOT_CONFIGURED', 'no sync storage is configured: configure the storage first');
 
 /** A sync error as the page shows it, and whether the map waits in the queue for it. */
@@ -91,11 +113,16 @@ interface Header {
 }
 
 function parseHeader(data: Buffer): Header {
+  let value: Header | null = null;
   try {
-    const value = JSON.parse(data.toString('utf8')) as Header;
-    if (value && value.format === SYNC_FORMAT && validKdfParams(value.kdf) && typeof value.check === 'string') return value;
+    value = JSON.parse(data.toString('utf8')) as Header;
   } catch {
     // refused below
+  }
+  if (value && value.format === SYNC_FORMAT && typeof value.check === 'string') {
+    const problem = kdfParamsProblem(value.kdf);
+    if (problem === null) return value;
+    if (problem === 'too-costly') throw HEADER_TOO_COSTLY();
   }
   throw new StorageRefused('the storage holds a sync header this version cannot read');
 }
@@ -246,6 +273,8 @@ export class SyncService {
     let stored = await backend.get(HEADER_NAME);
     let made: { salt: string; keys: SyncKeys } | null = null;
     if (!stored) {
+      // A new header would mean a new key: every map already there would become unreadable to every device.
+      if (await this.holdsMaps(backend)) throw HEADER_MISSING();
       const kdf = newKdfParams();
       const keys = await deriveKeys(passphrase, kdf);
       made = { salt: kdf.salt, keys };
@@ -272,10 +301,54 @@ export class SyncService {
     return keys;
   }
 
+  /** Whether the storage holds anything made with a key: an index or a map. */
+  private async holdsMaps(backend: SyncBackend): Promise<boolean> {
+    if ((await backend.head(INDEX_NAME)) !== null) return true;
+    return (await backend.list('maps')).some((name) => name.endsWith('.bin'));
+  }
+
+  /** The storage's index; a missing or damaged one is rebuilt from the map files this key opens, and written back. */
   private async readIndex(backend: SyncBackend, keys: SyncKeys): Promise<StorageIndex & { etag: string | null }> {
     const blob = await backend.get(INDEX_NAME);
-    if (!blob) return { maps: {}, etag: null };
-    return { ...decodeIndex(open(keys.blobs, blob.data, INDEX_NAME)), etag: blob.etag };
+    if (blob) {
+      try {
+        return { ...decodeIndex(open(keys.blobs, blob.data, INDEX_NAME)), etag: blob.etag };
+      } catch (error) {
+        if (!(error instanceof BlobRejected || error instanceof SnapshotUnreadable)) throw error;
+      }
+    }
+    const rebuilt = await this.indexFromMaps(backend, keys);
+    if (!blob && Object.keys(rebuilt.maps).length === 0) return { ...rebuilt, etag: null };
+    try {
+      await backend.put(INDEX_NAME, this.sealIndex(keys, rebuilt), blob?.etag ? { ifMatch: blob.etag } : { ifAbsent: true });
+    } catch (error) {
+      // Another device wrote the index meanwhile: theirs stands, and is read next time.
+      if (!(error instanceof PreconditionFailed)) throw error;
+    }
+    return { ...rebuilt, etag: (await backend.head(INDEX_NAME))?.etag ?? null };
+  }
+
+  private async indexFromMaps(backend: SyncBackend, keys: SyncKeys): Promise<StorageIndex> {
+    const maps: StorageIndex['maps'] = {};
+    for (const name of await backend.list('maps')) {
+      const mapId = /^(.+)\.bin$/.exec(name)?.[1];
+      if (!mapId) continue;
+      const blobName = `maps/${mapId}.bin`;
+      const blob = await backend.get(blobName);
+      if (!blob) continue;
+      try {
+        const { map } = decodeSnapshot(open(keys.blobs, blob.data, blobName), mapId);
+        maps[mapId] = { title: map.title, updatedAt: map.updatedAt };
+      } catch (error) {
+        // A map this key cannot open stays out of the list; its own sync reports why.
+        if (!(error instanceof BlobRejected || error instanceof SnapshotUnreadable)) throw error;
+      }
+    }
+    return { maps };
+  }
+
+  private sealIndex(keys: SyncKeys, index: StorageIndex): Buffer {
+    return seal(keys.blobs, Buffer.from(JSON.stringify({ maps: index.maps })), INDEX_NAME);
   }
 
   /** Records a map's title in the storage's encrypted index; a lost race is merged again. */
@@ -285,9 +358,8 @@ export class SyncService {
       const entry = index.maps[map.id];
       if (entry && entry.title === map.title) return;
       index.maps[map.id] = { title: map.title, updatedAt: map.updatedAt };
-      const data = seal(keys.blobs, Buffer.from(JSON.stringify({ maps: index.maps })), INDEX_NAME);
       try {
-        await backend.put(INDEX_NAME, data, index.etag ? { ifMatch: index.etag } : { ifAbsent: true });
+        await backend.put(INDEX_NAME, this.sealIndex(keys, index), index.etag ? { ifMatch: index.etag } : { ifAbsent: true });
         return;
       } catch (error) {
         if (!(error instanceof PreconditionFailed)) throw error;
@@ -351,7 +423,11 @@ export class SyncService {
           media: localRead.snapshot.media.filter((m) => travelling.has(m.id)).map((m) => ({ ...m, checksum: travelling.get(m.id)!.checksum })),
         };
       }
-      const { snapshot: merged, conflicts } = mergeSnapshots(localRead?.base ?? null, local, remote);
+      const lastMerged = localRead?.base ?? null;
+      const { snapshot: content, conflicts } = mergeSnapshots(trustedBase(lastMerged, remote), local, remote);
+      // The storage's copy stands when the merge left it as it is and it is already in the current format.
+      const current = remote !== null && remote.format === SNAPSHOT_FORMAT && sameContent(content, remote);
+      const merged = current && remote ? remote : stamped(content, nextLineage(remote, lastMerged));
 
       // Media first: a snapshot on the storage never names a file that is not there.
       const mediaPushed: string[] = [];
@@ -370,8 +446,7 @@ export class SyncService {
           else notes.push(`a medium of this map is not on the storage yet: ${String(m.title ?? m.originalFilename ?? m.id)}`);
         }
 
-        const changedRemotely = !remote || encodeSnapshot(merged).compare(encodeSnapshot(remote)) !== 0;
-        if (changedRemotely) {
+        if (!current) {
           const sealed = seal(keys.blobs, encodeSnapshot(merged), blobName);
           try {
             await backend.put(blobName, sealed, remoteBlob?.etag ? { ifMatch: remoteBlob.etag } : { ifAbsent: true });

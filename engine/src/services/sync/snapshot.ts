@@ -27,15 +27,26 @@ export interface SnapshotMedia {
   [column: string]: unknown;
 }
 
+/**
+ * Where a snapshot on the storage comes from: its own id and the ids of the snapshots merged into it, newest
+ * first. It travels sealed with the map, so the storage can neither forge nor drop it unseen.
+ */
+export interface Lineage {
+  id: string;
+  ancestors: string[];
+}
+
 export interface MapSnapshot {
-  format: 1;
+  /** 1: written before snapshots carried a lineage; read still, never written. */
+  format: 1 | 2;
+  lineage?: Lineage;
   map: SnapshotMap;
   nodes: SnapshotRecord[];
   connections: SnapshotRecord[];
   media: SnapshotMedia[];
 }
 
-export const SNAPSHOT_FORMAT = 1;
+export const SNAPSHOT_FORMAT = 2;
 
 // Records are never changed once read or merged (changes make new objects), so the text of each is made once
 // however often a sync compares or encodes it.
@@ -62,7 +73,15 @@ export function encodeSnapshot(snapshot: MapSnapshot): Buffer {
   return Buffer.from(canonicalJson(snapshot), 'utf8');
 }
 
+/** Whether two snapshots hold the same map, whatever their format and lineage. */
+export function sameContent(a: MapSnapshot, b: MapSnapshot): boolean {
+  const content = ({ format: _f, lineage: _l, ...rest }: MapSnapshot) => canonicalJson(rest);
+  return content(a) === content(b);
+}
+
 const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+const isLineage = (v: unknown): v is Lineage =>
+  isObject(v) && typeof v.id === 'string' && Array.isArray(v.ancestors) && v.ancestors.every((a) => typeof a === 'string');
 const isRecord = (v: unknown): v is SnapshotRecord => isObject(v) && typeof v.id === 'string' && typeof v.updatedAt === 'number';
 
 /**
@@ -76,9 +95,13 @@ export function decodeSnapshot(data: Buffer, mapId: string): MapSnapshot {
   } catch {
     throw new SnapshotUnreadable('the map on the storage is not readable');
   }
-  if (!isObject(value) || value.format !== SNAPSHOT_FORMAT) {
+  if (isObject(value) && typeof value.format === 'number' && value.format > SNAPSHOT_FORMAT) {
+    throw new SnapshotUnreadable('the map on the storage was written by a newer version of the app: update this device to sync it');
+  }
+  if (!isObject(value) || (value.format !== 1 && value.format !== SNAPSHOT_FORMAT)) {
     throw new SnapshotUnreadable('the map on the storage was written in a format this version does not read');
   }
+  if (value.format === SNAPSHOT_FORMAT && !isLineage(value.lineage)) throw new SnapshotUnreadable('the map on the storage is not readable');
   const map = value.map;
   if (!isObject(map) || map.id !== mapId || typeof map.title !== 'string') {
     throw new SnapshotUnreadable('the map on the storage is not readable');
@@ -103,17 +126,17 @@ export interface StorageIndex {
 }
 
 export function decodeIndex(data: Buffer): StorageIndex {
+  let value: unknown;
   try {
-    const value = JSON.parse(data.toString('utf8')) as unknown;
-    if (isObject(value) && isObject(value.maps)) {
-      const maps: StorageIndex['maps'] = {};
-      for (const [id, entry] of Object.entries(value.maps)) {
-        if (isObject(entry) && typeof entry.title === 'string') maps[id] = { title: entry.title, updatedAt: Number(entry.updatedAt) || 0 };
-      }
-      return { maps };
-    }
+    value = JSON.parse(data.toString('utf8'));
   } catch {
-    // fall through: an unreadable index is rebuilt from the maps that sync
+    value = null;
   }
-  return { maps: {} };
+  // An unreadable index is the caller's to rebuild from the maps themselves.
+  if (!isObject(value) || !isObject(value.maps)) throw new SnapshotUnreadable('the storage index is not readable');
+  const maps: StorageIndex['maps'] = {};
+  for (const [id, entry] of Object.entries(value.maps)) {
+    if (isObject(entry) && typeof entry.title === 'string') maps[id] = { title: entry.title, updatedAt: Number(entry.updatedAt) || 0 };
+  }
+  return { maps };
 }

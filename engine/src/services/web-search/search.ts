@@ -7,6 +7,7 @@ import { PROVIDER_KEY_ENV, type ResearchConfig } from '../../research-config';
 import { extractOffThread } from '../extract-thread';
 import { fetchPage, type PageFetcher } from '../page-fetch/page-fetch';
 import { rankOnce } from '../relevance';
+import type { SemanticRanking } from '../research';
 import { ADAPTERS, type SearchCall } from './adapters';
 import { PROVIDER_NAMES } from './provider-http';
 import { normaliseQuery } from './results';
@@ -47,8 +48,18 @@ function searchCall(db: Db, research: ResearchConfig, ownPort: number): { provid
   });
 }
 
+/** Each page's score against the context: by the semantic index when it is ready, else lexically (BM25). */
+async function contextScores(context: string, texts: Array<{ id: string; title: string; text: string }>, semantic: SemanticRanking | null): Promise<Map<string, number>> {
+  const semanticScores = await semantic?.rankTextsIfReady(
+    context,
+    texts.map((t) => `${t.title}\n${t.text}`),
+  );
+  if (!semanticScores) return rankOnce(context, texts);
+  return new Map(texts.map((t, i) => [t.id, semanticScores[i] ?? 0]));
+}
+
 /** The pages' texts ranked against the context; unreadable pages rank last, ties keep the provider's order. */
-async function deepRank(results: WebResult[], contextText: string, fetcher: PageFetcher): Promise<WebResult[]> {
+async function deepRank(results: WebResult[], contextText: string, fetcher: PageFetcher, semantic: SemanticRanking | null): Promise<WebResult[]> {
   const context = cutUtf16(contextText, DEEP_CONTEXT_MAX_CHARS);
   if (context.trim() === '' || results.length < 2) return results;
   const texts: Array<{ id: string; title: string; text: string }> = [];
@@ -65,7 +76,7 @@ async function deepRank(results: WebResult[], contextText: string, fetcher: Page
     });
     await Promise.all(batch);
   }
-  const scores = rankOnce(context, texts);
+  const scores = await contextScores(context, texts, semantic);
   return results
     .map((r, i) => ({ r, i, score: scores.get(String(i)) ?? 0 }))
     .sort((a, b) => b.score - a.score || a.i - b.i)
@@ -76,7 +87,14 @@ async function deepRank(results: WebResult[], contextText: string, fetcher: Page
  * The confirmation gate, then the search. Unconfirmed: a 428 echoing the exact query that would leave the
  * machine. Confirmed: only a query already in that form is sent, so nothing but what the user saw leaves.
  */
-export async function webSearch(db: Db, research: ResearchConfig, ownPort: number, fetcher: PageFetcher, body: WebSearchBody): Promise<WebResult[]> {
+export async function webSearch(
+  db: Db,
+  research: ResearchConfig,
+  ownPort: number,
+  fetcher: PageFetcher,
+  body: WebSearchBody,
+  semantic: SemanticRanking | null = null,
+): Promise<WebResult[]> {
   const query = normaliseQuery(body.q, WEB_QUERY_MAX_CHARS);
   if (query === '') throw badRequest('the query is empty');
   const { provider, call } = searchCall(db, research, ownPort);
@@ -87,5 +105,5 @@ export async function webSearch(db: Db, research: ResearchConfig, ownPort: numbe
     throw new AppError(400, 'QUERY_NOT_CONFIRMED', 'the query must be sent exactly as it was shown for confirmation');
   }
   const results = await ADAPTERS[provider]({ ...call, q: query });
-  return body.deep ? deepRank(results, body.contextText ?? '', fetcher) : results;
+  return body.deep ? deepRank(results, body.contextText ?? '', fetcher, semantic) : results;
 }

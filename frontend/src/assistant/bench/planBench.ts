@@ -70,7 +70,8 @@ async function main() {
 
   // The preview of a 50-operation plan, as the canvas asks for it after each change.
   const fifty = operations.slice(0, 50);
-  const published = { turnKey: 1, status: 'ready' as const, operations: fifty, selectedIds: fifty.map((o) => o.id) };
+  const everyId = fifty.map((o) => o.id);
+  const published = { turnKey: 1, status: 'ready' as const, operations: fifty, selectedIds: everyId, confirmedIds: everyId };
   for (const mode of ['spatial', 'structured'] as const) {
     const c = { ...ctx(mode), resolve: (id: string) => id };
     report(

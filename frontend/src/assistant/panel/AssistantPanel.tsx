@@ -1,14 +1,15 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { errorMessage } from '../../foundations/api';
 import { useTranslate } from '../../foundations/i18n';
+import { usePageNavigation } from '../../foundations/navigation';
 import { Icon } from '../../foundations/ui';
 import { useMapStore } from '../../map/mapStore';
 import { skipReasonsSummary } from '../planTexts';
 import { planPreviewStore } from '../preview/previewStore';
 import { documentOutline } from '../session/documentOutline';
-import { activePlanTurnKey, planStatus, selectedIds, turnOperations, undoPosition } from '../session/planStatus';
+import { activePlanTurnKey, confirmedIds, planStatus, selectedIds, turnOperations, undoPosition } from '../session/planStatus';
 import { acceptCitationProposal, acceptContentProposal, applyAnswerToNode } from '../session/proposalActions';
-import { assistantSessionStore, toggledSelection } from '../session/sessionStore';
+import { assistantSessionStore, toggledPlan } from '../session/sessionStore';
 import { failTurn, foldTurnEvent, newTurn } from '../session/turnEvents';
 import type { AssistantTurn, ContentProposal, ProposalStatus } from '../session/turnTypes';
 import { AssistantEmpty, AssistantErrorCard, DocumentGuide } from '../view/AssistantStates';
@@ -50,6 +51,7 @@ function initialTurns(mapId: string): AssistantTurn[] {
 
 function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId }: AssistantPanelProps & { mapId: string }) {
   const t = useTranslate();
+  const openPage = usePageNavigation();
   const providers = useProviders();
   const nodes = useMapStore((s) => s.nodes);
   const selectedIdsInMap = useMapStore((s) => s.selectedIds);
@@ -289,8 +291,7 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
   const togglePlanOp = (turnKey: number, opId: string, selected: boolean) => {
     updateTurn(turnKey, (turn) => {
       const ops = turnOperations(turn, useMapStore.getState().nodes);
-      const next = toggledSelection(selectedIds(turn, ops), opId, selected, ops.map((op) => op.id));
-      return { ...turn, plan: { selected: next, discarded: false, outcome: null } };
+      return { ...turn, plan: toggledPlan(turn, ops, opId, selected) };
     });
     assistantSessionStore.getState().togglePlanOp(useMapStore.getState().map?.id ?? null, turnKey, opId, selected);
   };
@@ -305,10 +306,11 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
     setApplyingKey(turn.key);
     assistantSessionStore.getState().setApplying(true);
     try {
-      const result = await store.applyPlan(chosen, { confirmedIds: chosen.filter((op) => op.destructive).map((op) => op.id) });
+      const result = await store.applyPlan(chosen, { confirmedIds: confirmedIds(turn, ops) });
       const step = result.applied.length > 0 ? useMapStore.getState().undoStack.at(-1) ?? null : null;
       const plan = {
         selected: chosen.map((op) => op.id),
+        ticked: turn.plan?.ticked ?? [],
         discarded: false,
         outcome: { appliedIds: result.applied.map((op) => op.id), skipped: result.skipped, failure: result.failure, step },
       };
@@ -321,7 +323,10 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
   };
 
   const discard = (turn: AssistantTurn) => {
-    updateTurn(turn.key, (x) => ({ ...x, plan: { selected: x.plan?.selected ?? null, outcome: x.plan?.outcome ?? null, discarded: true } }));
+    updateTurn(turn.key, (x) => ({
+      ...x,
+      plan: { selected: x.plan?.selected ?? null, ticked: x.plan?.ticked ?? [], outcome: x.plan?.outcome ?? null, discarded: true },
+    }));
     assistantSessionStore.getState().discardPlan(useMapStore.getState().map?.id ?? null, turn.key);
     questionRef.current?.focus();
   };
@@ -409,7 +414,10 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
         )}
         {!preflight && !providers.providersError && !providers.model && providers.modelsError && (
           <div className="error-text" data-testid="assistant-models-error">
-            {providers.modelsError}
+            {providers.modelsError}{' '}
+            <button type="button" className="link-btn" data-testid="assistant-open-settings" onClick={() => openPage('settings')}>
+              {t('assistant.openAiSettings')}
+            </button>
           </div>
         )}
         {draft && (

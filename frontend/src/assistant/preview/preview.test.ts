@@ -86,7 +86,8 @@ function ctx(nodes: NodeRecord[], layoutMode: 'spatial' | 'structured' = 'spatia
 
 function published(events: ProposalEvent[], selected?: string[]): PublishedPlan {
   const operations = parsePlanProposals(events).operations;
-  return { turnKey: 1, status: 'ready', operations, selectedIds: selected ?? operations.map((o) => o.id) };
+  const selectedIds = selected ?? operations.map((o) => o.id);
+  return { turnKey: 1, status: 'ready', operations, selectedIds, confirmedIds: selectedIds };
 }
 
 const R = root('R', { positionX: 0, positionY: 0 });
@@ -109,6 +110,8 @@ describe('buildPlanPreviewModel', () => {
     expect(model?.marks).toEqual([expect.objectContaining({ node: 'A', kinds: ['rename', 'delete'], primary: 'delete', struck: true })]);
     const onlyDelete = buildPlanPreviewModel({ ...plan, selectedIds: ['delete:2'] }, null, ctx(nodes));
     expect(onlyDelete?.shown.map((s) => s.id)).toEqual(['delete:2']);
+    const unconfirmed = buildPlanPreviewModel({ ...plan, confirmedIds: [] }, null, ctx(nodes));
+    expect(unconfirmed?.skipped).toEqual([{ id: 'delete:2', reason: 'unconfirmed' }]);
   });
 
   it('draws a chain of new nodes, the second branching from the first ghost', () => {

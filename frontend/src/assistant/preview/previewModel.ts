@@ -25,6 +25,8 @@ export interface PublishedPlan {
   status: 'ready' | 'applying' | 'applied';
   operations: PlanOperation[];
   selectedIds: string[];
+  /** The selected destructive operations the user confirmed; the others would be skipped. */
+  confirmedIds: string[];
 }
 
 export interface PlanPreviewGhost {
@@ -89,8 +91,7 @@ export function buildPlanPreviewModel(
   const selectedSet = new Set(plan.selectedIds);
   const selectedOps = plan.operations.filter((op) => selectedSet.has(op.id));
   if (selectedOps.length === 0) return null;
-  const confirmedIds = new Set(selectedOps.filter((op) => op.destructive).map((op) => op.id));
-  const resolution = resolvePlan(selectedOps, { ...context, confirmedIds });
+  const resolution = resolvePlan(selectedOps, { ...context, confirmedIds: new Set(plan.confirmedIds) });
   const applying = resolution.operations;
   if (applying.length === 0) return null;
 

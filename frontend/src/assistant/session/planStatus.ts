@@ -48,6 +48,16 @@ export function activePlanTurnKey(turns: readonly AssistantTurn[]): number | nul
   return null;
 }
 
+/**
+ * The selected destructive operations that the user ticked by hand: only those
+ * may delete a node or overwrite its text.
+ */
+export function confirmedIds(turn: AssistantTurn, operations: readonly PlanOperation[]): string[] {
+  const ticked = new Set(turn.plan?.ticked ?? []);
+  const chosen = new Set(selectedIds(turn, operations));
+  return operations.filter((op) => op.destructive && chosen.has(op.id) && ticked.has(op.id)).map((op) => op.id);
+}
+
 /** Ticked ids: the plan's own list, else every operation that is not destructive. */
 export function selectedIds(turn: AssistantTurn, operations: readonly PlanOperation[]): string[] {
   if (turn.plan?.selected) return [...turn.plan.selected];

@@ -4,7 +4,7 @@
 // undo step; a proposal is marked accepted only once the change was saved.
 import { errorMessage } from '../../foundations/api';
 import { translate } from '../../foundations/i18n';
-import { mergeContent } from '../../map/content';
+import { contentMarkdown, contentNotes, mergeContent } from '../../map/content';
 import { useMapStore } from '../../map/mapStore';
 import { sourcesApi } from '../../research/sourcesApi';
 import type { AssistantTurn, ContentProposal } from './turnTypes';
@@ -12,12 +12,8 @@ import type { AssistantTurn, ContentProposal } from './turnTypes';
 function nodeText(nodeId: string): { title: string; markdown: string; notes: string[] } | null {
   const node = useMapStore.getState().nodes[nodeId];
   if (!node) return null;
-  const content = (node.contentJson ?? {}) as { markdown?: unknown; notes?: unknown };
-  return {
-    title: node.title,
-    markdown: typeof content.markdown === 'string' ? content.markdown : '',
-    notes: Array.isArray(content.notes) ? content.notes.filter((n): n is string => typeof n === 'string') : [],
-  };
+  // Notes may be stored as one text as well as a list: both are kept with the new text.
+  return { title: node.title, markdown: contentMarkdown(node.contentJson), notes: contentNotes(node.contentJson) };
 }
 
 /** Writes a content proposal into its node; true when it was saved. */

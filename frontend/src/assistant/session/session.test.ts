@@ -6,9 +6,9 @@ import type { UndoEntry } from '../../map/undo';
 import type { ProposalEvent } from '../planTypes';
 import { planPreviewStore } from '../preview/previewStore';
 import { documentOutline } from './documentOutline';
-import { activePlanTurnKey, planStatus, undoPosition } from './planStatus';
+import { activePlanTurnKey, confirmedIds, planStatus, turnOperations, undoPosition } from './planStatus';
 import { rewriteAnswer, tokenizeRefs } from './refTokens';
-import { assistantSessionStore, publishPlanPreview } from './sessionStore';
+import { assistantSessionStore, publishPlanPreview, toggledPlan } from './sessionStore';
 import { readSavedTurn, restoreTurn, SAVED_TURN_PREFIX, saveTurn, toSavedTurn } from './storedTurn';
 import { foldTurnEvent, newTurn, type StreamEvent } from './turnEvents';
 import type { AssistantTurn } from './turnTypes';
@@ -115,6 +115,42 @@ describe('plan status', () => {
     const b = newTurn({ key: 2, question: 'no plan', state: 'done' });
     expect(activePlanTurnKey([a, b])).toBe(1);
     expect(activePlanTurnKey([a, planned({ key: 3, plan: { selected: null, discarded: true, outcome: null } })])).toBeNull();
+  });
+});
+
+describe('confirmation by a deliberate tick', () => {
+  // A replacement of a node that is empty when the plan arrives is ticked by default; the user then writes text there.
+  const events = [nodeProposal('@1'), p('content', { nodeId: 'A', mode: 'replace', markdown: 'assistant text' }), p('delete', { nodeId: 'B' })];
+  const empty = { A: node('A', 'R'), B: node('B', 'R') };
+  const written = { A: node('A', 'R', { contentJson: { markdown: 'the user wrote this' } }), B: node('B', 'R') };
+  const turn = () => newTurn({ key: 1, question: 'q', state: 'done', proposalEvents: events });
+  const tick = (t: AssistantTurn, nodes: typeof empty, id: string, on: boolean): AssistantTurn => ({
+    ...t,
+    plan: toggledPlan(t, turnOperations(t, nodes), id, on),
+  });
+
+  it.each<[string, (t: AssistantTurn) => AssistantTurn, string[]]>([
+    ['a default tick confirms nothing, once another row was ticked', (t) => tick(t, empty, 'delete:3', true), ['delete:3']],
+    ['unticking and ticking the row again while it was empty confirms it', (t) => tick(tick(t, empty, 'content:2', false), empty, 'content:2', true), ['content:2']],
+    ['ticking it once it overwrites text confirms it', (t) => tick(tick(t, empty, 'content:2', false), written, 'content:2', true), ['content:2']],
+    ['a row ticked and then unticked confirms nothing', (t) => tick(tick(t, written, 'delete:3', true), written, 'delete:3', false), []],
+  ])('%s', (_name, act, expected) => {
+    const decided = act(turn());
+    expect(confirmedIds(decided, turnOperations(decided, written))).toEqual(expected);
+  });
+
+  it('keeps the hand ticks through storage; an older body without them keeps its deletions only', () => {
+    const decided = tick(tick(tick(turn(), empty, 'content:2', false), empty, 'content:2', true), empty, 'delete:3', true);
+    const storage = memoryStorage();
+    saveTurn('m1', toSavedTurn(decided), storage);
+    const restored = restoreTurn(readSavedTurn('m1', storage)!);
+    expect(confirmedIds(restored, turnOperations(restored, written))).toEqual(['content:2', 'delete:3']);
+
+    const entry = JSON.parse(storage.getItem(`${SAVED_TURN_PREFIX}m1`)!);
+    delete entry.turn.ticked;
+    storage.setItem(`${SAVED_TURN_PREFIX}m1`, JSON.stringify(entry));
+    const older = restoreTurn(readSavedTurn('m1', storage)!);
+    expect(confirmedIds(older, turnOperations(older, written))).toEqual(['delete:3']);
   });
 });
 

@@ -2,11 +2,12 @@
 // applied or a newer answer is still collecting, and its publication to the
 // canvas preview and to storage while it waits for a decision.
 import { create } from 'zustand';
-import { onMapDeleted, useMapStore } from '../../map/mapStore';
+import { useMapStore } from '../../map/mapStore';
 import { planPreviewStore } from '../preview/previewStore';
 import type { PublishedPlan } from '../preview/previewModel';
-import { planStatus, selectedIds, turnHasPlan, turnOperations, undoPosition } from './planStatus';
+import { confirmedIds, planStatus, selectedIds, turnHasPlan, turnOperations, undoPosition } from './planStatus';
 import { readSavedTurn, removeSavedTurn, restoreTurn, savedTurnDigest, saveTurn, toSavedTurn } from './storedTurn';
+import type { PlanOperation } from '../planTypes';
 import type { AssistantTurn, TurnPlan } from './turnTypes';
 
 export interface AssistantSessionState {
@@ -35,6 +36,17 @@ export function toggledSelection(current: readonly string[], opId: string, selec
   const next = current.filter((id) => id !== opId);
   if (selected && known.includes(opId)) next.push(opId);
   return next;
+}
+
+/** The turn's plan after the user ticks or unticks one operation: a fresh decision, without an outcome. */
+export function toggledPlan(turn: AssistantTurn, operations: readonly PlanOperation[], opId: string, selected: boolean): TurnPlan {
+  const known = operations.map((op) => op.id);
+  return {
+    selected: toggledSelection(selectedIds(turn, operations), opId, selected, known),
+    ticked: toggledSelection(turn.plan?.ticked ?? [], opId, selected, known),
+    discarded: false,
+    outcome: null,
+  };
 }
 
 export const assistantSessionStore = create<AssistantSessionState>()((set, get) => {
@@ -78,8 +90,7 @@ export const assistantSessionStore = create<AssistantSessionState>()((set, get) 
       if (!holds(mapId, turnKey)) return;
       const turn = get().turn as AssistantTurn;
       const ops = turnOperations(turn, useMapStore.getState().nodes);
-      const next = toggledSelection(selectedIds(turn, ops), opId, selected, ops.map((op) => op.id));
-      set({ turn: { ...turn, plan: { selected: next, discarded: false, outcome: null } } });
+      set({ turn: { ...turn, plan: toggledPlan(turn, ops, opId, selected) } });
       planPreviewStore.getState().setFocusOpId(null);
     }),
     setPlanOutcome: after((mapId: string | null, turnKey: number, plan: TurnPlan) => {
@@ -102,6 +113,8 @@ function samePublished(a: PublishedPlan | null, b: PublishedPlan | null): boolea
     a.status === b.status &&
     a.selectedIds.length === b.selectedIds.length &&
     a.selectedIds.every((id, i) => id === b.selectedIds[i]) &&
+    a.confirmedIds.length === b.confirmedIds.length &&
+    a.confirmedIds.every((id, i) => id === b.confirmedIds[i]) &&
     a.operations.length === b.operations.length &&
     a.operations.every((op, i) => op.id === b.operations[i].id && op.destructive === b.operations[i].destructive)
   );
@@ -137,7 +150,7 @@ export function publishPlanPreview(): void {
     publish(null);
     return;
   }
-  publish({ turnKey: turn.key, status, operations, selectedIds: selectedIds(turn, operations) });
+  publish({ turnKey: turn.key, status, operations, selectedIds: selectedIds(turn, operations), confirmedIds: confirmedIds(turn, operations) });
 }
 
 /**
@@ -148,7 +161,6 @@ export function publishPlanPreview(): void {
 export function followMapStore(): () => void {
   const open = useMapStore.getState().map;
   if (open) assistantSessionStore.getState().hydrateMap(open.id);
-  const stopDeleted = onMapDeleted((mapId) => removeSavedTurn(mapId));
   const stopMap = useMapStore.subscribe((s, prev) => {
     if (s.map !== prev.map && s.map?.id !== prev.map?.id) {
       if (s.map) assistantSessionStore.getState().hydrateMap(s.map.id);
@@ -158,8 +170,5 @@ export function followMapStore(): () => void {
     if (!assistantSessionStore.getState().turn) return;
     if (s.nodes !== prev.nodes || s.undoStack !== prev.undoStack || s.redoStack !== prev.redoStack) publishPlanPreview();
   });
-  return () => {
-    stopDeleted();
-    stopMap();
-  };
+  return stopMap;
 }

@@ -1,15 +1,14 @@
 // A plan waiting for a decision, kept in the web view's storage per map so it
 // survives closing the panel, another map and a restart. Anything that does
 // not validate to the letter is removed rather than half-restored.
-import { browserStorage } from '../../foundations/storage';
 import { parsePlanProposals } from '../assistantPlan';
-import type { ProposalEvent } from '../planTypes';
+import type { PlanOperation, ProposalEvent } from '../planTypes';
+import { defaultStorage, removeSavedTurn, SAVED_TURN_PREFIX, type StorageArea } from './savedTurnSlot';
 import type { AssistantTurn, MapScope, TurnSource, TurnWarning } from './turnTypes';
 
-export const SAVED_TURN_PREFIX = 'tessarind.assistant.plan:';
-const VERSION = 1;
+export { removeSavedTurn, SAVED_TURN_PREFIX };
 
-type StorageArea = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+const VERSION = 1;
 
 export interface SavedTurnBody {
   question: string;
@@ -25,10 +24,8 @@ export interface SavedTurnBody {
   mapScope: MapScope | null;
   nodeCount: number;
   providerLocal: boolean;
-}
-
-function defaultStorage(): StorageArea | null {
-  return browserStorage() as StorageArea | null;
+  /** Ids the user ticked by hand (their confirmations). */
+  ticked: string[];
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -52,6 +49,8 @@ function validBody(turn: Record<string, unknown>): SavedTurnBody | null {
     const known = new Set(operations.map((op) => op.id));
     kept = [...new Set(selected)].filter((id) => known.has(id));
   }
+  const ticked = keptTicked(turn.ticked, kept, operations);
+  if (ticked === null) return null;
   if (!Array.isArray(warnings) || !warnings.every((w) => isObject(w) && isFiniteNumber(w.step) && isText(w.code) && isText(w.message))) return null;
   if (!Array.isArray(webQueries) || !webQueries.every(isText)) return null;
   if (!Array.isArray(sources) || !sources.every((s) => isObject(s) && isText(s.title) && isText(s.url))) return null;
@@ -73,15 +72,20 @@ function validBody(turn: Record<string, unknown>): SavedTurnBody | null {
     mapScope,
     nodeCount,
     providerLocal,
+    ticked,
   };
 }
 
-export function removeSavedTurn(mapId: string, storage: StorageArea | null = defaultStorage()): void {
-  try {
-    storage?.removeItem(SAVED_TURN_PREFIX + mapId);
-  } catch {
-    // Nothing to keep tidy in a storage that cannot be reached.
-  }
+/**
+ * The hand-ticked ids among the selected ones. A body written before they were
+ * kept names none; its selected deletions count, since a deletion is never
+ * ticked by default.
+ */
+function keptTicked(ticked: unknown, selected: string[] | null, operations: readonly PlanOperation[]): string[] | null {
+  const chosen = new Set(selected ?? []);
+  if (ticked === undefined) return operations.filter((op) => op.kind === 'delete' && chosen.has(op.id)).map((op) => op.id);
+  if (!Array.isArray(ticked) || !ticked.every(isText)) return null;
+  return [...new Set(ticked)].filter((id) => chosen.has(id));
 }
 
 export function readSavedTurn(mapId: string | null | undefined, storage: StorageArea | null = defaultStorage()): SavedTurnBody | null {
@@ -140,6 +144,7 @@ export function toSavedTurn(turn: AssistantTurn): SavedTurnBody {
     mapScope: turn.mapScope,
     nodeCount: turn.nodeCount,
     providerLocal: turn.providerLocal,
+    ticked: [...(turn.plan?.ticked ?? [])],
   };
 }
 
@@ -155,7 +160,7 @@ export function restoreTurn(body: SavedTurnBody, key = 1): AssistantTurn {
     sources: body.sources.map((s) => ({ ...s })),
     nodeRefs: { ...body.nodeRefs },
     proposalEvents: body.proposalEvents.map((e) => ({ ...e })),
-    plan: Array.isArray(body.selected) ? { selected: [...body.selected], discarded: false, outcome: null } : null,
+    plan: Array.isArray(body.selected) ? { selected: [...body.selected], ticked: [...body.ticked], discarded: false, outcome: null } : null,
     proposals: [],
     draft: false,
     warnings: body.warnings.map((w) => ({ ...w })),

@@ -17,6 +17,12 @@ export interface PlanOutcome {
 export interface TurnPlan {
   /** Ticked operation ids in the order ticked; null is the default selection. */
   selected: string[] | null;
+  /**
+   * Ids the user ticked by hand, in that order. Ticking a deletion or a text
+   * replacement confirms it; a row ticked by default that has since become a
+   * replacement confirms nothing. Absent: none.
+   */
+  ticked?: string[];
   discarded: boolean;
   outcome: PlanOutcome | null;
 }

@@ -1,9 +1,12 @@
 // Figures for the Cosmo view in headless Chromium with software WebGL (SwiftShader), against the real
 // engine: frame time (median and 95th percentile) with about 1,000 and 10,000 bodies, each beside the same
 // run's frame time for a map holding only its root, as a ratio; and twenty renderer create/dispose cycles
-// (theme switches), with the script heap before and after and the canvases left. Frame pacing is
+// (theme switches), with the script heap before and after and the canvases left. The empty scene is itself
+// measured against three.js alone drawing an empty scene into a canvas of the same size. Frame pacing is
 // unthrottled so a frame's interval is its cost. Prints figures only; asserts nothing.
 // Needs the built page and engine. Run: npx vite-node src/cosmo/bench/viewBench.ts
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { startStaticServer, startTestEngine } from '../../../e2e/harness';
 import { mulberry32 } from '../../foundations/random';
@@ -55,6 +58,48 @@ async function openCosmo(page: Page, origin: string, mapId: string, bodies: numb
     bodies,
     { timeout: 300_000 },
   );
+}
+
+// The package exports only its entry points; the browser build lies beside the CommonJS one.
+const THREE_MODULE = join(dirname(createRequire(import.meta.url).resolve('three')), 'three.module.min.js');
+const BARE_ORIGIN = 'http://bare-three.invalid';
+
+/** The canvas the Cosmo view draws into, in CSS pixels. */
+async function cosmoCanvasSize(page: Page): Promise<{ width: number; height: number }> {
+  return page.evaluate(() => {
+    const canvas = document.querySelector('[data-testid="cosmo-canvas"] canvas') as HTMLCanvasElement;
+    return { width: canvas.clientWidth, height: canvas.clientHeight };
+  });
+}
+
+/**
+ * The floor: three.js alone drawing an empty scene every frame into a canvas of the Cosmo view's size, with
+ * the same antialiasing request, in the same browser. Whatever the view costs above it is the view's own.
+ */
+async function bareThreeFrames(context: BrowserContext, size: { width: number; height: number }) {
+  const page = await context.newPage();
+  await page.route(`${BARE_ORIGIN}/**`, (route) => {
+    const url = new URL(route.request().url());
+    if (url.pathname === '/three.js') return route.fulfill({ path: THREE_MODULE, contentType: 'text/javascript' });
+    return route.fulfill({
+      contentType: 'text/html',
+      body: `<!doctype html><body style="margin:0"><canvas id="c"></canvas><script type="module">
+        import * as THREE from '/three.js';
+        const renderer = new THREE.WebGLRenderer({ canvas: document.getElementById('c'), antialias: true });
+        renderer.setPixelRatio(devicePixelRatio);
+        renderer.setSize(${size.width}, ${size.height});
+        const scene = new THREE.Scene();
+        const camera = new THREE.PerspectiveCamera(50, ${size.width} / ${size.height}, 0.1, 1000);
+        renderer.setAnimationLoop(() => renderer.render(scene, camera));
+        window.__bareReady = true;
+      </script></body>`,
+    });
+  });
+  await page.goto(`${BARE_ORIGIN}/index.html`);
+  await page.waitForFunction(() => (window as unknown as { __bareReady?: boolean }).__bareReady === true);
+  const figures = await frameTimes(page);
+  await page.close();
+  return figures;
 }
 
 /** Frame intervals over a few seconds: median and 95th percentile in ms. */
@@ -109,14 +154,21 @@ async function main() {
       (window as unknown as Record<string, unknown>).__TESSARIND_API_BASE__ = base;
     }, engine.baseUrl);
     const figures: Record<string, { median: number; p95: number; frames: number }> = {};
+    let canvasSize = { width: 0, height: 0 };
     for (const [name, nodes] of Object.entries(sizes)) {
       const page = await context.newPage();
       await openCosmo(page, web.origin, maps[name], 1 + nodes * (1 + NOTES_PER_NODE));
+      if (name === 'empty') canvasSize = await cosmoCanvasSize(page);
       figures[name] = await frameTimes(page);
       await page.close();
     }
+    const bare = await bareThreeFrames(context, canvasSize);
     const floor = figures.empty;
-    console.log(`empty scene (root only): frame median ${floor.median.toFixed(2)} ms, p95 ${floor.p95.toFixed(2)} ms over ${floor.frames} frames`);
+    console.log(
+      `bare three.js, empty scene, ${canvasSize.width}×${canvasSize.height}: frame median ${bare.median.toFixed(2)} ms, p95 ${bare.p95.toFixed(2)} ms over ${bare.frames} frames`,
+    );
+    line('frame median, empty scene (root only)', floor.median, 'ms', bare.median, 'bare three.js');
+    line('frame p95, empty scene (root only)', floor.p95, 'ms', bare.p95, 'bare three.js');
     for (const [name, label] of [
       ['k1', '1,001 bodies'],
       ['k10', '10,001 bodies'],
@@ -159,7 +211,11 @@ async function main() {
   }
 }
 
-void main().catch((error) => {
+// Awaited, so that the runner closes its own module server (and its file watcher) only after the figures:
+// closed while the benchmark still loads modules, the watcher came back and kept the process alive.
+try {
+  await main();
+} catch (error) {
   console.error(error);
   process.exitCode = 1;
-});
+}

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { languageStore, translate, useTranslate } from '../../foundations/i18n';
 import { themeStore } from '../../foundations/theme';
+import { isModalOpen } from '../../foundations/ui/modalFocus';
 import { useMapStore } from '../../map/mapStore';
 import { type Discovery, findDiscoveries } from '../discoveries';
 import { layoutCosmos } from '../layout';
@@ -109,7 +110,7 @@ function CosmoScene({ mapId, workspaceId }: { mapId: string; workspaceId: string
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if ((event.key === ' ' || event.key === 'Spacebar') && !isTypingTarget(event.target)) {
+      if ((event.key === ' ' || event.key === 'Spacebar') && !isTypingTarget(event.target) && !isModalOpen()) {
         event.preventDefault();
         setPaused((p) => !p);
       } else if (event.key === 'Escape') {

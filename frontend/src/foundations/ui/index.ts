@@ -4,3 +4,4 @@ export { Icon, ICON_NAMES, type IconName, type IconProps } from './Icon';
 export { LanguageSelect, type LanguageSelectProps } from './LanguageSelect';
 export { ThemeSelect, type ThemeSelectProps } from './ThemeSelect';
 export { accentButtonStyle, primaryButtonStyle } from './buttons';
+export { isModalOpen } from './modalFocus';

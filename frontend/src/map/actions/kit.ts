@@ -21,6 +21,11 @@ export function isRoot(map: MapRecord, node: NodeRecord): boolean {
   return node.id === map.rootNodeId || node.type === 'root';
 }
 
+/** The map's own root, the one node that never moves under another. */
+export function isMapRoot(map: MapRecord, node: NodeRecord): boolean {
+  return node.id === map.rootNodeId;
+}
+
 export function siblingsInOrder(nodes: Record<string, NodeRecord>, node: NodeRecord, structured: boolean): NodeRecord[] {
   const parent = node.parentId ?? null;
   return Object.values(nodes)

@@ -8,7 +8,7 @@ import { nodesApi } from '../clients';
 import type { Point } from '../layout';
 import type { EditingActions } from '../storeTypes';
 import { hasIndex, subtreeIds } from '../tree';
-import { SECTION_GAP, clampCoord, currentParent, isRoot, siblingsInOrder, type ActionKit } from './kit';
+import { SECTION_GAP, clampCoord, currentParent, isMapRoot, siblingsInOrder, type ActionKit } from './kit';
 
 const CYCLE_WALK_LIMIT = 10_000;
 
@@ -42,7 +42,7 @@ export function structureActions(k: ActionKit): StructureActions {
     const s = get();
     const node = s.nodes[nodeId];
     if (!map || !node) return false;
-    if (isRoot(map, node)) {
+    if (isMapRoot(map, node)) {
       r.notify(translate('plan.rootNotMovable'), 'error');
       return false;
     }

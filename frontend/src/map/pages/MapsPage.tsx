@@ -1,9 +1,11 @@
-import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type ChangeEvent } from 'react';
 import { useTranslate } from '../../foundations/i18n';
 import { ConfirmDialog } from '../../foundations/ui/ConfirmDialog';
-import { MapEditor } from '../../planView/MapEditor';
+import { loadEditor } from './loadEditor';
 import { xmindApi } from '../clients';
 import { useMapStore } from '../mapStore';
+
+const MapEditor = lazy(() => loadEditor().then((m) => ({ default: m.MapEditor })));
 
 /** The text of a failed import: its own message, or its text form when it is not an error object. */
 function importFailureText(error: unknown): string {
@@ -48,7 +50,13 @@ export function MapsPage() {
     if (noMapOpen) void useMapStore.getState().refreshMaps();
   }, [noMapOpen]);
 
-  if (map) return <MapEditor />;
+  if (map) {
+    return (
+      <Suspense fallback={<p data-testid="editor-loading">{t('maps.loading')}</p>}>
+        <MapEditor />
+      </Suspense>
+    );
+  }
 
   const trimmed = title.trim();
 

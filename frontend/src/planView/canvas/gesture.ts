@@ -34,6 +34,10 @@ export interface GestureState {
   nodeReleased: boolean;
   lastRelease: { nodeId: string; time: number };
   titleEditTime: number;
+  /** Primary presses on the surface so far: tells which click of a double-click cleared what. */
+  pressCount: number;
+  /** The selection a background click cleared, and which press that was. */
+  clearedSelection: { ids: string[]; press: number } | null;
 }
 
 export function idleGesture(): GestureState {
@@ -46,5 +50,7 @@ export function idleGesture(): GestureState {
     nodeReleased: false,
     lastRelease: { nodeId: '', time: 0 },
     titleEditTime: -Infinity,
+    pressCount: 0,
+    clearedSelection: null,
   };
 }

@@ -96,6 +96,7 @@ export function installInteraction(scene: PlanScene): () => void {
     g.menuPress = e.button === 2 ? hit : null;
     if (e.button !== 0) return;
     g.nodeReleased = false;
+    g.pressCount++;
     if (hit) pressNode(scene, hit, e);
     // The handle lies mostly beyond the sprite's reach, so the zone is also checked here.
     if (!g.press && !g.connect) g.connect = connectFromZone(scene, e.clientX, e.clientY);
@@ -130,8 +131,9 @@ export function installInteraction(scene: PlanScene): () => void {
       store.dragBy(press.nodeId, w.x - press.startWorldX, w.y - press.startWorldY);
       const after = useMapStore.getState();
       const pressed = after.nodes[press.nodeId];
+      // Only the map's own root never goes under another node; one standing free does.
       const target =
-        pressed && pressed.type !== 'root'
+        pressed && pressed.id !== after.map?.rootNodeId
           ? scene.index.nodeAt(w.x, w.y, REPARENT_DROP_RADIUS, new Set(Object.keys(after.dragStart)))
           : null;
       if (target !== g.dropTarget) {
@@ -163,13 +165,16 @@ export function installInteraction(scene: PlanScene): () => void {
     }
     if (e.button === 0 && hit) releaseOnNode(scene, hit, e);
     const store = useMapStore.getState();
+    // Released over something else (the outliner, a panel, outside the window's page): the pointer was not
+    // followed there, so the last target drawn is not where the user let go. Neither link nor drop.
+    const onSurface = releasedOnSurface(scene, e);
     if (g.connect) {
       const drag = g.connect;
       const w = scene.worldPoint(e.clientX, e.clientY);
       g.connect = null;
       setCursor(scene, 'grab');
       scene.requestFrame();
-      const target = w ? scene.index.nodeAt(w.x, w.y, CONNECT_DROP_RADIUS, new Set([drag.sourceId])) : null;
+      const target = w && onSurface ? scene.index.nodeAt(w.x, w.y, CONNECT_DROP_RADIUS, new Set([drag.sourceId])) : null;
       if (target) void store.createConnection(drag.sourceId, target, 'relates');
       return;
     }
@@ -182,7 +187,7 @@ export function installInteraction(scene: PlanScene): () => void {
       if (active) store.endDrag();
       const now = useMapStore.getState();
       const pressed = now.nodes[nodeId];
-      const target = dropTarget ? now.nodes[dropTarget] : undefined;
+      const target = dropTarget && onSurface ? now.nodes[dropTarget] : undefined;
       if (pressed && target) void now.moveNode(nodeId, target.id, reparentPlace(now.nodes, pressed, target));
       scene.requestFrame();
       return;
@@ -195,15 +200,28 @@ export function installInteraction(scene: PlanScene): () => void {
       const w = scene.worldPoint(e.clientX, e.clientY);
       const hit = w ? scene.index.connectionAt(w.x, w.y) : null;
       if (hit) scene.callbacks().onConnectionClick(hit, e.clientX, e.clientY);
-      else store.select(null);
+      else {
+        if (store.selectedIds.length > 0) g.clearedSelection = { ids: [...store.selectedIds], press: g.pressCount };
+        store.select(null);
+      }
     }
   };
 
   const onDoubleClick = (e: MouseEvent) => {
-    if (performance.now() - scene.gesture.titleEditTime < CREATE_GUARD_MS) return;
+    const g = scene.gesture;
+    if (performance.now() - g.titleEditTime < CREATE_GUARD_MS) return;
     const w = scene.worldPoint(e.clientX, e.clientY);
     if (!w) return;
     if (scene.index.nodeAt(w.x, w.y, CREATE_GUARD_DISTANCE) || scene.overlay?.hitGhost(w.x, w.y)) return;
+    // The first click of this double-click cleared the selection: the new node is made for what was
+    // selected before it, as a child of the primary.
+    const cleared = g.clearedSelection;
+    g.clearedSelection = null;
+    const store = useMapStore.getState();
+    if (cleared && cleared.press === g.pressCount - 1 && store.selectedIds.length === 0) {
+      const primary = cleared.ids.at(-1);
+      if (primary !== undefined && store.nodes[primary]) store.select(primary);
+    }
     scene.callbacks().onCreateNodeAt(w.x, w.y);
   };
 
@@ -232,6 +250,14 @@ export function installInteraction(scene: PlanScene): () => void {
     surface.removeEventListener('wheel', onWheel);
     surface.removeEventListener('contextmenu', onContextMenu);
   };
+}
+
+/** Whether a release happened over the drawing surface itself, not over whatever lies beyond or above it. */
+function releasedOnSurface(scene: PlanScene, e: PointerEvent): boolean {
+  const surface = scene.surface;
+  if (!surface || e.target !== surface) return false;
+  const r = surface.getBoundingClientRect();
+  return e.clientX >= r.left && e.clientX < r.right && e.clientY >= r.top && e.clientY < r.bottom;
 }
 
 type PlacedNode = { id: string; type: string; title: string; parentId: string | null; positionX: number; positionY: number };

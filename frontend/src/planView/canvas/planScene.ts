@@ -419,7 +419,7 @@ export class PlanScene {
 
     const seen = this.seen;
     const language = languageStore.getState();
-    const detail = spriteDetail(this.view.scale);
+    const detail = spriteDetail(this.view.scale, derived.visible.size);
     const sharedChanged =
       seen.detail !== detail ||
       seen.selected !== selectedIds ||

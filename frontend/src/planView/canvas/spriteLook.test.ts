@@ -121,12 +121,14 @@ describe('connect zone', () => {
 
 describe('far out', () => {
   it.each([
-    [0.15, 'far'],
-    [0.39, 'far'],
-    [0.4, 'full'],
-    [1, 'full'],
-  ])('at scale %f the sprite is drawn in %s detail', (scale, detail) => {
-    expect(spriteDetail(scale)).toBe(detail);
+    [0.15, 5000, 'far'],
+    [0.39, 1001, 'far'],
+    [0.4, 5000, 'full'],
+    [1, 5000, 'full'],
+    [0.15, 1000, 'full'],
+    [0.22, 30, 'full'],
+  ])('at scale %f with %i visible nodes the sprite is drawn in %s detail', (scale, visible, detail) => {
+    expect(spriteDetail(scale, visible)).toBe(detail);
   });
 
   it.each<[string, number[], { x: number; y: number; w: number; h: number }[]]>([

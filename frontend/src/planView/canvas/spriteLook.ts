@@ -20,14 +20,18 @@ export interface SpritePlanMark {
 
 /**
  * How much of a sprite is drawn. Far out (below 40 %) a title is under 5 pixels tall and corner
- * radii under 5: titles become bars the length of their lines, boxes and pills plain rectangles.
+ * radii under 5: on a map large enough for text to cost a frame its time, titles become bars the length
+ * of their lines, boxes and pills plain rectangles. A smaller map keeps its titles at every zoom, where
+ * they stay readable down to the smallest scale.
  */
 export type SpriteDetail = 'full' | 'far';
 
 export const FAR_DETAIL_SCALE = 0.4;
+/** Visible nodes up to which titles are always drawn as text. */
+export const FAR_DETAIL_MIN_NODES = 1000;
 
-export function spriteDetail(scale: number): SpriteDetail {
-  return scale < FAR_DETAIL_SCALE ? 'far' : 'full';
+export function spriteDetail(scale: number, visibleNodes: number): SpriteDetail {
+  return scale < FAR_DETAIL_SCALE && visibleNodes > FAR_DETAIL_MIN_NODES ? 'far' : 'full';
 }
 
 export interface NodeSpriteOptions {

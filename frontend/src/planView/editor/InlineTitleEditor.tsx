@@ -13,8 +13,10 @@ export function InlineTitleEditor({ nodeId }: { nodeId: string }) {
   const field = useRef<HTMLTextAreaElement>(null);
   const { commit, onKey } = useTitleCommit(nodeId);
 
+  // The whole title starts selected, so typing replaces a placeholder such as "New node" at once.
   useEffect(() => {
     field.current?.focus();
+    field.current?.select();
   }, []);
 
   if (!node) return null;

@@ -1,8 +1,11 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef } from 'react';
 
-/** A panel that may hold unsaved work: it answers a leave by calling `proceed` now, later, or never. */
+/**
+ * A panel that may hold unsaved work: it answers a leave by calling `proceed` now or later, or `stay` when
+ * the user keeps the work where it is.
+ */
 export interface LeaveGuard {
-  ask(proceed: () => void): void;
+  ask(proceed: () => void, stay?: () => void): void;
 }
 
 export interface LeaveGuardHost {
@@ -13,11 +16,13 @@ export interface LeaveGuardHost {
 export const LeaveGuardContext = createContext<LeaveGuardHost | null>(null);
 
 /** The editor shell's side: the host to provide, and the check to run before taking panels away. */
-export function useLeaveGuardHost(): { host: LeaveGuardHost; confirmLeave: (proceed: () => void) => void } {
+export type ConfirmLeave = (proceed: () => void, stay?: () => void) => void;
+
+export function useLeaveGuardHost(): { host: LeaveGuardHost; confirmLeave: ConfirmLeave } {
   const guard = useRef<LeaveGuard | null>(null);
   const host = useMemo<LeaveGuardHost>(() => ({ set: (g) => void (guard.current = g) }), []);
-  const confirmLeave = useCallback((proceed: () => void) => {
-    if (guard.current) guard.current.ask(proceed);
+  const confirmLeave = useCallback<ConfirmLeave>((proceed, stay) => {
+    if (guard.current) guard.current.ask(proceed, stay);
     else proceed();
   }, []);
   return { host, confirmLeave };
@@ -27,11 +32,29 @@ export function useLeaveGuardHost(): { host: LeaveGuardHost; confirmLeave: (proc
  * Passes the leave check of an inner shell up to the host around it, so leaving from further out (another
  * page of the app) asks the same panels first. Call it outside the inner shell's own provider.
  */
-export function useForwardLeaveGuard(confirmLeave: (proceed: () => void) => void): void {
+export function useForwardLeaveGuard(confirmLeave: ConfirmLeave): void {
   const outer = useContext(LeaveGuardContext);
   useEffect(() => {
     if (!outer) return;
     outer.set({ ask: confirmLeave });
     return () => outer.set(null);
   }, [outer, confirmLeave]);
+}
+
+/** The page global through which the desktop shell asks, before closing the window, whether it may. */
+export const CLOSE_QUERY_GLOBAL = '__tessarindMayClose';
+
+/**
+ * Lets the desktop shell ask before its window closes: the answer waits for the same question as leaving
+ * the page, true once the work is saved or discarded (or there is none), false when the user stays.
+ */
+export function useWindowCloseQuery(confirmLeave: ConfirmLeave): void {
+  useEffect(() => {
+    const target = globalThis as unknown as Record<string, unknown>;
+    const mayClose = () => new Promise<boolean>((resolve) => confirmLeave(() => resolve(true), () => resolve(false)));
+    target[CLOSE_QUERY_GLOBAL] = mayClose;
+    return () => {
+      if (target[CLOSE_QUERY_GLOBAL] === mayClose) delete target[CLOSE_QUERY_GLOBAL];
+    };
+  }, [confirmLeave]);
 }

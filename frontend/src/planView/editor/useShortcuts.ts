@@ -1,8 +1,7 @@
 import { useEffect, useRef } from 'react';
 import { translate } from '../../foundations/i18n';
+import { isModalOpen } from '../../foundations/ui/modalFocus';
 import { useMapStore, type MapState } from '../../map/mapStore';
-import { nodeNeedsDeleteConfirmation } from '../deletion';
-import { isRootNode } from '../menus/nodeMenuItems';
 import { decideShortcut, shortcutTarget, type ShortcutCommand, type ShortcutContext } from '../shortcuts';
 
 function contextOf(s: MapState, open: boolean): ShortcutContext {
@@ -14,7 +13,8 @@ function contextOf(s: MapState, open: boolean): ShortcutContext {
       ? {
           id: node.id,
           parentId: node.parentId != null && s.nodes[node.parentId] ? node.parentId : null,
-          isRoot: isRootNode(s.map, node),
+          // Only the map's own root refuses Delete: a node standing free is deleted like any other.
+          isRoot: s.map?.rootNodeId === node.id,
         }
       : null,
     rootId: s.map?.rootNodeId ?? null,
@@ -23,7 +23,7 @@ function contextOf(s: MapState, open: boolean): ShortcutContext {
   };
 }
 
-function run(command: ShortcutCommand, s: MapState, confirmDelete: (nodeId: string) => void): void {
+function run(command: ShortcutCommand, s: MapState): void {
   switch (command.kind) {
     case 'undo':
       return void s.undo();
@@ -44,24 +44,19 @@ function run(command: ShortcutCommand, s: MapState, confirmDelete: (nodeId: stri
     case 'rename':
       return s.setEditingNode(command.nodeId, 'canvas');
     case 'deleteNode':
-      return void deleteAfterCheck(command.nodeId, s, confirmDelete);
+      return void s.deleteNode(command.nodeId);
     case 'rootNotDeletable':
       return s.notify(translate('plan.rootNotDeletable'), 'info');
   }
 }
 
-async function deleteAfterCheck(nodeId: string, s: MapState, confirmDelete: (nodeId: string) => void): Promise<void> {
-  if (await nodeNeedsDeleteConfirmation(nodeId)) confirmDelete(nodeId);
-  else await s.deleteNode(nodeId);
-}
-
 /**
- * The plan view's shortcuts, on the window while the editor is mounted. `blocked` is true while a dialog or
- * the node menu is open; `confirmDelete` asks before deleting a node that needs it.
+ * The plan view's shortcuts, on the window while the editor is mounted. `blocked` is true while an editor dialog
+ * or the node menu is open; any open dialog of the app blocks them as well.
  */
-export function useShortcuts(blocked: boolean, confirmDelete: (nodeId: string) => void): void {
-  const latest = useRef({ blocked, confirmDelete });
-  latest.current = { blocked, confirmDelete };
+export function useShortcuts(blocked: boolean): void {
+  const latest = useRef({ blocked });
+  latest.current = { blocked };
 
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
@@ -77,10 +72,11 @@ export function useShortcuts(blocked: boolean, confirmDelete: (nodeId: string) =
           shift: event.shiftKey,
           target: shortcutTarget(event.target),
         },
-        contextOf(s, !latest.current.blocked),
+        // Any dialog of the app, not only the editor's own, keeps the keys from the map behind it.
+        contextOf(s, !latest.current.blocked && !isModalOpen()),
       );
       if (decision.preventDefault) event.preventDefault();
-      if (decision.command) run(decision.command, s, latest.current.confirmDelete);
+      if (decision.command) run(decision.command, s);
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);

@@ -4,8 +4,9 @@ import type { MapRecord, NodeRecord } from '@common/records';
 export type NodeMenuItem = 'rename' | 'connect' | 'entity' | 'structure' | 'branchColor' | 'detach' | 'collapse' | 'delete';
 
 /**
- * The node menu's entries for `node`. A node of type "root" keeps its own colour scheme and has no parent to
- * leave, so it has neither the branch colour nor the detach entry; the collapse entry needs children.
+ * The node menu's entries for `node`. A node of type "root" keeps its own colour scheme, so it has no branch
+ * colour entry; the detach entry needs a parent to leave (a free-standing node dropped under another has one);
+ * the collapse entry needs children.
  */
 export function nodeMenuItems(node: NodeRecord, nodes: Readonly<Record<string, NodeRecord>>): NodeMenuItem[] {
   const isRootType = node.type === 'root';
@@ -13,7 +14,7 @@ export function nodeMenuItems(node: NodeRecord, nodes: Readonly<Record<string, N
   const hasChildren = Object.values(nodes).some((n) => n.parentId === node.id);
   const items: NodeMenuItem[] = ['rename', 'connect', 'entity', 'structure'];
   if (!isRootType) items.push('branchColor');
-  if (hasParent && !isRootType) items.push('detach');
+  if (hasParent) items.push('detach');
   if (hasChildren) items.push('collapse');
   items.push('delete');
   return items;

@@ -16,6 +16,7 @@ export function Outliner({ onContextMenu }: { onContextMenu(nodeId: string, x: n
   const t = useTranslate();
   const nodes = useMapStore((s) => s.nodes);
   const layoutMode = useMapStore((s) => s.map?.layoutMode ?? 'spatial');
+  const rootNodeId = useMapStore((s) => s.map?.rootNodeId ?? null);
   const selectedIds = useMapStore((s) => s.selectedIds);
   const matchIds = useMapStore((s) => s.searchMatchIds);
   const editingNodeId = useMapStore((s) => s.editingNodeId);
@@ -69,7 +70,8 @@ export function Outliner({ onContextMenu }: { onContextMenu(nodeId: string, x: n
     onDragStart(event: DragEvent) {
       const id = rowIdAt(event.target);
       const node = id ? useMapStore.getState().nodes[id] : undefined;
-      if (!id || !node || node.type === 'root') {
+      // Only the map's own root stays put; a node standing free moves like any other.
+      if (!id || !node || id === useMapStore.getState().map?.rootNodeId) {
         event.preventDefault();
         return;
       }
@@ -130,6 +132,7 @@ export function Outliner({ onContextMenu }: { onContextMenu(nodeId: string, x: n
               hit={hits.has(node.id)}
               editing={editingNodeId === node.id && editingSource === 'outliner'}
               isDropTarget={dropTarget === node.id}
+              isMapRoot={node.id === rootNodeId}
               onSelect={onSelect}
               onStartEdit={onStartEdit}
               onContextMenu={onContextMenu}

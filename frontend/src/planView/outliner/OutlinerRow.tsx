@@ -13,6 +13,8 @@ export interface OutlinerRowProps {
   hit: boolean;
   editing: boolean;
   isDropTarget: boolean;
+  /** The map's own root: it never leaves its place. */
+  isMapRoot: boolean;
   onSelect(nodeId: string, additive: boolean): void;
   onStartEdit(nodeId: string): void;
   onContextMenu(nodeId: string, x: number, y: number): void;
@@ -39,6 +41,7 @@ export const OutlinerRow = memo(function OutlinerRow({
   hit,
   editing,
   isDropTarget,
+  isMapRoot,
   onSelect,
   onStartEdit,
   onContextMenu,
@@ -52,7 +55,7 @@ export const OutlinerRow = memo(function OutlinerRow({
       role="treeitem"
       aria-level={depth + 1}
       aria-selected={selected}
-      draggable={!editing && node.type !== 'root'}
+      draggable={!editing && !isMapRoot}
       onClick={(event: MouseEvent) => onSelect(node.id, event.ctrlKey || event.metaKey || event.shiftKey)}
       onDoubleClick={() => onStartEdit(node.id)}
       onContextMenu={(event: MouseEvent) => {

@@ -10,6 +10,8 @@ export interface ModelContext {
   refs: Map<string, string>;
   /** Node ids of the map (targets may be given by id as well). */
   nodeIds: Set<string>;
+  /** Node id → title, so every reference read back carries the title the user sees. */
+  titles: Map<string, string>;
   /** Nodes whose Markdown is empty (only known when content is shared). */
   emptySections: Set<string>;
   nodeCount: number;
@@ -106,6 +108,7 @@ export function buildModelContext(map: MapForAssistant, options: ContextOptions)
     text: lines.join('\n'),
     refs,
     nodeIds: new Set(map.nodes.map((n) => n.id)),
+    titles: new Map(map.nodes.map((n) => [n.id, n.title])),
     emptySections,
     nodeCount: map.nodes.length,
   };

@@ -1,10 +1,15 @@
 // The model's proposals made into what the page applies: outline references become node ids, aliases of
-// new nodes pass through, and what cannot be resolved is dropped with a warning.
+// new nodes pass through, every resolved end carries its title, and what cannot be resolved is dropped
+// with a warning.
 import { PROPOSAL_TYPES, type StreamEvent } from '@common/assistant';
 
 export interface ProposalScope {
   refs: ReadonlyMap<string, string>;
   nodeIds: ReadonlySet<string>;
+  /** Node id → title in the map: the titles the page shows for existing nodes. */
+  titles: ReadonlyMap<string, string>;
+  /** Alias → title of the new node the same turn proposes under it. */
+  aliasTitles: ReadonlyMap<string, string>;
   /** Addresses of this turn's sources: the only ones a citation may name. */
   sourceUrls: ReadonlySet<string>;
   /** First-draft turns: content only for sections that are empty. */
@@ -18,21 +23,21 @@ type Proposal = Extract<StreamEvent, { type: 'proposal' }>;
 const OUTLINE = /^#[0-9]{1,3}$/;
 const ALIAS = /^@[0-9]+$/;
 
-/** Per type: the id field and the reference field the model may use for each end. */
-const TARGETS: Record<string, ReadonlyArray<readonly [idField: string, refField: string]>> = {
-  node: [['parentNodeId', 'ref']],
+/** Per type: the id field, the reference field and the title field of each end the model may name. */
+const TARGETS: Record<string, ReadonlyArray<readonly [idField: string, refField: string, titleField: string]>> = {
+  node: [['parentNodeId', 'ref', 'parentTitle']],
   move: [
-    ['nodeId', 'ref'],
-    ['newParentNodeId', 'newParentRef'],
+    ['nodeId', 'ref', 'nodeTitle'],
+    ['newParentNodeId', 'newParentRef', 'newParentTitle'],
   ],
-  rename: [['nodeId', 'ref']],
-  delete: [['nodeId', 'ref']],
-  content: [['nodeId', 'ref']],
+  rename: [['nodeId', 'ref', 'nodeTitle']],
+  delete: [['nodeId', 'ref', 'nodeTitle']],
+  content: [['nodeId', 'ref', 'nodeTitle']],
   link: [
-    ['nodeId', 'ref'],
-    ['toNodeId', 'toRef'],
+    ['nodeId', 'ref', 'nodeTitle'],
+    ['toNodeId', 'toRef', 'toTitle'],
   ],
-  citation: [['nodeId', 'ref']],
+  citation: [['nodeId', 'ref', 'nodeTitle']],
 };
 
 const TEXT_FIELDS = new Set([
@@ -87,7 +92,10 @@ export function translateProposal(raw: unknown, index: number, scope: ProposalSc
   for (const [key, value] of Object.entries(input)) {
     if (TEXT_FIELDS.has(key) && typeof value === 'string') out[key] = value.trim();
   }
-  for (const [idField, refField] of TARGETS[proposalType] ?? []) {
+  const titled = (field: string, title: string | undefined) => {
+    if (title !== undefined && title.trim() !== '') out[field] = title;
+  };
+  for (const [idField, refField, titleField] of TARGETS[proposalType] ?? []) {
     const idValue = typeof out[idField] === 'string' ? (out[idField] as string) : undefined;
     const refValue = typeof out[refField] === 'string' ? (out[refField] as string) : undefined;
     const outline = [idValue, refValue].find((v) => v !== undefined && OUTLINE.test(v));
@@ -96,18 +104,25 @@ export function translateProposal(raw: unknown, index: number, scope: ProposalSc
       if (id === undefined) return warning(step, 'UNKNOWN_REFERENCE', `proposal ${step} names ${outline}, which is not in the outline`);
       out[idField] = id;
       out[refField] = outline;
+      titled(titleField, scope.titles.get(id));
       continue;
     }
     if (idValue !== undefined && ALIAS.test(idValue)) {
       // A new node of this turn named by its alias: the page looks aliases up in the reference field.
       delete out[idField];
       out[refField] = idValue;
+      titled(titleField, scope.aliasTitles.get(idValue));
+      continue;
+    }
+    if (idValue === undefined && refValue !== undefined && ALIAS.test(refValue)) {
+      titled(titleField, scope.aliasTitles.get(refValue));
       continue;
     }
     if (idValue !== undefined && idValue !== '' && !scope.nodeIds.has(idValue)) {
       return warning(step, 'UNKNOWN_NODE', `proposal ${step} names a node that is not in this map`);
     }
     if (idValue === '') delete out[idField];
+    else if (idValue !== undefined) titled(titleField, scope.titles.get(idValue));
   }
   if (proposalType === 'citation') {
     const url = typeof out.sourceUrl === 'string' ? out.sourceUrl : '';
@@ -122,6 +137,21 @@ export function translateProposal(raw: unknown, index: number, scope: ProposalSc
     }
   }
   return out;
+}
+
+/** Alias → title of every new node the turn proposes (the first one under an alias counts). */
+export function proposedAliasTitles(raws: readonly unknown[]): Map<string, string> {
+  const titles = new Map<string, string>();
+  for (const raw of raws) {
+    if (!raw || typeof raw !== 'object' || Array.isArray(raw)) continue;
+    const input = raw as Record<string, unknown>;
+    const type = typeof input.proposalType === 'string' ? input.proposalType : input.type;
+    if (type !== 'node' || typeof input.alias !== 'string' || typeof input.title !== 'string') continue;
+    const alias = input.alias.trim();
+    const title = input.title.trim();
+    if (ALIAS.test(alias) && title !== '' && !titles.has(alias)) titles.set(alias, title);
+  }
+  return titles;
 }
 
 /** The proposals in a tool call's arguments or a block of the answer: a list, or an object holding one. */

@@ -18,7 +18,7 @@ export function researchWebSearch(db: Db, config: EngineConfig): WebSearch {
         confirmed: true,
         deep,
         contextText: cutUtf16(contextText, DEEP_CONTEXT_MAX_CHARS),
-      });
+      }, research.semantic);
       return { ok: true, results };
     } catch (error) {
       const e = error as { code?: unknown; message?: unknown };

@@ -9,7 +9,7 @@ import { parseBlock, ProposalBlockReader } from './blocks';
 import type { ModelContext } from './context';
 import type { EventWriter } from './events';
 import { chatMessages, PROPOSE_TOOL, PROPOSE_TOOL_NAME, systemPrompt } from './prompt';
-import { proposalList, translateProposal } from './proposals';
+import { proposalList, proposedAliasTitles, translateProposal } from './proposals';
 import { usableResults, type WebResult, type WebSearch } from './web';
 
 export interface Turn {
@@ -120,6 +120,8 @@ export async function runTurn(turn: Turn, writer: EventWriter, signal: AbortSign
       const scope = {
         refs: context?.refs ?? new Map<string, string>(),
         nodeIds: context?.nodeIds ?? new Set<string>(),
+        titles: context?.titles ?? new Map<string, string>(),
+        aliasTitles: proposedAliasTitles(collected),
         sourceUrls: new Set(sources.map((s) => s.url)),
         draft,
         emptySections: context?.emptySections ?? new Set<string>(),

@@ -59,14 +59,15 @@ export function s3Backend(config: SyncS3Config): SyncBackend {
       }, true);
     },
     async put(name, data, condition) {
-      // Not every S3-compatible server honours conditional writes: the version is compared just before too.
+      // The server's conditional write is what makes replacing safe; not every S3-compatible server honours it,
+      // so the version is compared just before too, which at least narrows the window there.
       if (condition) {
         const current = await this.head(name);
         const holds = 'ifMatch' in condition ? current?.etag === condition.ifMatch : current === null;
         if (!holds) throw new PreconditionFailed('the blob changed on the storage');
       }
-      await call(() =>
-        client.send(
+      try {
+        await client.send(
           new PutObjectCommand({
             Bucket,
             Key: key(name),
@@ -75,8 +76,14 @@ export function s3Backend(config: SyncS3Config): SyncBackend {
             ...(condition && 'ifMatch' in condition ? { IfMatch: condition.ifMatch } : {}),
             ...(condition && 'ifAbsent' in condition ? { IfNoneMatch: '*' } : {}),
           }),
-        ),
-      );
+        );
+      } catch (error) {
+        // A conditional write that lost: 412, 409 while another conditional write to the key is under way,
+        // or 404 when the object matched against was removed meanwhile.
+        const status = statusOf(error);
+        if (condition && (status === 409 || status === 404)) throw new PreconditionFailed('the blob changed on the storage');
+        throw classifyFailure(error, status);
+      }
     },
     async putStream(name, body, length) {
       await call(() => client.send(new PutObjectCommand({ Bucket, Key: key(name), Body: body, ContentLength: length })));

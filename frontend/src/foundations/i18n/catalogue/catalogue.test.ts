@@ -10,19 +10,20 @@ const NAMESPACE_SIZES: ReadonlyArray<readonly [string, number]> = [
   ['nav', 6],
   ['lang', 3],
   ['maps', 19],
-  ['plan', 253],
+  ['plan', 252],
   ['cosmo', 90],
-  ['writing', 60],
+  ['writing', 63],
   ['research', 115],
   ['media', 56],
-  ['assistant', 169],
-  ['settings', 60],
+  ['assistant', 170],
+  ['settings', 61],
   ['sync', 64],
   ['home', 18],
   ['feedback', 17],
   ['errors', 5],
   ['update', 9],
   ['theme', 5],
+  ['download', 2],
 ];
 
 // Every key whose message is a plural pair; all others are plain texts.
@@ -109,9 +110,8 @@ describe('catalogue shape', () => {
     }
   });
 
-  it('has 949 keys, none shadowed by another namespace', () => {
+  it('holds the keys of its namespaces and no other, none shadowed by another namespace', () => {
     const total = NAMESPACE_SIZES.reduce((sum, [, size]) => sum + size, 0);
-    expect(total).toBe(949);
     for (const language of ['it', 'en'] as const) {
       expect(Object.keys(messageCatalogue[language]).length).toBe(total);
     }

@@ -15,6 +15,7 @@ import { feedback } from './feedback';
 import { errors } from './errors';
 import { update } from './update';
 import { theme } from './theme';
+import { download } from './download';
 
 export type { LanguageCode, Message, MessageTable, NamespaceTexts } from './types';
 
@@ -36,6 +37,7 @@ export const namespaceTables: ReadonlyArray<readonly [string, NamespaceTexts]> =
   ['errors', errors],
   ['update', update],
   ['theme', theme],
+  ['download', download],
 ];
 
 function merge(language: LanguageCode): Record<string, Message> {

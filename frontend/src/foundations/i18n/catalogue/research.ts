@@ -153,7 +153,7 @@ export const research: NamespaceTexts = {
     'research.searchPlaceholder': 'Search the web…',
     'research.search': 'Search',
     'research.deep': 'Deep search',
-    'research.deepHint': '(reads the top pages found and ranks them by relevance to the {context} — slower)',
+    'research.deepHint': '(reads the top pages found and ranks them by relevance to {context} — slower)',
     'research.contextSelectedNode': 'the selected node',
     'research.contextMap': 'the whole map',
     'research.contextDocument': 'the document',

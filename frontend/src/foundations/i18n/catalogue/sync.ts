@@ -66,6 +66,10 @@ export const sync: NamespaceTexts = {
     'sync.reportConflicts': '{count} conflitti risolti (LWW)',
     'sync.reportMediaPushed': '{count} media caricati',
     'sync.reportMediaPulled': '{count} media scaricati',
+    'sync.headerMissing':
+      "Lo storage contiene mappe ma manca il suo file di intestazione (tessarind-sync.json): rimettilo da un backup o da una copia dello storage. Non viene creata una nuova chiave, perché renderebbe illeggibili le mappe su tutti i dispositivi.",
+    'sync.headerRefused':
+      "L'intestazione sync sullo storage chiede una derivazione della chiave più pesante di quelle che l'app scrive: è stata alterata o non è di questa app, e non viene usata.",
   },
   en: {
     'sync.backendUnreachable': 'backend unreachable',
@@ -132,5 +136,9 @@ export const sync: NamespaceTexts = {
     'sync.reportConflicts': '{count} conflicts resolved (LWW)',
     'sync.reportMediaPushed': '{count} media uploaded',
     'sync.reportMediaPulled': '{count} media downloaded',
+    'sync.headerMissing':
+      'The storage holds maps but its header file (tessarind-sync.json) is missing: put it back from a backup or from a copy of the storage. No new key is made, since it would make the maps unreadable on every device.',
+    'sync.headerRefused':
+      'The sync header on the storage asks for a heavier key derivation than this app ever writes: it was altered or not written by this app, and is not used.',
   },
 };

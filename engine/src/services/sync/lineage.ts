@@ -1,0 +1,42 @@
+import { randomBytes } from 'node:crypto';
+import { SNAPSHOT_FORMAT, type Lineage, type MapSnapshot } from './snapshot';
+
+/** How many ancestors a snapshot names: a device that missed more writes than this merges without a base. */
+export const ANCESTORS_KEPT = 128;
+
+/**
+ * The base a merge may trust. Records missing from the storage's copy count as deleted only when that copy
+ * descends from the snapshot this device last merged; an older copy (a restored backup, a lagging replica, a
+ * lost write) or a sibling is merged with no base, so nothing this device holds is dropped for its absence.
+ * A base from before snapshots carried a lineage is trusted against an equally old copy, as it always was.
+ */
+export function trustedBase(base: MapSnapshot | null, remote: MapSnapshot | null): MapSnapshot | null {
+  if (!base || !remote) return base;
+  if (!base.lineage) return base;
+  if (!remote.lineage) return null;
+  return remote.lineage.id === base.lineage.id || remote.lineage.ancestors.includes(base.lineage.id) ? base : null;
+}
+
+/**
+ * The lineage of a merged snapshot about to replace the storage's copy: a new id, descending from that copy
+ * and from what this device last merged (its own state grew from it, whether or not the base was trusted).
+ */
+export function nextLineage(remote: MapSnapshot | null, base: MapSnapshot | null): Lineage {
+  const ancestors: string[] = [];
+  const add = (id: string | undefined) => {
+    if (id !== undefined && !ancestors.includes(id)) ancestors.push(id);
+  };
+  add(remote?.lineage?.id);
+  add(base?.lineage?.id);
+  const older = [remote?.lineage?.ancestors ?? [], base?.lineage?.ancestors ?? []];
+  // Interleaved, so that each side's nearer ancestors survive the cap before either side's distant ones.
+  for (let i = 0; ancestors.length < ANCESTORS_KEPT && older.some((list) => i < list.length); i++) {
+    for (const list of older) add(list[i]);
+  }
+  return { id: randomBytes(16).toString('hex'), ancestors: ancestors.slice(0, ANCESTORS_KEPT) };
+}
+
+/** The snapshot as written now: the current format, with the lineage given. */
+export function stamped(snapshot: MapSnapshot, lineage: Lineage): MapSnapshot {
+  return { ...snapshot, format: SNAPSHOT_FORMAT, lineage };
+}

@@ -1,0 +1,83 @@
+// The assistant's browser fixture: the built page and the real engine in Chromium, the engine pointed at a
+// scripted stand-in for a local model server and at closed ports for every other provider, and maps made
+// through the engine for a scenario to ask about.
+import { afterAll, beforeAll, beforeEach } from 'vitest';
+import type { NodeRecord } from '@common/records';
+import { startFakeAi } from '../../engine/test-support/fake-ai.mjs';
+import { closedLoopbackAddress, engineJson, startHarness, type Harness } from './harness';
+
+export interface FakeAi {
+  baseUrl: string;
+  requests: { method: string; path: string; body: unknown }[];
+  script(script: Record<string, unknown>): void;
+  forgetQueued(): void;
+  stop(): Promise<void>;
+}
+
+export interface AssistantFixture {
+  h: Harness;
+  fake: FakeAi;
+  api<T>(method: string, path: string, body?: unknown): Promise<T>;
+  /** A map whose root has the given children, in order; ids by title, the root's under "root". */
+  makeMap(title: string, children: Array<[string, Record<string, unknown>?]>): Promise<MadeMap>;
+  close(): Promise<void>;
+}
+
+export interface MadeMap {
+  id: string;
+  root: string;
+  ids: Record<string, string>;
+}
+
+export async function startAssistantFixture(): Promise<AssistantFixture> {
+  const fake = (await startFakeAi({ dialect: 'ollama', models: ['llama3.2'] })) as FakeAi;
+  const down = await closedLoopbackAddress();
+  const h = await startHarness({
+    engineEnv: {
+      OLLAMA_BASE_URL: fake.baseUrl,
+      LMSTUDIO_BASE_URL: down,
+      UNSLOTH_BASE_URL: down,
+      ANTHROPIC_API_KEY: '',
+      ZAI_API_KEY: '',
+      // The stand-in always answers: its status may only be slow, on a loaded machine.
+      TESSARIND_AI_STATUS_TIMEOUT_MS: '30000',
+    },
+  });
+  const api = <T>(method: string, path: string, body?: unknown) => engineJson<T>(h.engine!, method, path, body);
+  return {
+    h,
+    fake,
+    api,
+    async makeMap(title, children) {
+      const { map } = await api<{ map: { id: string; rootNodeId: string } }>('POST', '/maps', { title });
+      const ids: Record<string, string> = { root: map.rootNodeId };
+      for (const [name, extra] of children) {
+        const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.rootNodeId, title: name, type: 'node', ...extra });
+        ids[name] = node.id;
+      }
+      return { id: map.id, root: map.rootNodeId, ids };
+    },
+    async close() {
+      await h.close();
+      await fake.stop();
+    },
+  };
+}
+
+/** Starts the fixture for the enclosing file's scenarios and ends it after them; the fixture once started. */
+export function useAssistantFixture(): () => AssistantFixture {
+  let fixture: AssistantFixture | undefined;
+  beforeAll(async () => {
+    fixture = await startAssistantFixture();
+  });
+  afterAll(async () => {
+    await fixture?.close();
+  });
+  // A scenario that failed before its question was asked left its scripted answer waiting, naming nodes of
+  // the map its first run made; the run again makes its own.
+  beforeEach(() => fixture?.fake.forgetQueued());
+  return () => {
+    if (!fixture) throw new Error('the assistant fixture has not started');
+    return fixture;
+  };
+}

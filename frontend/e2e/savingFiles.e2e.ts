@@ -1,0 +1,122 @@
+// Saving what the document view exports, and what its sections show. In the shell's window every download
+// opens the desktop's save dialog, answered here with real key presses (xdotool on the test's display): the
+// file is where the dialog put it and the flash names it; a cancelled dialog saves nothing and says nothing.
+// On both targets a heading typed in a section stands below the section's own heading.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { engineJson } from './harness';
+import { describeOnTargets, itExcept, tid, type AppPage, type Target } from './targets';
+
+const DIALOG_TITLE = '^(Save file|Salva il file)$';
+
+async function until<T>(check: () => Promise<T | null | undefined | false> | T | null | undefined | false, what: string, timeoutMs = 60_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+/** xdotool on the display the window target uses (the test's own: the suite runs under xvfb-run). */
+function xdotool(...args: string[]): { ok: boolean; out: string } {
+  try {
+    return { ok: true, out: execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim() };
+  } catch {
+    return { ok: false, out: '' };
+  }
+}
+
+/** The save dialog once it is shown, holding the keyboard focus. */
+async function saveDialog(): Promise<string> {
+  if (!process.env.DISPLAY) throw new Error('the save dialog is driven on $DISPLAY: run the suite under xvfb-run');
+  const id = await until(() => {
+    const found = xdotool('search', '--onlyvisible', '--name', DIALOG_TITLE);
+    return found.ok && found.out !== '' ? found.out.split('\n')[0] : null;
+  }, 'the save dialog');
+  await until(() => {
+    xdotool('windowfocus', '--sync', id);
+    return xdotool('getwindowfocus').out === id;
+  }, 'the focus in the save dialog');
+  return id;
+}
+
+async function makeMap(engineUrl: string, title: string, sections: Array<[string, string]>): Promise<string> {
+  const { map } = await engineJson<{ map: { id: string; rootNodeId: string } }>(engineUrl, 'POST', '/maps', { title });
+  for (const [i, [name, markdown]] of sections.entries()) {
+    await engineJson(engineUrl, 'POST', '/nodes', {
+      mapId: map.id,
+      parentId: map.rootNodeId,
+      title: name,
+      type: 'node',
+      positionX: 300,
+      positionY: i * 200,
+      contentJson: { markdown, notes: [] },
+    });
+  }
+  return map.id;
+}
+
+async function openDocument(t: Target, mapId: string): Promise<AppPage> {
+  const app = await t.open({ locale: 'en-US' });
+  await app.click(tid('nav-maps'));
+  await app.click(`${tid('map-card-' + mapId)} ${tid('open-map-btn')}`);
+  await app.click(tid('document-toggle'));
+  await app.waitFor(tid('document-view'));
+  return app;
+}
+
+describeOnTargets('saving files', (t) => {
+  let folder = '';
+  beforeAll(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'tessarind-saved-'));
+    await t.start();
+  });
+  afterAll(async () => {
+    await t.stop();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  it('shows a heading typed in a section below the section heading, raw HTML as text', async () => {
+    const mapId = await makeMap(t.engineUrl, 'Headings', [['First', '# Inner\n\n###### Deepest\n\nText with <b>html</b>.']]);
+    const app = await openDocument(t, mapId);
+    const body = '[data-body-title="First"]';
+    await app.waitFor(`${body} h4`);
+    // The root's section is h2, its child's h3: the text's h1 is an h4 there, its h6 a bold paragraph.
+    expect(await app.text(`${body} h4`)).toBe('Inner');
+    expect(await app.count(`${body} h1, ${body} h2, ${body} h3`)).toBe(0);
+    expect(await app.text(`${body} p strong`)).toBe('Deepest');
+    expect(await app.count(`${body} b`)).toBe(0);
+    expect(await app.texts(`${body} p`)).toContain('Text with <b>html</b>.');
+  });
+
+  itExcept(t, 'chromium', 'the save dialog is the window\'s; the browser keeps its own downloads (writing.e2e.ts)')(
+    'saves a PDF where the save dialog says and names it in the flash; a cancelled dialog saves nothing and says nothing',
+    async () => {
+      const mapId = await makeMap(t.engineUrl, 'Saved map', [['Section', 'Some text.']]);
+      const app = await openDocument(t, mapId);
+
+      await app.click(tid('download-pdf-btn'));
+      await saveDialog();
+      const target = join(folder, 'chosen name.pdf');
+      xdotool('key', '--clearmodifiers', 'ctrl+a');
+      xdotool('type', '--delay', '15', target);
+      xdotool('key', 'Return');
+      await until(() => existsSync(target) && readFileSync(target).subarray(0, 5).toString('latin1') === '%PDF-', `the PDF at ${target}`);
+      await until(async () => (await app.text(tid('status-flash'))) === `Saved: ${target}`, 'the flash naming the file');
+      expect(await app.isDisabled(tid('download-pdf-btn'))).toBe(false);
+
+      await app.click(tid('download-md-btn'));
+      await saveDialog();
+      xdotool('key', 'Escape');
+      await until(async () => !(await app.isDisabled(tid('download-md-btn'))), 'the export to end');
+      expect(readdirSync(folder)).toEqual(['chosen name.pdf']);
+      const flash = (await app.count(tid('status-flash'))) > 0 ? await app.text(tid('status-flash')) : null;
+      expect(flash === null || flash === `Saved: ${target}`, `flash after cancelling: ${flash}`).toBe(true);
+    },
+  );
+});
