@@ -2,7 +2,8 @@
 // build/tessarind for each session with TESSARIND_AUTOMATION=1 in its environment, the shell hands the
 // session its main window, and selenium-webdriver drives it. The shell starts the real engine on a
 // temporary data folder: every user folder (data, config, cache, home) points into a scratch folder, and
-// each target gets a session bus of its own, since the shell allows one running instance per bus.
+// each target gets a session bus of its own, since the shell allows one running instance per bus, and an
+// X display of its own, since its pointer input comes from the display.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -414,6 +415,7 @@ function adapt(driver: WebDriver, engineUrl: string, display: string, placement:
 export function windowTarget(label = 'window'): Target {
   let scratch: string | null = null;
   let display: Started | null = null;
+  let outerDisplay: string | undefined;
   let bus: Started | null = null;
   let server: Started | null = null;
   let serverUrl = '';
@@ -488,21 +490,22 @@ export function windowTarget(label = 'window'): Target {
       scratch = mkdtempSync(join(tmpdir(), 'tessarind-window-'));
       for (const dir of ['data', 'config', 'cache', 'home']) mkdirSync(join(scratch, dir));
 
-      let displayName = process.env.DISPLAY ?? '';
-      if (displayName === '') {
-        display = new Started(
-          spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'pipe'] }),
-          'Xvfb',
-        );
-        displayName = ':' + (await display.firstLine((l) => /^\d+$/.test(l.trim()), 'display number')).trim();
-      }
+      // A display of its own: real pointer input is the display's, and the windows of two workers must not
+      // share one pointer.
+      display = new Started(
+        spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'pipe'] }),
+        'Xvfb',
+      );
+      const displayName = ':' + (await display.firstLine((l) => /^\d+$/.test(l.trim()), 'display number')).trim();
+      // Scenarios that drive the shell's other windows (its save dialog) with xdotool find the display here.
+      outerDisplay = process.env.DISPLAY;
+      process.env.DISPLAY = displayName;
       bus = new Started(spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'pipe'] }), 'dbus-daemon');
       const busAddress = (await bus.firstLine((l) => l.startsWith('unix:'), 'bus address')).trim();
 
       baseEnv = {
         PATH: process.env.PATH ?? '/usr/bin:/bin',
         DISPLAY: displayName,
-        ...(process.env.XAUTHORITY && display === null ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
         DBUS_SESSION_BUS_ADDRESS: busAddress,
         GDK_BACKEND: 'x11',
         NO_AT_BRIDGE: '1',
@@ -559,6 +562,10 @@ export function windowTarget(label = 'window'): Target {
       await server?.stop();
       await bus?.stop();
       await display?.stop();
+      if (display) {
+        if (outerDisplay === undefined) delete process.env.DISPLAY;
+        else process.env.DISPLAY = outerDisplay;
+      }
       if (scratch) {
         try {
           rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
