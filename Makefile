@@ -61,6 +61,68 @@ engine/node_modules/.package-lock.json: engine/package-lock.json | $(STAMPS)/apt
 	cd engine && npm ci --no-audit --no-fund
 	@touch $@
 
+## Speech recogniser ----------------------------------------------------------------------------
+
+# whisper-cli is compiled from the pinned sources of tools/whisper/package-lock.json into
+# build/resources/whisper/, where the shell looks for it. It takes minutes, so it compiles in the
+# background beside the page, engine and shell builds, and the build ends once both are done; a
+# stamp named for the pinned version makes later builds skip it.
+WHISPER_VERSION := $(shell sed -n 's/^ *"nodejs-whisper": *"\([^"]*\)".*/\1/p' tools/whisper/package.json)
+WHISPER_STAMP   := $(STAMPS)/whisper-cli-$(WHISPER_VERSION)
+WHISPER_WORK    := $(BUILD)/whisper-cli-build
+WHISPER_LOG     := $(BUILD)/whisper-cli-build.log
+WHISPER_PID     := $(BUILD)/.whisper-cli-build.pid
+WHISPER_STATUS  := $(BUILD)/.whisper-cli-build.status
+
+.PHONY: whisper whisper-start builds-beside-whisper
+
+build: builds-beside-whisper
+
+# make test and make bench also compile their own programs meanwhile.
+WHISPER_BESIDE := shell engine $(if $(filter test,$(MAKECMDGOALS)),test-programs) \
+  $(if $(filter bench,$(MAKECMDGOALS)),bench-programs)
+
+builds-beside-whisper: whisper-start $(WHISPER_BESIDE)
+	@if [ -f $(WHISPER_PID) ]; then \
+	  pid=$$(cat $(WHISPER_PID)); \
+	  while kill -0 "$$pid" 2>/dev/null; do sleep 1; done; \
+	  rm -f $(WHISPER_PID); \
+	  if [ "$$(cat $(WHISPER_STATUS) 2>/dev/null)" != 0 ]; then \
+	    tail -n 40 $(WHISPER_LOG); echo "[whisper] whisper-cli build failed (log: $(WHISPER_LOG))"; exit 1; \
+	  fi; \
+	  echo "[whisper] whisper-cli $(WHISPER_VERSION) ready in $(BUILD)/resources/whisper"; \
+	fi
+	@test -f $(WHISPER_STAMP)
+
+# Starts the compile in the background unless the stamp is current. The background make is detached
+# from this one's job slots, so it keeps its own parallelism whatever this make was started with; it is
+# named through a variable of its own so that `make -n` only shows it.
+WHISPER_SUBMAKE = $(MAKE)
+whisper-start: $(STAMPS)/apt tools/whisper/node_modules/.package-lock.json
+	@mkdir -p $(BUILD)
+	@rm -f $(WHISPER_PID)
+	@if ! $(WHISPER_SUBMAKE) --no-print-directory -q $(WHISPER_STAMP) 2>/dev/null; then \
+	  rm -f $(WHISPER_STATUS); \
+	  echo "[whisper] compiling whisper-cli $(WHISPER_VERSION) in the background (log: $(WHISPER_LOG))"; \
+	  ( env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL $(WHISPER_SUBMAKE) --no-print-directory JOBS=$(JOBS) whisper >$(WHISPER_LOG) 2>&1; \
+	    echo $$? >$(WHISPER_STATUS) ) </dev/null & \
+	  echo $$! >$(WHISPER_PID); \
+	fi
+
+# The compile in the foreground, on its own.
+whisper: $(WHISPER_STAMP)
+
+tools/whisper/node_modules/.package-lock.json: tools/whisper/package-lock.json | $(STAMPS)/apt
+	cd tools/whisper && npm ci --ignore-scripts --no-audit --no-fund
+	@touch $@
+
+# One compile at a time in this tree, whoever started it.
+$(WHISPER_STAMP): tools/whisper/package-lock.json tools/whisper/build-whisper-cli.sh tools/whisper/node_modules/.package-lock.json
+	@mkdir -p $(STAMPS)
+	flock $(BUILD)/.whisper-cli-build.lock tools/whisper/build-whisper-cli.sh $(WHISPER_WORK) $(BUILD)/resources/whisper $(JOBS)
+	@rm -f $(STAMPS)/whisper-cli-*
+	@touch $@
+
 ## Build ----------------------------------------------------------------------------------------
 
 build: shell engine

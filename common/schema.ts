@@ -1,6 +1,6 @@
 // The one declaration of the engine's SQLite tables. The engine imports it for every query and its SQL
 // migrations are generated from it; the page only uses it as the shared definition of the records.
-import { type AnySQLiteColumn, index, integer, primaryKey, real, sqliteTable, text, uniqueIndex } from 'drizzle-orm/sqlite-core';
+import { type AnySQLiteColumn, blob, index, integer, primaryKey, real, sqliteTable, text, uniqueIndex } from 'drizzle-orm/sqlite-core';
 
 // Ids and "now" times come from the record layer, never from SQL defaults, so that rows written by any
 // code path get the same kind of value.
@@ -29,7 +29,10 @@ const nodeRef = (name: string) =>
 
 /** What every embedding table keeps about its vector. */
 const embeddingColumns = () => ({
-  embedding: text('embedding', { mode: 'json' }).$type<number[]>(),
+  /** The vector as JSON text, as rows were written before `vector`; emptied once the row is rewritten. */
+  legacyEmbedding: text('embedding', { mode: 'json' }).$type<number[]>(),
+  /** The vector as little-endian 32-bit floats, read at start without parsing. */
+  vector: blob('vector', { mode: 'buffer' }),
   model: text('model').notNull().default('nomic-embed-text'),
   contentHash: text('content_hash').notNull(),
   indexedAt: integer('indexed_at', { mode: 'timestamp_ms' }).$defaultFn(now),

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { call, ok, startEngine } from '../test/helpers.mjs';
-import { makeMediaFixtures, silentWav, WHISPER_STANDIN } from '../test-support/media-fixtures.mjs';
+import { makeMediaFixtures, silentWav, WHISPER_STANDIN, writeStandInModel } from '../test-support/media-fixtures.mjs';
 import { median, ms, print, procMb, timed } from './scale.mjs';
 
 const GiB = 1024 * 1024 * 1024;
@@ -39,7 +39,7 @@ export async function mediaBenchmarks() {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-media-bench-'));
   const dataDir = path.join(tmp, 'data');
   fs.mkdirSync(path.join(dataDir, 'models'), { recursive: true });
-  fs.writeFileSync(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'), 'model');
+  writeStandInModel(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'));
   const engine = await startEngine({ dataDir, env: { WHISPER_BIN: WHISPER_STANDIN, WHISPER_STANDIN_CONTROL: path.join(tmp, 'control.json') } });
   try {
     // 1 GiB upload: a WAV header over silence so the probe takes it, sent from a file.

@@ -1,6 +1,6 @@
 // Semantic index benchmarks: graph metrics of 1,000- and 10,000-node maps, a rebuild of 10,000 nodes with
-// the built-in embedder, and a workspace search over 100,000 vectors (brute force over the in-memory
-// matrix). Each figure is printed beside a floor measured in the same run; nothing fails on a time.
+// the built-in embedder, loading 100,000 stored vectors at start, and a workspace search over them (brute
+// force over the in-memory matrix). Each figure is printed beside a floor measured in the same run; nothing fails on a time.
 //   node bench/semantic.mjs            (needs engine/dist built)
 import crypto from 'node:crypto';
 import fs from 'node:fs';
@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { call, ok, startEngine, uploadXmind, xmindOf } from '../test/helpers.mjs';
-import { median, ms, print, timed } from './scale.mjs';
+import { idleProbe, median, ms, print, timed, withHealthProbe } from './scale.mjs';
 
 const BUILTIN = { TESSARIND_EMBEDDER: 'builtin', TESSARIND_AUTO_INDEX: '0' };
 const DIM = 384;
@@ -38,14 +38,15 @@ try {
     if (count === 10000) {
       const { map } = await ok(engine, 'GET', `/api/maps/${mapId}`);
       const [rebuild, run] = await timed(() => ok(engine, 'POST', '/api/search/reindex', { workspaceId: map.workspaceId }));
-      // Floor: writing the same number of vectors as JSON rows in one transaction on raw SQLite.
+      // Floor: writing the same number of vectors as binary rows in one transaction on raw SQLite.
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-bench-'));
       const raw = new Database(path.join(dir, 'floor.db'));
       raw.pragma('journal_mode = WAL');
-      raw.exec('create table v (id text primary key, embedding text, content_hash text)');
+      raw.exec('create table v (id text primary key, vector blob, content_hash text)');
       const insert = raw.prepare('insert into v values (?, ?, ?)');
       const vectors = Array.from({ length: run.indexed }, randomUnit);
-      const [floorWrite] = await timed(async () => raw.transaction(() => vectors.forEach((v, i) => insert.run(String(i), JSON.stringify(v), 'h')))());
+      const bytesOf = (v) => Buffer.from(Float32Array.from(v).buffer);
+      const [floorWrite] = await timed(async () => raw.transaction(() => vectors.forEach((v, i) => insert.run(String(i), bytesOf(v), 'h')))());
       raw.close();
       fs.rmSync(dir, { recursive: true, force: true });
       print(`E23 rebuild, ${run.indexed.toLocaleString('en')} items, built-in embedder (floor: raw row writes)`, vs(rebuild, floorWrite));
@@ -57,13 +58,44 @@ try {
   await engine.stop();
 }
 
-// 100,000 stored vectors written straight into a stopped engine's database, then searched.
+/** Resolves with the load time the engine logs once its semantic index is in memory. */
+async function indexLoaded(engine) {
+  for (;;) {
+    const line = engine.logs.find((l) => /vectors loaded in \d+ ms/.test(l));
+    if (line) return Number(/loaded in (\d+) ms/.exec(line)[1]);
+    if (engine.process.exitCode !== null) throw new Error(`engine exited before its index loaded: ${engine.logs.slice(-5).join(' | ')}`);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+}
+
+/** The least a load must do: read the same rows raw with better-sqlite3 and copy their bytes into one matrix. */
+function rawLoad(file) {
+  const db = new Database(file, { readonly: true });
+  try {
+    const matrix = new Float32Array(100000 * DIM);
+    const bytes = new Uint8Array(matrix.buffer);
+    let at = 0;
+    const started = performance.now();
+    for (const [, , , , vector] of db.prepare('select node_id, workspace_id, map_id, model, vector from node_embeddings order by rowid').raw().iterate()) {
+      bytes.set(vector, at);
+      at += vector.length;
+    }
+    if (at !== matrix.byteLength) throw new Error(`floor read ${at} bytes, expected ${matrix.byteLength}`);
+    return performance.now() - started;
+  } finally {
+    db.close();
+  }
+}
+
+// 100,000 stored vectors written straight into a stopped engine's database as JSON text, the way earlier
+// versions stored them: the first start reads them and stores them as binary, later starts copy the bytes.
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-bench-'));
 try {
   const first = await startEngine({ dataDir, env: BUILTIN });
   const { map } = await ok(first, 'POST', '/api/maps', { title: 'Bench vectors' });
   await first.kill();
-  const db = new Database(path.join(dataDir, 'db', 'tessarind.db'));
+  const file = path.join(dataDir, 'db', 'tessarind.db');
+  const db = new Database(file);
   const node = db.prepare('insert into nodes (id, map_id, type, title, content_json, metadata, style_json, created_at, updated_at) values (?, ?, ?, ?, ?, ?, ?, ?, ?)');
   const vector = db.prepare('insert into node_embeddings (id, node_id, map_id, workspace_id, embedding, model, content_hash, indexed_at) values (?, ?, ?, ?, ?, ?, ?, ?)');
   const now = Date.now();
@@ -78,6 +110,38 @@ try {
     }
   })();
   db.close();
+
+  const upgrading = await startEngine({ dataDir, env: BUILTIN });
+  const upgrade = await withHealthProbe(upgrading, () => indexLoaded(upgrading));
+  const converted = await indexLoaded(upgrading);
+  await upgrading.kill();
+  const check = new Database(file, { readonly: true });
+  const left = check.prepare('select count(*) as n from node_embeddings where vector is null').get().n;
+  check.close();
+  if (left !== 0) throw new Error(`${left} vectors still stored as JSON after the first start`);
+
+  const loads = [];
+  const floors = [];
+  let probe;
+  for (let run = 0; run < 3; run++) {
+    floors.push(rawLoad(file));
+    const engine = await startEngine({ dataDir, env: BUILTIN });
+    try {
+      if (run === 2) probe = await withHealthProbe(engine, () => indexLoaded(engine));
+      loads.push(await indexLoaded(engine));
+    } finally {
+      await engine.kill();
+    }
+  }
+  print(
+    'E22 index load at start, 100,000 vectors (floor: the same rows read raw into one matrix)',
+    `${vs(median(loads), median(floors))}  (target ≤ 1 s)`,
+  );
+  const idle = await idleProbe(Math.max(500, probe.took));
+  print(`longest /healthz while the index loads (${probe.probes} probes; floor: an idle engine)`, vs(probe.longest, idle));
+  print('E22 first start on 100,000 JSON vectors (load + store as binary, once)', ms(converted));
+  print(`longest /healthz during that first start (${upgrade.probes} probes; floor: an idle engine)`, vs(upgrade.longest, idle));
+
   const second = await startEngine({ dataDir, env: BUILTIN });
   try {
     const [firstSearch] = await timed(() => ok(second, 'POST', '/api/search', { q: 'vector', limit: 20 }));

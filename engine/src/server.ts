@@ -31,6 +31,7 @@ async function main(): Promise<void> {
     process.exit(2);
   }
   log(`engine listening on http://${config.host}:${config.port} (database ready in ${Date.now() - startedAt} ms)`);
+  queue.logTools();
   whenShellGoes(() => {
     log('engine stopping: the shell that started it is gone');
     queue.stop();

@@ -5,7 +5,17 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const WHISPER_STANDIN = path.join(path.dirname(fileURLToPath(import.meta.url)), 'whisper-standin.mjs');
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const WHISPER_STANDIN = path.join(here, 'whisper-standin.mjs');
+/** The recogniser `make build` compiles into the runnable tree, where the shell finds it. */
+export const BUILT_WHISPER_CLI = path.resolve(here, '..', '..', 'build', 'resources', 'whisper', 'whisper-cli');
+
+/** A model file the stand-in recogniser loads: the ggml magic and nothing else (the real program refuses it). */
+export function writeStandInModel(file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, Buffer.from('lmgg', 'latin1'));
+  return file;
+}
 
 function ffmpeg(args) {
   execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', ...args], { stdio: ['ignore', 'ignore', 'pipe'] });

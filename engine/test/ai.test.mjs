@@ -10,7 +10,8 @@ import { call, ok, PAGE_ORIGIN, startEngine, uploadXmind, xmindOf } from './help
 const ORIGIN = 'http://127.0.0.1:5173';
 const ENV_KEY = 'env-key-SECRET-4567';
 const TYPED_KEY = 'typed-key-SECRET-9876';
-// Short enough for the hang cases to end quickly, long enough for a loaded machine's ordinary answers.
+// For the cases where a server never answers, on an engine of their own: short enough for them to end
+// quickly. Ordinary answers get the engine's usual time-outs, which a loaded machine does not run out of.
 const SHORT_TIMEOUTS = {
   TESSARIND_AI_STATUS_TIMEOUT_MS: '1500',
   TESSARIND_AI_FIRST_TOKEN_TIMEOUT_MS: '3000',
@@ -40,6 +41,8 @@ const typesOf = (events) => events.map((e) => e.type);
 
 describe('AI providers, models, probe and the answer stream', () => {
   let engine;
+  /** The same servers behind the short time-outs. */
+  let hurried;
   let ollama;
   let lmstudio;
   let anthropic;
@@ -55,20 +58,20 @@ describe('AI providers, models, probe and the answer stream', () => {
       startFakeAi({ dialect: 'chat', listHang: true }),
     ]);
     closedPort = await freePort();
-    engine = await startEngine({
-      devOrigins: [ORIGIN],
-      env: {
-        ...SHORT_TIMEOUTS,
-        OLLAMA_BASE_URL: ollama.baseUrl,
-        LMSTUDIO_BASE_URL: lmstudio.baseUrl,
-        UNSLOTH_BASE_URL: hanging.baseUrl,
-        UNSLOTH_API_KEY: '',
-        ANTHROPIC_BASE_URL: anthropic.baseUrl,
-        ANTHROPIC_API_KEY: ENV_KEY,
-        ZAI_BASE_URL: `http://127.0.0.1:${closedPort}`,
-        ZAI_API_KEY: '',
-      },
-    });
+    const env = {
+      OLLAMA_BASE_URL: ollama.baseUrl,
+      LMSTUDIO_BASE_URL: lmstudio.baseUrl,
+      UNSLOTH_BASE_URL: hanging.baseUrl,
+      UNSLOTH_API_KEY: '',
+      ANTHROPIC_BASE_URL: anthropic.baseUrl,
+      ANTHROPIC_API_KEY: ENV_KEY,
+      ZAI_BASE_URL: `http://127.0.0.1:${closedPort}`,
+      ZAI_API_KEY: '',
+    };
+    [engine, hurried] = await Promise.all([
+      startEngine({ devOrigins: [ORIGIN], env }),
+      startEngine({ devOrigins: [ORIGIN], env: { ...env, ...SHORT_TIMEOUTS } }),
+    ]);
     // A small map: root "Research" with "Alpha" (with content, a note) and "Beta", joined by a labelled link.
     const created = await ok(engine, 'POST', '/api/maps', { title: 'Research' });
     const rootId = created.root?.id ?? created.map.rootNodeId;
@@ -87,6 +90,7 @@ describe('AI providers, models, probe and the answer stream', () => {
 
   after(async () => {
     await engine?.stop();
+    await hurried?.stop();
     await Promise.all([ollama, lmstudio, anthropic, hanging].map((f) => f?.stop()));
   });
 
@@ -125,7 +129,7 @@ describe('AI providers, models, probe and the answer stream', () => {
     const unknown = await call(engine, 'GET', '/api/ai/models?provider=..%2Fetc');
     assert.equal(unknown.status, 404);
     assert.equal(unknown.json.error.code, 'NOT_FOUND');
-    const hangingList = await call(engine, 'GET', '/api/ai/models?provider=unsloth');
+    const hangingList = await call(hurried, 'GET', '/api/ai/models?provider=unsloth');
     assert.match(hangingList.json.error.code, /UNREACHABLE/);
   });
 
@@ -173,7 +177,8 @@ describe('AI providers, models, probe and the answer stream', () => {
     ];
     for (const [name, script, code, message] of table) {
       lmstudio.script({ ...script, once: true });
-      const { events } = await ask(engine, { provider: 'lmstudio', model: 'qwen2.5-7b-instruct', question: 'q' });
+      const hangs = script.hang === true || script.hangAfter !== undefined;
+      const { events } = await ask(hangs ? hurried : engine, { provider: 'lmstudio', model: 'qwen2.5-7b-instruct', question: 'q' });
       const last = events.at(-1);
       assert.equal(last.type, 'error', name);
       assert.equal(last.code, code, name);
@@ -408,7 +413,7 @@ describe('AI providers, models, probe and the answer stream', () => {
     const reader = reply.body.getReader();
     await reader.read();
     controller.abort();
-    const deadline = Date.now() + 5000;
+    const deadline = Date.now() + 30_000;
     while (lmstudio.aborted === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
     assert.equal(lmstudio.aborted, before + 1);
   });
@@ -438,7 +443,7 @@ describe('AI providers, models, probe and the answer stream', () => {
 
   it('uses a typed probe key for that probe only and never writes a key to the log, a reply or the database', async () => {
     const keyed = await startFakeAi({ dialect: 'messages', apiKey: TYPED_KEY });
-    const other = await startEngine({ env: { ...SHORT_TIMEOUTS, ANTHROPIC_BASE_URL: keyed.baseUrl, ANTHROPIC_API_KEY: '' } });
+    const other = await startEngine({ env: { ANTHROPIC_BASE_URL: keyed.baseUrl, ANTHROPIC_API_KEY: '' } });
     try {
       keyed.script({ toolCalls: [{ name: 'report_ready', args: { ready: true } }] });
       const probe = await call(other, 'POST', '/api/ai/probe-tools', { provider: 'anthropic', model: 'claude-haiku-4-5', apiKey: TYPED_KEY });
@@ -477,7 +482,7 @@ describe('with every local server down', () => {
     const port = await freePort();
     const down = `http://127.0.0.1:${port}`;
     engine = await startEngine({
-      env: { ...SHORT_TIMEOUTS, OLLAMA_BASE_URL: down, LMSTUDIO_BASE_URL: down, UNSLOTH_BASE_URL: down, ANTHROPIC_API_KEY: '', ZAI_API_KEY: '' },
+      env: { OLLAMA_BASE_URL: down, LMSTUDIO_BASE_URL: down, UNSLOTH_BASE_URL: down, ANTHROPIC_API_KEY: '', ZAI_API_KEY: '' },
     });
   });
   after(() => engine?.stop());

@@ -5,7 +5,7 @@ import os from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { assertDatabaseSound, call, ok, startEngine } from './helpers.mjs';
-import { makeMediaFixtures, WHISPER_STANDIN } from '../test-support/media-fixtures.mjs';
+import { makeMediaFixtures, WHISPER_STANDIN, writeStandInModel } from '../test-support/media-fixtures.mjs';
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-deletion-undo-'));
 const fixtures = makeMediaFixtures(path.join(tmp, 'fixtures'));
@@ -15,8 +15,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function dataFolder(name) {
   const dir = path.join(tmp, name);
-  fs.mkdirSync(path.join(dir, 'models'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'models', 'ggml-small-q5_1.bin'), 'model');
+  writeStandInModel(path.join(dir, 'models', 'ggml-small-q5_1.bin'));
   return dir;
 }
 

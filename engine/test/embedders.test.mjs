@@ -93,7 +93,7 @@ describe('provider failures', () => {
   });
 
   test('OpenAI-compatible endpoint: bearer key, items placed by index, refusals and time-outs', async () => {
-    const env = { ...QUIET, TESSARIND_EMBEDDER: 'openai', TESSARIND_EMBED_URL: `${fake.url}/v1`, TESSARIND_EMBED_TIMEOUT_MS: '400' };
+    const env = { ...QUIET, TESSARIND_EMBEDDER: 'openai', TESSARIND_EMBED_URL: `${fake.url}/v1` };
     const engine = await startEngine({ env: { ...env, TESSARIND_EMBED_API_KEY: 'sk-test-key' } });
     try {
       fake.requests.length = 0;
@@ -104,14 +104,20 @@ describe('provider failures', () => {
       // The fake answers in reverse order: a text must still find itself first.
       assert.equal((await ok(engine, 'POST', '/api/search', { q: 'maree lunari', limit: 1 })).hits[0].nodeId, tides.id);
       assert.ok(!engine.logs.join('\n').includes('sk-test-key'));
-
+    } finally {
+      await engine.stop();
+    }
+    // A short time-out only where the endpoint never answers: an ordinary answer may be slow on a loaded machine.
+    const hurried = await startEngine({ env: { ...env, TESSARIND_EMBED_API_KEY: 'sk-test-key', TESSARIND_EMBED_TIMEOUT_MS: '400' } });
+    try {
+      await smallMap(hurried);
       fake.mode = 'slow';
-      const slow = await call(engine, 'POST', '/api/search', { q: 'maree', limit: 1 });
+      const slow = await call(hurried, 'POST', '/api/search', { q: 'maree', limit: 1 });
       assert.equal(slow.status, 503);
       assert.match(slow.json.error.message, /did not answer within/);
     } finally {
       fake.mode = 'ok';
-      await engine.stop();
+      await hurried.stop();
     }
     const wrongKey = await startEngine({ env: { ...env, TESSARIND_EMBED_API_KEY: 'sk-wrong' } });
     try {

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { assertDatabaseSound, call, ok, PAGE_ORIGIN, startEngine } from './helpers.mjs';
-import { makeMediaFixtures, silentWav, WHISPER_STANDIN } from '../test-support/media-fixtures.mjs';
+import { BUILT_WHISPER_CLI, makeMediaFixtures, silentWav, WHISPER_STANDIN, writeStandInModel } from '../test-support/media-fixtures.mjs';
 
 const TEST_LIMIT = 1_000_000;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-media-test-'));
@@ -18,7 +18,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function dataFolder(name, { model = true } = {}) {
   const dir = path.join(tmp, name);
   fs.mkdirSync(path.join(dir, 'models'), { recursive: true });
-  if (model) fs.writeFileSync(path.join(dir, 'models', 'ggml-small-q5_1.bin'), 'model');
+  if (model) writeStandInModel(path.join(dir, 'models', 'ggml-small-q5_1.bin'));
   return dir;
 }
 
@@ -182,7 +182,7 @@ describe('media with the stand-in recogniser', () => {
       const reply = await upload(engine, fixtures.sineWav);
       const failed = (await finished(engine, reply.json.id)).json;
       assert.equal(failed.status, 'failed');
-      assert.match(failed.error, /speech recognition failed \(whisper-cli exit code 3\)/);
+      assert.match(failed.error, /speech recognition failed \(whisper-cli exit code 10\)/);
     } finally {
       setControl({});
     }
@@ -279,7 +279,7 @@ describe('missing tools and model', () => {
     try {
       const item = (await upload(engine, fixtures.sineWav)).json;
       await sleep(300);
-      fs.writeFileSync(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'), 'model');
+      writeStandInModel(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'));
       assert.equal((await finished(engine, item.id)).json.status, 'done');
     } finally {
       await engine.stop();
@@ -391,13 +391,14 @@ describe('restart safety', () => {
     const kept = (await upload(engine, fixtures.sineWav)).json;
     await finished(engine, kept.id);
 
-    // A body sent slowly, so the engine is killed while it writes the file.
+    // A body that keeps coming until the engine is killed, once it has begun to write the file.
     const boundary = 'tessarindboundary';
     const head = Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="slow.wav"\r\nContent-Type: audio/wav\r\n\r\n`);
+    let killed = false;
     const stream = new ReadableStream({
       async start(controller) {
         controller.enqueue(head);
-        for (let i = 0; i < 50; i++) {
+        while (!killed) {
           controller.enqueue(new Uint8Array(64 * 1024));
           await sleep(20);
         }
@@ -409,9 +410,11 @@ describe('restart safety', () => {
       body: stream,
       duplex: 'half',
     }).catch(() => null);
-    await sleep(300);
-    assert.ok(mediaFiles(dataDir).some((f) => f.startsWith('.upload-')), 'the upload was being written');
+    const writing = () => mediaFiles(dataDir).some((f) => f.startsWith('.upload-'));
+    for (const deadline = Date.now() + 30_000; !writing() && Date.now() < deadline; ) await sleep(20);
+    assert.ok(writing(), 'the upload was being written');
     await engine.kill();
+    killed = true;
     await pending;
     assertDatabaseSound(dataDir);
     // Stored media no row names (an upload or a sync copy, with or without an extension) go at start too.
@@ -450,9 +453,9 @@ describe('the real limits', () => {
     }
   });
 
-  test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set WHISPER_BIN and TESSARIND_REAL_WHISPER_MODEL to run it' }, async () => {
+  test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set TESSARIND_REAL_WHISPER_MODEL (and WHISPER_BIN for another program than the built one) to run it' }, async () => {
     const engine = await startEngine({
-      env: { WHISPER_BIN: process.env.WHISPER_BIN ?? 'whisper-cli', WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
+      env: { WHISPER_BIN: process.env.WHISPER_BIN ?? BUILT_WHISPER_CLI, WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
     });
     try {
       const item = (await upload(engine, fixtures.sineWav, { lang: 'en' })).json;

@@ -6,13 +6,17 @@ import { call, ok, startEngine } from './helpers.mjs';
 import { ARTICLE_PARAGRAPHS, startFixturePages } from '../test-support/research-fakes.mjs';
 
 let engine;
+/** The same engine with a short fetch time-out, for the page that never finishes: ordinary pages get the usual one. */
+let hurried;
 let pages;
 before(async () => {
   pages = await startFixturePages();
-  engine = await startEngine({ env: { NODE_ENV: 'test', TESSARIND_FETCH_ALLOW: pages.hostPort, TESSARIND_FETCH_TIMEOUT_MS: '1500' } });
+  const env = { NODE_ENV: 'test', TESSARIND_FETCH_ALLOW: pages.hostPort };
+  [engine, hurried] = await Promise.all([startEngine({ env }), startEngine({ env: { ...env, TESSARIND_FETCH_TIMEOUT_MS: '1500' } })]);
 });
 after(async () => {
   await engine?.stop();
+  await hurried?.stop();
   await pages?.stop();
 });
 
@@ -21,7 +25,7 @@ async function newMap(title = 'Ricerca') {
   return map;
 }
 const addNode = async (map, title, extra = {}) => (await ok(engine, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title, ...extra })).node;
-const visit = (url, title = '') => call(engine, 'POST', '/api/sources/visit', { url, title });
+const visit = (url, title = '', on = engine) => call(on, 'POST', '/api/sources/visit', { url, title });
 const cite = (nodeId, sourceId, quote = 'a quoted passage', locator = null) => ok(engine, 'POST', '/api/sources/cite', { nodeId, sourceId, quote, locator });
 const listed = async (map) => (await ok(engine, 'GET', `/api/sources?mapId=${map.id}`)).sources;
 const snapshotOf = async (map, id) => (await ok(engine, 'GET', `/api/sources/${id}/snapshot?mapId=${map.id}`)).snapshotText;
@@ -85,7 +89,7 @@ describe('fetch guard (no allowance for these targets)', () => {
   ];
   for (const [name, page] of unreadable) {
     test(`${name} is archived without a snapshot`, async () => {
-      const reply = await visit(pages.url(page), 'kept title');
+      const reply = await visit(pages.url(page), 'kept title', page === '/slow' ? hurried : engine);
       assert.equal(reply.status, 200, reply.text);
       assert.equal(reply.json.source.hasSnapshot, false);
       assert.equal(reply.json.source.title, 'kept title');
@@ -93,8 +97,8 @@ describe('fetch guard (no allowance for these targets)', () => {
   }
 
   test('no cookies or credentials are sent, and the engine keeps answering during a slow fetch', async () => {
-    const slow = visit(pages.url('/slow'));
-    const health = await fetch(`${engine.baseUrl}/healthz`);
+    const slow = visit(pages.url('/slow'), '', hurried);
+    const health = await fetch(`${hurried.baseUrl}/healthz`);
     assert.equal(health.status, 200);
     await slow;
     const hit = pages.state.hits.find((h) => h.path === '/slow');

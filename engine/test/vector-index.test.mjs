@@ -62,3 +62,23 @@ test('refuses a vector of another length than the first', () => {
   assert.equal(index.put({ kind: 'node', id: 'b', workspaceId: 'w', mapId: 'm' }, new Float32Array([1, 0, 0])), false);
   assert.equal(index.count, 1);
 });
+
+test('a vector put in its stored bytes, at any alignment, is the vector put as floats', async () => {
+  const { vectorBytes } = await importSource('src/services/embeddings/vector-bytes.ts');
+  const rand = random(11);
+  const index = new VectorIndex('m');
+  const entry = (id) => ({ kind: 'node', id, workspaceId: 'w', mapId: 'm' });
+  const v = unit(rand, 5);
+  // Little-endian on every machine: 1.0 is 00 00 80 3f.
+  assert.deepEqual([...vectorBytes(new Float32Array([1]))], [0x00, 0x00, 0x80, 0x3f]);
+  const bytes = vectorBytes(v);
+  const shifted = Buffer.alloc(bytes.length + 1);
+  bytes.copy(shifted, 1);
+  assert.equal(index.putStored(entry('a'), shifted.subarray(1)), true);
+  assert.deepEqual(index.vector('node', 'a'), v);
+  // Bytes that are not whole floats of the index's length are refused, and leave no entry.
+  assert.equal(index.putStored(entry('b'), bytes.subarray(0, bytes.length - 1)), false);
+  assert.equal(index.putStored(entry('c'), vectorBytes(unit(rand, 4))), false);
+  assert.equal(index.putStored(entry('d'), new Uint8Array(0)), false);
+  assert.deepEqual([index.count, index.has('node', 'b')], [1, false]);
+});

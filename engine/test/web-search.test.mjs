@@ -6,6 +6,8 @@ import { call, ok, startEngine } from './helpers.mjs';
 import { FAKE_KEYS, startFixturePages, startSearchFakes } from '../test-support/research-fakes.mjs';
 
 let engine;
+/** The same engine with a short search time-out, for a provider that never answers: others get the usual one. */
+let hurried;
 let pages;
 let fakes;
 /** Every reply body seen, to check no key ever comes back. */
@@ -25,12 +27,12 @@ const search = (q, confirmed, extra = {}) => send('POST', '/api/search/web', { q
 before(async () => {
   pages = await startFixturePages();
   fakes = await startSearchFakes({ pageUrl: pages.url });
-  engine = await startEngine({
-    env: { NODE_ENV: 'test', ...fakes.env, TESSARIND_FETCH_ALLOW: pages.hostPort, TESSARIND_SEARCH_TIMEOUT_MS: '1000', TESSARIND_FETCH_TIMEOUT_MS: '1500' },
-  });
+  const env = { NODE_ENV: 'test', ...fakes.env, TESSARIND_FETCH_ALLOW: pages.hostPort };
+  [engine, hurried] = await Promise.all([startEngine({ env }), startEngine({ env: { ...env, TESSARIND_SEARCH_TIMEOUT_MS: '1000' } })]);
 });
 after(async () => {
   await engine?.stop();
+  await hurried?.stop();
   await fakes?.stop();
   await pages?.stop();
 });
@@ -146,7 +148,6 @@ describe('providers against their fakes', () => {
         provider === 'ddg' || provider === 'searxng' ? ['bad-key', 'WEB_SEARCH_FAILED', /HTTP 401/] : ['bad-key', 'WEB_SEARCH_BAD_KEY', /API key/],
         ['rate-limit', 'WEB_SEARCH_RATE_LIMITED', /429/],
         ['error', 'WEB_SEARCH_FAILED', /503/],
-        ['slow', 'WEB_SEARCH_TIMEOUT', /did not answer/],
       ];
       for (const [mode, code, message] of failures) {
         fakes.setMode(provider, mode);
@@ -155,6 +156,17 @@ describe('providers against their fakes', () => {
         assert.equal(reply.json.error.code, code, `${mode}: ${reply.text}`);
         assert.match(reply.json.error.message, message);
       }
+      const configured = await call(hurried, 'PATCH', '/api/sources/config', {
+        provider,
+        ...(provider === 'searxng' ? { baseUrl: fakes.searxngBase + '/' } : {}),
+        ...(provider in FAKE_KEYS ? { apiKey: FAKE_KEYS[provider] } : {}),
+      });
+      assert.equal(configured.status, 200, configured.text);
+      fakes.setMode(provider, 'slow');
+      const slow = await call(hurried, 'POST', '/api/search/web', { q: 'Florence dome', confirmed: true });
+      seen.push(configured.text, slow.text);
+      assert.equal(slow.json.error?.code, 'WEB_SEARCH_TIMEOUT', slow.text);
+      assert.match(slow.json.error.message, /did not answer/);
       fakes.setMode(provider, 'ok');
     });
   }
@@ -186,7 +198,7 @@ describe('deep search', () => {
 
 describe('secrets', () => {
   test('no key appears in any reply, error text or log line', () => {
-    const everything = [...seen, ...engine.logs].join('\n');
+    const everything = [...seen, ...engine.logs, ...hurried.logs].join('\n');
     for (const key of Object.values(FAKE_KEYS)) assert.ok(!everything.includes(key), key);
   });
 });

@@ -29,7 +29,8 @@ beforeAll(async () => {
       ANTHROPIC_BASE_URL: anthropic.baseUrl,
       ANTHROPIC_API_KEY: '',
       ZAI_API_KEY: '',
-      TESSARIND_AI_STATUS_TIMEOUT_MS: '2000',
+      // The stand-ins always answer: their status may only be slow, on a loaded machine.
+      TESSARIND_AI_STATUS_TIMEOUT_MS: '30000',
     },
   });
 });

@@ -11,7 +11,52 @@ export type TargetName = 'chromium' | 'window';
 export const TARGET_NAMES: readonly TargetName[] = ['chromium', 'window'];
 
 /** A key the adapter can press: the names both drivers know. */
-export type KeyName = 'Enter' | 'Escape' | 'Tab' | 'Delete';
+export type KeyName = 'Enter' | 'Escape' | 'Tab' | 'Delete' | 'F2' | 'ArrowUp' | 'ArrowDown' | '/' | '1' | '2' | '3';
+export type Modifier = 'Shift' | 'Control' | 'Alt';
+/** A key, alone or held with one modifier: "F2", "Control+Enter". */
+export type KeyChord = KeyName | `${Modifier}+${KeyName}`;
+
+export interface ClickOptions {
+  button?: 'left' | 'right';
+  /** Keys held during the click. */
+  modifiers?: Modifier[];
+  /** Where in the element, from its top-left corner; its centre when absent. */
+  position?: { x: number; y: number };
+}
+
+/** The pointer, in the page's viewport coordinates (CSS pixels). */
+export interface Mouse {
+  move(x: number, y: number, steps?: number): Promise<void>;
+  down(button?: 'left' | 'right'): Promise<void>;
+  up(button?: 'left' | 'right'): Promise<void>;
+  click(x: number, y: number, options?: { button?: 'left' | 'right'; modifiers?: Modifier[] }): Promise<void>;
+  dblclick(x: number, y: number): Promise<void>;
+  /** One turn of the wheel towards the user (positive) or away from them (negative), over the pointer. */
+  wheel(direction: 1 | -1): Promise<void>;
+}
+
+/** An element's box in the page's viewport, in CSS pixels. */
+export interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** A request the page made, as the engine received it. */
+export interface SeenRequest {
+  method: string;
+  /** The address's path, without the query. */
+  path: string;
+  body: string;
+}
+
+/** Splits a chord into its modifiers and its key. */
+export function splitChord(chord: KeyChord): { modifiers: Modifier[]; key: KeyName } {
+  const at = chord.length > 1 ? chord.indexOf('+') : -1;
+  if (at <= 0) return { modifiers: [], key: chord as KeyName };
+  return { modifiers: [chord.slice(0, at) as Modifier], key: chord.slice(at + 1) as KeyName };
+}
 
 export interface OpenOptions {
   /** The language the web view reports (navigator.language); default it-IT. */
@@ -32,13 +77,17 @@ export interface AppPage {
   /** Script errors the page reported (Chromium only records them; empty elsewhere). */
   readonly errors: string[];
   reload(): Promise<void>;
-  click(selector: string): Promise<void>;
+  click(selector: string, options?: ClickOptions): Promise<void>;
+  dblclick(selector: string): Promise<void>;
+  focus(selector: string): Promise<void>;
   /** Replaces the field's text as typing does. */
   fill(selector: string, text: string): Promise<void>;
   /** A key press aimed at an element. */
-  press(selector: string, key: KeyName): Promise<void>;
+  press(selector: string, key: KeyChord): Promise<void>;
   /** A key press into whatever has the focus. */
-  pressKey(key: KeyName): Promise<void>;
+  pressKey(key: KeyChord): Promise<void>;
+  /** Types text into whatever has the focus, key by key. */
+  typeText(text: string): Promise<void>;
   /** Chooses the option with this value in a select. */
   select(selector: string, value: string): Promise<void>;
   /** Gives a file input one file, as picking it in the file chooser does. */
@@ -54,6 +103,19 @@ export interface AppPage {
   /** The value of an input or select. */
   value(selector: string): Promise<string>;
   isDisabled(selector: string): Promise<boolean>;
+  /** Whether the first match is present and shown. */
+  isVisible(selector: string): Promise<boolean>;
+  /** The first match's box; null when nothing matches. */
+  box(selector: string): Promise<Box | null>;
+  /**
+   * Records from now on the page's requests whose address holds `fragment` and whose method is not GET;
+   * the function gives those seen so far. A reload ends the recording.
+   */
+  recordWrites(fragment: string): Promise<() => Promise<SeenRequest[]>>;
+  /** Real pointer input: on the window it comes from the X server, as a user's mouse does. */
+  readonly mouse: Mouse;
+  /** The colour of one pixel of the page as shown. */
+  pixel(x: number, y: number): Promise<[number, number, number]>;
   /** Runs a function in the page; it takes one serialisable argument and may return a promise. */
   evaluate<R, A = undefined>(fn: (arg: A) => R | Promise<R>, arg?: A): Promise<R>;
   /** Runs `trigger`, which must make the page open a native alert or confirm, and answers it; gives its text. */
@@ -68,6 +130,8 @@ export interface AppPage {
 export interface TargetOptions {
   /** Start an engine for the page (Chromium; the shell always starts its own). */
   engine?: boolean;
+  /** Added to the engine's environment: the addresses of loopback stand-ins for remote services. */
+  engineEnv?: Record<string, string>;
 }
 
 /** One target's fixture: started once per describe block, opened once per scenario. */

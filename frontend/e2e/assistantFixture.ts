@@ -39,7 +39,8 @@ export async function startAssistantFixture(): Promise<AssistantFixture> {
       UNSLOTH_BASE_URL: down,
       ANTHROPIC_API_KEY: '',
       ZAI_API_KEY: '',
-      TESSARIND_AI_STATUS_TIMEOUT_MS: '800',
+      // The stand-in always answers: its status may only be slow, on a loaded machine.
+      TESSARIND_AI_STATUS_TIMEOUT_MS: '30000',
     },
   });
   const api = <T>(method: string, path: string, body?: unknown) => engineJson<T>(h.engine!, method, path, body);

@@ -1,21 +1,16 @@
-import { inflateSync } from 'node:zlib';
-import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { PAGE_ORIGIN, startHarness, type Harness } from './harness';
-
-const tid = (id: string) => `[data-testid="${id}"]`;
+// The plan view's canvas in Chromium and in the shell's window: fitting, zoom, pointer gestures on the
+// scene, menus, the theme's background and the message shown without WebGL.
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { engineJson } from './harness';
+import { describeOnTargets, itExcept, tid, type AppPage, type Target } from './targets';
 
 type Box = { left: number; top: number; width: number; height: number; drawn: boolean };
 type Hit = { kind: 'node' | 'connection'; id: string } | null;
 
-async function api<T>(h: Harness, method: string, path: string, body?: unknown): Promise<T> {
-  const res = await fetch(h.engine!.baseUrl + '/api' + path, {
-    method,
-    headers: body === undefined ? { origin: PAGE_ORIGIN } : { 'content-type': 'application/json', origin: PAGE_ORIGIN },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-  return (await res.json()) as T;
+// The target of the block being run: every helper below works on it.
+let t: Target;
+function api<T>(method: string, path: string, body?: unknown): Promise<T> {
+  return engineJson<T>(t.engineUrl, method, path, body);
 }
 
 interface Fixture {
@@ -31,17 +26,17 @@ interface Fixture {
  * Root at the origin, A above right, B below right, C right of A and under it; one "relates"
  * connection from B to C whose curve passes through (450, 0), far from every box.
  */
-async function makePlan(h: Harness, title: string, options: { collapseA?: boolean } = {}): Promise<Fixture> {
-  const { map } = await api<{ map: { id: string; rootNodeId: string } }>(h, 'POST', '/maps', { title });
+async function makePlan(title: string, options: { collapseA?: boolean } = {}): Promise<Fixture> {
+  const { map } = await api<{ map: { id: string; rootNodeId: string } }>('POST', '/maps', { title });
   const root = map.rootNodeId;
-  await api(h, 'PATCH', `/nodes/${root}`, { positionX: 0, positionY: 0 });
-  const make = async (parentId: string, t: string, x: number, y: number) =>
-    (await api<{ node: { id: string } }>(h, 'POST', '/nodes', { mapId: map.id, parentId, title: t, type: 'node', positionX: x, positionY: y })).node.id;
+  await api('PATCH', `/nodes/${root}`, { positionX: 0, positionY: 0 });
+  const make = async (parentId: string, name: string, x: number, y: number) =>
+    (await api<{ node: { id: string } }>('POST', '/nodes', { mapId: map.id, parentId, title: name, type: 'node', positionX: x, positionY: y })).node.id;
   const a = await make(root, 'Alfa', 300, -100);
   const b = await make(root, 'Beta', 300, 100);
   const c = await make(a, 'Gamma', 600, -100);
-  if (options.collapseA) await api(h, 'PATCH', `/nodes/${a}`, { collapsed: true });
-  const { connection } = await api<{ connection: { id: string } }>(h, 'POST', '/connections', {
+  if (options.collapseA) await api('PATCH', `/nodes/${a}`, { collapsed: true });
+  const { connection } = await api<{ connection: { id: string } }>('POST', '/connections', {
     mapId: map.id,
     sourceId: b,
     targetId: c,
@@ -50,30 +45,34 @@ async function makePlan(h: Harness, title: string, options: { collapseA?: boolea
   return { mapId: map.id, root, a, b, c, link: connection.id };
 }
 
-async function mapNodes(h: Harness, mapId: string) {
-  return (await api<{ nodes: { id: string; parentId: string | null; positionX: number; positionY: number; title: string }[]; connections: { sourceId: string; targetId: string; qualifier: string | null }[] }>(h, 'GET', `/maps/${mapId}`));
+async function mapNodes(mapId: string) {
+  return await api<{
+    nodes: { id: string; parentId: string | null; positionX: number; positionY: number; title: string }[];
+    connections: { sourceId: string; targetId: string; qualifier: string | null }[];
+  }>('GET', `/maps/${mapId}`);
 }
 
-function scene(page: Page) {
+function scene(app: AppPage) {
   return {
-    node: (id: string) => page.evaluate((id) => (window as any).__tessarindScene.node(id) as Box | null, id),
-    at: (x: number, y: number) => page.evaluate(([x, y]) => (window as any).__tessarindScene.at(x, y) as Hit, [x, y]),
-    view: () => page.evaluate(() => ((window as any).__tessarindScene?.view() ?? null) as { x: number; y: number; scale: number } | null),
-    selection: () => page.evaluate(() => (window as any).__tessarindScene.selection() as string[]),
-    gesture: () => page.evaluate(() => (window as any).__tessarindScene.gesture() as { dropTarget: string | null; connecting: boolean }),
-    drawnCount: () => page.evaluate(() => (window as any).__tessarindScene.drawnCount() as number),
+    node: (id: string) => app.evaluate((id) => (window as any).__tessarindScene.node(id) as Box | null, id),
+    at: (x: number, y: number) => app.evaluate(([x, y]) => (window as any).__tessarindScene.at(x, y) as Hit, [x, y]),
+    view: () => app.evaluate(() => ((window as any).__tessarindScene?.view() ?? null) as { x: number; y: number; scale: number } | null),
+    selection: () => app.evaluate(() => (window as any).__tessarindScene.selection() as string[]),
+    gesture: () => app.evaluate(() => (window as any).__tessarindScene.gesture() as { dropTarget: string | null; connecting: boolean }),
+    drawnCount: () => app.evaluate(() => (window as any).__tessarindScene.drawnCount() as number),
   };
 }
 
-const centre = (b: Box) => ({ x: b.left + b.width / 2, y: b.top + b.height / 2 });
+const centre = (b: Box) => ({ x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2) });
+const SURFACE = `${tid('plan-canvas')} canvas`;
 
 /**
  * A point of the canvas, in client and world coordinates, with nothing under it and no node within
  * `clearance` world units: the editor around the canvas decides how much of the world is on screen, so
  * the tests look for empty space instead of assuming where it is.
  */
-async function emptyPoint(page: Page, q: ReturnType<typeof scene>, ids: string[], clearance = 80) {
-  const rect = await page.locator(`${tid('plan-canvas')} canvas`).boundingBox();
+async function emptyPoint(app: AppPage, q: ReturnType<typeof scene>, ids: string[], clearance = 80) {
+  const rect = (await app.box(SURFACE))!;
   const v = (await q.view())!;
   const boxes = (await Promise.all(ids.map((id) => q.node(id)))).filter((b): b is Box => b !== null);
   const far = (x: number, y: number) =>
@@ -82,31 +81,42 @@ async function emptyPoint(page: Page, q: ReturnType<typeof scene>, ids: string[]
       const dy = Math.max(b.top - y, 0, y - (b.top + b.height));
       return Math.hypot(dx, dy) > clearance * v.scale;
     });
-  for (let y = rect!.y + rect!.height - 30; y > rect!.y + 30; y -= 20) {
-    for (let x = rect!.x + 30; x < rect!.x + rect!.width - 30; x += 20) {
+  const x0 = Math.round(rect.x);
+  const y0 = Math.round(rect.y);
+  for (let y = y0 + Math.floor(rect.height) - 30; y > y0 + 30; y -= 20) {
+    for (let x = x0 + 30; x < x0 + rect.width - 30; x += 20) {
       if (far(x, y) && (await q.at(x, y)) === null) {
-        return { x, y, wx: (x - rect!.x - v.x) / v.scale, wy: (y - rect!.y - v.y) / v.scale };
+        return { x, y, wx: (x - rect.x - v.x) / v.scale, wy: (y - rect.y - v.y) / v.scale };
       }
     }
   }
   throw new Error('no empty space on the canvas');
 }
 
-/** Opens the map through the maps page and waits until the canvas draws `waitFor`. */
-async function openPlan(h: Harness, mapId: string, waitFor: string[]) {
-  const opened = await h.openPage({ locale: 'en-US' });
-  const { page } = opened;
-  await page.click(tid('nav-maps'));
-  await page.click(`${tid('map-card-' + mapId)} ${tid('open-map-btn')}`);
-  await page.waitForSelector(`${tid('plan-canvas')} canvas`);
-  for (const id of waitFor) {
-    await page.waitForFunction((id) => (window as any).__tessarindScene?.node(id)?.drawn === true, id);
+/** Waits until `check` holds, looking again every 50 ms. */
+async function until(check: () => Promise<boolean>, what: string): Promise<void> {
+  const end = Date.now() + 30_000;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
   }
-  return { ...opened, q: scene(page) };
 }
 
-async function worldToClient(page: Page, wx: number, wy: number) {
-  return page.evaluate(
+/** Opens the map through the maps page and waits until the canvas draws `waitFor`. */
+async function openPlan(mapId: string, waitFor: string[]) {
+  const app = await t.open({ locale: 'en-US' });
+  await app.click(tid('nav-maps'));
+  await app.click(`${tid('map-card-' + mapId)} ${tid('open-map-btn')}`);
+  await app.waitFor(SURFACE);
+  const q = scene(app);
+  for (const id of waitFor) {
+    await until(() => app.evaluate((id) => (window as any).__tessarindScene?.node(id)?.drawn === true, id), `node ${id} drawn`);
+  }
+  return { app, q };
+}
+
+async function worldToClient(app: AppPage, wx: number, wy: number) {
+  const p = await app.evaluate(
     ([wx, wy]) => {
       const s = (window as any).__tessarindScene;
       const r = document.querySelector('[data-testid="plan-canvas"] canvas')!.getBoundingClientRect();
@@ -115,40 +125,21 @@ async function worldToClient(page: Page, wx: number, wy: number) {
     },
     [wx, wy],
   );
+  return { x: Math.round(p.x), y: Math.round(p.y) };
 }
 
-/** Colour of one screen pixel, from a screenshot of it. */
-async function pixel(page: Page, x: number, y: number): Promise<[number, number, number]> {
-  const png = await page.screenshot({ clip: { x, y, width: 1, height: 1 } });
-  let at = 8;
-  let colourType = 0;
-  const idat: Buffer[] = [];
-  while (at < png.length) {
-    const len = png.readUInt32BE(at);
-    const type = png.toString('ascii', at + 4, at + 8);
-    const data = png.subarray(at + 8, at + 8 + len);
-    if (type === 'IHDR') colourType = data[9];
-    if (type === 'IDAT') idat.push(data);
-    at += 12 + len;
-  }
-  const raw = inflateSync(Buffer.concat(idat));
-  expect([2, 6]).toContain(colourType);
-  return [raw[1], raw[2], raw[3]];
-}
-
-describe('plan canvas', () => {
-  let h: Harness;
+describeOnTargets('plan canvas', (target) => {
+  // One browser or one window for the file: each scenario opens a fresh page on its own map.
   beforeAll(async () => {
-    h = await startHarness();
+    t = target;
+    await target.start();
   });
-  afterAll(async () => {
-    await h?.close();
-  });
+  afterAll(() => target.stop());
 
   it('fits an opened map: every node drawn inside the surface, the zoom read-out following the view', async () => {
-    const f = await makePlan(h, 'Fitted');
-    const { page, q, errors } = await openPlan(h, f.mapId, [f.root, f.a, f.b, f.c]);
-    const surface = (await page.locator(`${tid('plan-canvas')} canvas`).boundingBox())!;
+    const f = await makePlan('Fitted');
+    const { app, q } = await openPlan(f.mapId, [f.root, f.a, f.b, f.c]);
+    const surface = (await app.box(SURFACE))!;
     for (const id of [f.root, f.a, f.b, f.c]) {
       const b = (await q.node(id))!;
       expect(b.left).toBeGreaterThanOrEqual(surface.x);
@@ -158,213 +149,251 @@ describe('plan canvas', () => {
     }
     const view = (await q.view())!;
     expect(view.scale).not.toBe(1);
-    expect(await page.textContent(tid('zoom-value'))).toBe(`${Math.round(view.scale * 100)}%`);
-    expect(errors).toEqual([]);
+    expect(await app.text(tid('zoom-value'))).toBe(`${Math.round(view.scale * 100)}%`);
+    expect(app.errors).toEqual([]);
   });
 
   it('zooms by 1.25 about the centre and stops at 300 % and 15 %', async () => {
-    const f = await makePlan(h, 'Zoom');
-    const { page, q } = await openPlan(h, f.mapId, [f.root]);
+    const f = await makePlan('Zoom');
+    const { app, q } = await openPlan(f.mapId, [f.root]);
     const before = (await q.view())!.scale;
-    await page.click(tid('zoom-in'));
+    await app.click(tid('zoom-in'));
     await expect.poll(async () => (await q.view())!.scale).toBeCloseTo(Math.min(3, before * 1.25), 6);
-    for (let i = 0; i < 12; i++) await page.click(tid('zoom-in'));
-    await expect.poll(() => page.textContent(tid('zoom-value'))).toBe('300%');
-    for (let i = 0; i < 20; i++) await page.click(tid('zoom-out'));
-    await expect.poll(() => page.textContent(tid('zoom-value'))).toBe('15%');
-    await page.click(tid('zoom-fit'));
+    for (let i = 0; i < 12; i++) await app.click(tid('zoom-in'));
+    await expect.poll(() => app.text(tid('zoom-value'))).toBe('300%');
+    for (let i = 0; i < 20; i++) await app.click(tid('zoom-out'));
+    await expect.poll(() => app.text(tid('zoom-value'))).toBe('15%');
+    await app.click(tid('zoom-fit'));
     await expect.poll(async () => (await q.view())!.scale).toBeCloseTo(before, 6);
   });
 
   it('zooms with the wheel about the pointer', async () => {
-    const f = await makePlan(h, 'Wheel');
-    const { page, q } = await openPlan(h, f.mapId, [f.a]);
-    const before = (await q.view())!.scale;
-    const c = centre((await q.node(f.a))!);
-    const p = { x: Math.round(c.x), y: Math.round(c.y) };
+    const f = await makePlan('Wheel');
+    const { app, q } = await openPlan(f.mapId, [f.a]);
+    // The opened map is fitted while its surface settles: the wheel starts from the view once it holds still.
+    let before = (await q.view())!.scale;
+    await expect
+      .poll(async () => {
+        const was = before;
+        await app.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+        before = (await q.view())!.scale;
+        return before === was;
+      })
+      .toBe(true);
+    const p = centre((await q.node(f.a))!);
     const toWorld = () =>
-      page.evaluate(([x, y]) => {
+      app.evaluate(([x, y]) => {
         const r = document.querySelector('[data-testid="plan-canvas"] canvas')!.getBoundingClientRect();
         const v = (window as any).__tessarindScene.view();
         return { x: (x - r.left - v.x) / v.scale, y: (y - r.top - v.y) / v.scale };
       }, [p.x, p.y]);
     const under = await toWorld();
-    await page.mouse.move(p.x, p.y);
-    await page.mouse.wheel(0, 100);
-    await expect.poll(async () => (await q.view())!.scale).toBeCloseTo(Math.max(0.15, before * Math.exp(-0.12)), 6);
+    // A wheel turn's size is the platform's: the zoom is checked against the delta the page was given.
+    await app.evaluate(() => {
+      (window as any).__wheelDelta = 0;
+      window.addEventListener('wheel', (e) => ((window as any).__wheelDelta += e.deltaY), { capture: true });
+    });
+    await app.mouse.move(p.x, p.y);
+    await app.mouse.wheel(1);
+    await until(async () => (await app.evaluate(() => (window as any).__wheelDelta as number)) > 0, 'the wheel event');
+    const delta = await app.evaluate(() => (window as any).__wheelDelta as number);
+    await expect.poll(async () => (await q.view())!.scale).toBeCloseTo(Math.max(0.15, before * Math.exp(-delta * 0.0012)), 6);
     const still = await toWorld();
     expect(still.x).toBeCloseTo(under.x, 3);
     expect(still.y).toBeCloseTo(under.y, 3);
   });
 
   it('selects on click, toggles with a modifier, deselects on a background click', async () => {
-    const f = await makePlan(h, 'Select');
-    const { page, q } = await openPlan(h, f.mapId, [f.a, f.b]);
+    const f = await makePlan('Select');
+    const { app, q } = await openPlan(f.mapId, [f.a, f.b]);
     const a = centre((await q.node(f.a))!);
     const b = centre((await q.node(f.b))!);
-    await page.mouse.click(a.x, a.y);
+    await app.mouse.click(a.x, a.y);
     await expect.poll(() => q.selection()).toEqual([f.a]);
-    await page.waitForTimeout(350); // past the title-edit pairing window
-    await page.keyboard.down('Control');
-    await page.mouse.click(b.x, b.y);
+    await app.mouse.click(b.x, b.y, { modifiers: ['Control'] });
     await expect.poll(() => q.selection()).toEqual([f.a, f.b]);
-    await page.mouse.click(a.x, a.y);
+    await app.mouse.click(a.x, a.y, { modifiers: ['Control'] });
     await expect.poll(() => q.selection()).toEqual([f.b]);
-    await page.keyboard.up('Control');
-    const empty = await emptyPoint(page, q, [f.root, f.a, f.b, f.c]);
-    await page.mouse.click(empty.x, empty.y);
+    const empty = await emptyPoint(app, q, [f.root, f.a, f.b, f.c]);
+    await app.mouse.click(empty.x, empty.y);
     await expect.poll(() => q.selection()).toEqual([]);
   });
 
-  it('saves the positions of a dragged subtree once, and re-parents onto the node it is dropped on', async () => {
-    const f = await makePlan(h, 'Drag');
-    const { page, q } = await openPlan(h, f.mapId, [f.a, f.b, f.c]);
-    const patches: string[] = [];
-    page.on('request', (r) => {
-      if (r.method() === 'PATCH' && r.url().includes('/api/nodes/')) patches.push(r.url().split('/').pop()!);
-    });
-    // A moves with its child C. The page's clock is held during the drag: saves wait 500 ms after the last
-    // move, and a loaded machine must not turn one quick drag into two slow halves.
-    const a = centre((await q.node(f.a))!);
-    const to = await worldToClient(page, 300, -250);
-    await page.clock.install();
-    await page.clock.pauseAt(Date.now() + 60_000);
-    await page.mouse.move(a.x, a.y);
-    await page.mouse.down();
-    await page.mouse.move(to.x, to.y, { steps: 8 });
-    await page.mouse.up();
-    await page.clock.runFor(700);
-    await page.clock.resume();
-    await expect.poll(async () => (await mapNodes(h, f.mapId)).nodes.find((n) => n.id === f.c)!.positionY, { timeout: 5000 }).toBeCloseTo(-250, 0);
-    const saved = (await mapNodes(h, f.mapId)).nodes;
-    expect(saved.find((n) => n.id === f.a)!.positionY).toBeCloseTo(-250, 0);
-    await page.waitForTimeout(700);
-    expect(patches.filter((id) => id === f.a)).toHaveLength(1);
-    expect(patches.filter((id) => id === f.c)).toHaveLength(1);
+  itExcept(target, 'window', "holds the page's clock during the drag, which only Chromium's driver can")(
+    'saves the positions of a dragged subtree once, and re-parents onto the node it is dropped on',
+    async () => {
+      const f = await makePlan('Drag');
+      const { app, q } = await openPlan(f.mapId, [f.a, f.b, f.c]);
+      const page = app.chromium!.page;
+      const patches: string[] = [];
+      page.on('request', (r) => {
+        if (r.method() === 'PATCH' && r.url().includes('/api/nodes/')) patches.push(r.url().split('/').pop()!);
+      });
+      // A moves with its child C. The page's clock is held during the drag: saves wait 500 ms after the last
+      // move, and a loaded machine must not turn one quick drag into two slow halves.
+      const a = centre((await q.node(f.a))!);
+      const to = await worldToClient(app, 300, -250);
+      await page.clock.install();
+      await page.clock.pauseAt(Date.now() + 60_000);
+      await page.mouse.move(a.x, a.y);
+      await page.mouse.down();
+      await page.mouse.move(to.x, to.y, { steps: 8 });
+      await page.mouse.up();
+      await page.clock.runFor(700);
+      await page.clock.resume();
+      await expect.poll(async () => (await mapNodes(f.mapId)).nodes.find((n) => n.id === f.c)!.positionY).toBeCloseTo(-250, 0);
+      const saved = (await mapNodes(f.mapId)).nodes;
+      expect(saved.find((n) => n.id === f.a)!.positionY).toBeCloseTo(-250, 0);
+      await page.waitForTimeout(700);
+      expect(patches.filter((id) => id === f.a)).toHaveLength(1);
+      expect(patches.filter((id) => id === f.c)).toHaveLength(1);
 
-    // B dropped onto A: the ring shows A while dragging, then B hangs under A.
+      // B dropped onto A: the ring shows A while dragging, then B hangs under A.
+      const b = centre((await q.node(f.b))!);
+      const onA = centre((await q.node(f.a))!);
+      await page.mouse.move(b.x, b.y);
+      await page.mouse.down();
+      await page.mouse.move(onA.x, onA.y, { steps: 8 });
+      await expect.poll(async () => (await q.gesture()).dropTarget).toBe(f.a);
+      await page.mouse.up();
+      await expect.poll(async () => (await mapNodes(f.mapId)).nodes.find((n) => n.id === f.b)!.parentId).toBe(f.a);
+      expect((await q.gesture()).dropTarget).toBeNull();
+    },
+  );
+
+  itExcept(target, 'chromium', 'Chromium drops a node onto another in the scenario above, its clock held')(
+    're-parents a node dropped onto another',
+    async () => {
+    const f = await makePlan('Drop');
+    const { app, q } = await openPlan(f.mapId, [f.a, f.b]);
     const b = centre((await q.node(f.b))!);
     const onA = centre((await q.node(f.a))!);
-    await page.mouse.move(b.x, b.y);
-    await page.mouse.down();
-    await page.mouse.move(onA.x, onA.y, { steps: 8 });
+    await app.mouse.move(b.x, b.y);
+    await app.mouse.down();
+    await app.mouse.move(onA.x, onA.y, 8);
     await expect.poll(async () => (await q.gesture()).dropTarget).toBe(f.a);
-    await page.mouse.up();
-    await expect.poll(async () => (await mapNodes(h, f.mapId)).nodes.find((n) => n.id === f.b)!.parentId).toBe(f.a);
+    await app.mouse.up();
+    await expect.poll(async () => (await mapNodes(f.mapId)).nodes.find((n) => n.id === f.b)!.parentId).toBe(f.a);
     expect((await q.gesture()).dropTarget).toBeNull();
-  });
+  },
+  );
 
   it('connects by dragging the handle onto a node, and creates nothing when released far away', async () => {
-    const f = await makePlan(h, 'Connect');
-    const { page, q } = await openPlan(h, f.mapId, [f.root, f.a]);
-    const count = async () => (await mapNodes(h, f.mapId)).connections.length;
+    const f = await makePlan('Connect');
+    const { app, q } = await openPlan(f.mapId, [f.root, f.a]);
+    const count = async () => (await mapNodes(f.mapId)).connections.length;
     const root = (await q.node(f.root))!;
-    await page.mouse.click(root.left + root.width / 2, root.top + root.height / 2);
+    await app.mouse.click(Math.round(root.left + root.width / 2), Math.round(root.top + root.height / 2));
     await expect.poll(() => q.selection()).toEqual([f.root]);
     const view = (await q.view())!;
-    const handle = { x: root.left + root.width + 14 * view.scale, y: root.top + root.height / 2 };
+    const handle = { x: Math.round(root.left + root.width + 14 * view.scale), y: Math.round(root.top + root.height / 2) };
     const a = centre((await q.node(f.a))!);
-    await page.mouse.move(handle.x, handle.y);
-    await page.mouse.down();
-    await page.mouse.move(a.x, a.y, { steps: 6 });
-    expect((await q.gesture()).connecting).toBe(true);
-    await page.mouse.up();
+    await app.mouse.move(handle.x, handle.y);
+    await app.mouse.down();
+    await app.mouse.move(a.x, a.y, 6);
+    await expect.poll(async () => (await q.gesture()).connecting).toBe(true);
+    await app.mouse.up();
     await expect.poll(count).toBe(2);
-    const made = (await mapNodes(h, f.mapId)).connections.find((c) => c.sourceId === f.root)!;
+    const made = (await mapNodes(f.mapId)).connections.find((c) => c.sourceId === f.root)!;
     expect(made).toMatchObject({ targetId: f.a, qualifier: 'relates' });
 
-    const far = await worldToClient(page, -300, 400);
-    await page.mouse.move(handle.x, handle.y);
-    await page.mouse.down();
-    await page.mouse.move(far.x, far.y, { steps: 6 });
-    await page.mouse.up();
+    const far = await worldToClient(app, -300, 400);
+    await app.mouse.move(handle.x, handle.y);
+    await app.mouse.down();
+    await app.mouse.move(far.x, far.y, 6);
+    await app.mouse.up();
     await expect.poll(async () => (await q.gesture()).connecting).toBe(false);
-    await page.waitForTimeout(300);
+    await new Promise((r) => setTimeout(r, 300));
     expect(await count()).toBe(2);
   });
 
   it('opens the connection menu on a click near a curve, and its remove item removes the connection', async () => {
-    const f = await makePlan(h, 'Curve');
-    const { page, q } = await openPlan(h, f.mapId, [f.b, f.c]);
-    const near = await worldToClient(page, 450, 8);
+    const f = await makePlan('Curve');
+    const { app, q } = await openPlan(f.mapId, [f.b, f.c]);
+    const near = await worldToClient(app, 450, 8);
     expect(await q.at(near.x, near.y)).toEqual({ kind: 'connection', id: f.link });
-    await page.mouse.click(near.x, near.y);
-    await page.locator(tid('connection-menu')).waitFor();
-    await page.locator(tid('conn-remove')).click();
+    await app.mouse.click(near.x, near.y);
+    await app.waitFor(tid('connection-menu'));
+    await app.click(tid('conn-remove'));
     await expect.poll(() => q.at(near.x, near.y)).not.toEqual({ kind: 'connection', id: f.link });
-    expect(await page.locator(tid('connection-menu')).count()).toBe(0);
+    expect(await app.count(tid('connection-menu'))).toBe(0);
   });
 
   it('opens the node menu on a right click, never the browser menu', async () => {
-    const f = await makePlan(h, 'Menu');
-    const { page, q } = await openPlan(h, f.mapId, [f.b]);
+    const f = await makePlan('Menu');
+    const { app, q } = await openPlan(f.mapId, [f.b]);
     const b = centre((await q.node(f.b))!);
-    await page.evaluate(() =>
+    await app.evaluate(() =>
       window.addEventListener('contextmenu', (e) => ((window as any).__menuPrevented = e.defaultPrevented)),
     );
-    await page.mouse.click(b.x, b.y, { button: 'right' });
-    await expect.poll(() => page.evaluate(() => (window as any).__menuPrevented)).toBe(true);
-    await page.locator(tid('node-context-menu')).waitFor();
+    await app.mouse.click(b.x, b.y, { button: 'right' });
+    await expect.poll(() => app.evaluate(() => (window as any).__menuPrevented ?? null)).toBe(true);
+    await app.waitFor(tid('node-context-menu'));
     expect(await q.selection()).toEqual([f.b]);
   });
 
   it('creates a node on a double click in empty space, and none near a node', async () => {
-    const f = await makePlan(h, 'Create');
-    const { page, q } = await openPlan(h, f.mapId, [f.b]);
+    const f = await makePlan('Create');
+    const { app, q } = await openPlan(f.mapId, [f.b]);
     const b = (await q.node(f.b))!;
     const view = (await q.view())!;
     // 50 world units below B's centre: outside its box, inside the guard.
-    const nearB = { x: b.left + b.width / 2, y: b.top + b.height / 2 + 50 * view.scale };
-    await page.mouse.dblclick(nearB.x, nearB.y);
-    await page.waitForTimeout(400);
-    expect((await mapNodes(h, f.mapId)).nodes).toHaveLength(4);
-    const empty = await emptyPoint(page, q, [f.root, f.a, f.b, f.c]);
-    await page.mouse.dblclick(empty.x, empty.y);
-    await expect.poll(async () => (await mapNodes(h, f.mapId)).nodes.length).toBe(5);
-    const made = (await mapNodes(h, f.mapId)).nodes.find((n) => ![f.root, f.a, f.b, f.c].includes(n.id))!;
+    const nearB = { x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2 + 50 * view.scale) };
+    await app.mouse.dblclick(nearB.x, nearB.y);
+    await new Promise((r) => setTimeout(r, 400));
+    expect((await mapNodes(f.mapId)).nodes).toHaveLength(4);
+    const empty = await emptyPoint(app, q, [f.root, f.a, f.b, f.c]);
+    await app.mouse.dblclick(empty.x, empty.y);
+    await expect.poll(async () => (await mapNodes(f.mapId)).nodes.length).toBe(5);
+    const made = (await mapNodes(f.mapId)).nodes.find((n) => ![f.root, f.a, f.b, f.c].includes(n.id))!;
     // The pointer lands on whole pixels, so the point is met within one world unit or two.
     expect(Math.abs(made.positionX - empty.wx)).toBeLessThanOrEqual(2);
     expect(Math.abs(made.positionY - empty.wy)).toBeLessThanOrEqual(2);
   });
 
   it('switches the background with the theme on the same surface', async () => {
-    const f = await makePlan(h, 'Theme');
-    const { page } = await openPlan(h, f.mapId, [f.root]);
-    const surface = page.locator(`${tid('plan-canvas')} canvas`);
-    await surface.evaluate((el) => ((el as unknown as Record<string, unknown>).__kept = true));
-    const box = (await surface.boundingBox())!;
-    const corner = { x: box.x + 3, y: box.y + box.height - 3 };
-    expect(await pixel(page, corner.x, corner.y)).toEqual([0x07, 0x0a, 0x0d]);
-    await page.selectOption(tid('theme-select'), 'chiaro');
-    await expect.poll(() => pixel(page, corner.x, corner.y)).toEqual([0xf4, 0xef, 0xe4]);
-    expect(await surface.evaluate((el) => (el as unknown as Record<string, unknown>).__kept)).toBe(true);
+    const f = await makePlan('Theme');
+    const { app } = await openPlan(f.mapId, [f.root]);
+    await app.evaluate(() => ((document.querySelector('[data-testid="plan-canvas"] canvas') as unknown as Record<string, unknown>).__kept = true));
+    const box = (await app.box(SURFACE))!;
+    const corner = { x: Math.round(box.x + 3), y: Math.round(box.y + box.height - 3) };
+    expect(await app.pixel(corner.x, corner.y)).toEqual([0x07, 0x0a, 0x0d]);
+    await app.select(tid('theme-select'), 'chiaro');
+    await expect.poll(() => app.pixel(corner.x, corner.y)).toEqual([0xf4, 0xef, 0xe4]);
+    expect(
+      await app.evaluate(() => (document.querySelector('[data-testid="plan-canvas"] canvas') as unknown as Record<string, unknown>).__kept),
+    ).toBe(true);
   });
 
   it('draws no sprite for the descendants of a collapsed node', async () => {
-    const f = await makePlan(h, 'Collapsed', { collapseA: true });
-    const { q } = await openPlan(h, f.mapId, [f.root, f.a, f.b]);
+    const f = await makePlan('Collapsed', { collapseA: true });
+    const { q } = await openPlan(f.mapId, [f.root, f.a, f.b]);
     expect((await q.node(f.c))!.drawn).toBe(false);
     expect(await q.drawnCount()).toBe(3);
   });
 
-  it('shows why the plan cannot be drawn when WebGL is missing, and the rest stays usable', async () => {
-    const f = await makePlan(h, 'No WebGL');
-    const { page, context, load, errors } = await h.openPage({ locale: 'en-US', navigate: false });
-    await context.addInitScript(() => {
-      const original = HTMLCanvasElement.prototype.getContext;
-      HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
-        if (kind.startsWith('webgl') || kind === 'experimental-webgl' || kind === 'webgpu') return null;
-        return (original as (...args: unknown[]) => unknown).call(this, kind, ...rest);
-      } as typeof original;
-    });
-    await load();
-    await page.click(tid('nav-maps'));
-    await page.click(`${tid('map-card-' + f.mapId)} ${tid('open-map-btn')}`);
-    await page.waitForSelector(tid('plan-canvas-error'));
-    expect(await page.textContent(tid('plan-canvas-error'))).toContain('Plan view unavailable');
-    expect(await page.locator(`${tid('plan-canvas')} canvas`).count()).toBe(0);
-    await page.click(tid('back-to-maps'));
-    await page.waitForSelector(tid('map-card-' + f.mapId));
-    expect(errors).toEqual([]);
-  });
+  itExcept(target, 'window', 'takes WebGL away with a script run before the page, which only the browser context offers')(
+    'shows why the plan cannot be drawn when WebGL is missing, and the rest stays usable',
+    async () => {
+      const f = await makePlan('No WebGL');
+      const app = await t.open({ locale: 'en-US', navigate: false });
+      const { page, context, load } = app.chromium!;
+      await context.addInitScript(() => {
+        const original = HTMLCanvasElement.prototype.getContext;
+        HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
+          if (kind.startsWith('webgl') || kind === 'experimental-webgl' || kind === 'webgpu') return null;
+          return (original as (...args: unknown[]) => unknown).call(this, kind, ...rest);
+        } as typeof original;
+      });
+      await load();
+      await page.click(tid('nav-maps'));
+      await page.click(`${tid('map-card-' + f.mapId)} ${tid('open-map-btn')}`);
+      await page.waitForSelector(tid('plan-canvas-error'));
+      expect(await page.textContent(tid('plan-canvas-error'))).toContain('Plan view unavailable');
+      expect(await page.locator(SURFACE).count()).toBe(0);
+      await page.click(tid('back-to-maps'));
+      await page.waitForSelector(tid('map-card-' + f.mapId));
+      expect(app.errors).toEqual([]);
+    },
+  );
 });

@@ -1,6 +1,7 @@
 // The "chromium" target: the AppPage adapter over the browser fixture of harness.ts (static server with
 // the real policy, the real engine, Debian's Chromium through playwright-core).
-import type { AppPage, OpenOptions, Target, TargetOptions } from './appPage';
+import type { AppPage, Box, OpenOptions, SeenRequest, Target, TargetOptions } from './appPage';
+import { pngPixel } from './pngPixel';
 import { startHarness, type Harness, type OpenedPage } from './harness';
 
 function adapt(opened: OpenedPage, engineUrl: string, shellStub: boolean): AppPage {
@@ -13,7 +14,10 @@ function adapt(opened: OpenedPage, engineUrl: string, shellStub: boolean): AppPa
     reload: async () => {
       await page.reload();
     },
-    click: (selector) => first(selector).click(),
+    click: (selector, options = {}) => first(selector).click(options),
+    dblclick: (selector) => first(selector).dblclick(),
+    focus: (selector) => first(selector).focus(),
+    typeText: (text) => page.keyboard.type(text),
     fill: (selector, text) => first(selector).fill(text),
     press: (selector, key) => first(selector).press(key),
     pressKey: (key) => page.keyboard.press(key),
@@ -30,6 +34,35 @@ function adapt(opened: OpenedPage, engineUrl: string, shellStub: boolean): AppPa
     attribute: (selector, name) => first(selector).getAttribute(name),
     value: (selector) => first(selector).inputValue(),
     isDisabled: (selector) => first(selector).isDisabled(),
+    isVisible: (selector) => first(selector).isVisible(),
+    box: async (selector) =>
+      page.evaluate((s) => {
+        const e = document.querySelector(s);
+        if (!e) return null;
+        const r = e.getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height } satisfies Box;
+      }, selector),
+    mouse: {
+      move: (x, y, steps) => page.mouse.move(x, y, { steps }),
+      down: (button = 'left') => page.mouse.down({ button }),
+      up: (button = 'left') => page.mouse.up({ button }),
+      click: async (x, y, { button = 'left', modifiers = [] } = {}) => {
+        for (const m of modifiers) await page.keyboard.down(m);
+        await page.mouse.click(x, y, { button });
+        for (const m of [...modifiers].reverse()) await page.keyboard.up(m);
+      },
+      dblclick: (x, y) => page.mouse.dblclick(x, y),
+      wheel: (direction) => page.mouse.wheel(0, 100 * direction),
+    },
+    pixel: async (x, y) => pngPixel(await page.screenshot({ clip: { x, y, width: 1, height: 1 } }), 0, 0),
+    recordWrites: async (fragment) => {
+      const seen: SeenRequest[] = [];
+      page.on('request', (r) => {
+        if (r.method() !== 'GET' && r.url().includes(fragment))
+          seen.push({ method: r.method(), path: new URL(r.url()).pathname, body: r.postData() ?? '' });
+      });
+      return async () => [...seen];
+    },
     evaluate: <R, A>(fn: (arg: A) => R | Promise<R>, arg?: A) =>
       page.evaluate(fn as (arg: unknown) => R | Promise<R>, arg as unknown) as Promise<R>,
     answerDialog: async (accept, trigger) => {
@@ -59,7 +92,7 @@ export function chromiumTarget(): Target {
   return {
     name: 'chromium',
     async start(options: TargetOptions = {}) {
-      harness = await startHarness({ engine: options.engine });
+      harness = await startHarness({ engine: options.engine, engineEnv: options.engineEnv });
     },
     get engineUrl() {
       const engine = running().engine;

@@ -6,6 +6,8 @@ import { engineJson, type Harness, startHarness } from './harness';
 import { tid } from './targets';
 
 const LONG = 60_000;
+/** Longer than a camera flight, which runs on the clock whatever the frame rate. */
+const FLIGHT_WINDOW_MS = 1500;
 // Software rendering pays per pixel: a modest window keeps frames coming on a loaded machine.
 const SCENE_VIEWPORT = { width: 1024, height: 640 };
 
@@ -51,43 +53,60 @@ async function openCosmo(page: Page, mapId: string): Promise<void> {
   await page.waitForSelector(tid('cosmo-view'), { timeout: LONG });
 }
 
+/** Shown labels of a kind, with their text and the place the scene last gave them (whole pixels). */
+function labelPlaces(page: Page, kind: string): Promise<{ text: string; place: string }[]> {
+  return page.$$eval(`[data-cosmo-label="${kind}"]`, (els) =>
+    els
+      .filter((e) => (e as HTMLElement).style.display === 'block')
+      .map((e) => ({ text: e.textContent ?? '', place: (e as HTMLElement).style.transform })),
+  );
+}
+
+/** Resolves after two more frames of the scene: each frame of the scene places its labels. */
+function framesPass(page: Page): Promise<void> {
+  return page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
+}
+
 /**
- * The first label of a kind that shows (labels hide where they would overlap), with the point 22 px below
- * its centre, where its star or planet is.
+ * The labels of a kind shown before and after two frames, once none of them moved meanwhile: the camera
+ * has ended its flight and the scene is laid out, so a label's place is where its body is picked. (A label
+ * may hide or show between the two reads, as others move past it.)
  */
-async function visibleBody(page: Page, kind: string): Promise<{ text: string; x: number; y: number }> {
+async function stillLabels(page: Page, kind: string): Promise<{ text: string; place: string }[]> {
   const end = Date.now() + LONG;
   for (;;) {
-    const found = await page.$$eval(`[data-cosmo-label="${kind}"]`, (els) =>
-      els
-        .filter((e) => (e as HTMLElement).style.display === 'block')
-        .map((e) => {
-          const r = e.getBoundingClientRect();
-          return { text: e.textContent ?? '', x: r.left + r.width / 2, y: r.top + r.height / 2 + 22 };
-        }),
-    );
-    if (found.length > 0) return found[0];
-    if (Date.now() > end) throw new Error(`no ${kind} label shown`);
-    await page.waitForTimeout(200);
+    const before = new Map((await labelPlaces(page, kind)).map((l) => [l.text, l.place]));
+    await framesPass(page);
+    const both = (await labelPlaces(page, kind)).filter((l) => before.has(l.text));
+    if (both.length > 0 && both.every((l) => before.get(l.text) === l.place)) return both;
+    if (Date.now() > end) throw new Error(`no ${kind} label came to rest`);
   }
 }
 
 /**
- * Clicks a body's label spot until `shown` holds: on a slow software renderer the scene may still be
- * settling between reading a label's place and the click, so a click that picked nothing is made again.
+ * The first label of a kind that shows (labels hide where they would overlap), with the point 22 px below
+ * its centre, where its star or planet is; read once the scene holds still.
  */
-async function clickBodyUntil(page: Page, kind: string, dy: number, shown: () => Promise<boolean>): Promise<string> {
-  const end = Date.now() + LONG;
-  for (;;) {
-    const body = await visibleBody(page, kind);
-    await page.mouse.click(body.x, body.y + dy);
-    const settle = Date.now() + 10_000;
-    while (Date.now() < settle) {
-      if (await shown()) return body.text;
-      await page.waitForTimeout(200);
-    }
-    if (Date.now() > end) throw new Error(`clicking the ${kind} showed nothing`);
-  }
+async function visibleBody(page: Page, kind: string): Promise<{ text: string; x: number; y: number }> {
+  const [first] = await stillLabels(page, kind);
+  const found = await page.$$eval(
+    `[data-cosmo-label="${kind}"]`,
+    (els, text) => {
+      const e = els.find((l) => (l as HTMLElement).style.display === 'block' && l.textContent === text)!;
+      const r = e.getBoundingClientRect();
+      return { text: e.textContent ?? '', x: r.left + r.width / 2, y: r.top + r.height / 2 + 22 };
+    },
+    first.text,
+  );
+  return found;
+}
+
+/** Clicks a body's label spot once the scene holds still, and waits until `shown` holds. */
+async function clickBody(page: Page, kind: string, dy: number, shown: () => Promise<boolean>): Promise<string> {
+  const body = await visibleBody(page, kind);
+  await page.mouse.click(body.x, body.y + dy);
+  await expect.poll(shown, { timeout: LONG }).toBe(true);
+  return body.text;
 }
 
 const counts = (page: Page) => page.textContent(tid('cosmo-counts'));
@@ -131,7 +150,9 @@ async function planShowsConnection(page: Page, aId: string, bId: string, connect
   );
 }
 
-describe('cosmo view', () => {
+// Every frame is drawn in software: on two busy cores the longest scenario here takes a few minutes,
+// more than the suite's guard against a hung scenario allows for the others.
+describe('cosmo view', { timeout: 360_000 }, () => {
   let h: Harness;
   beforeAll(async () => {
     h = await startHarness({
@@ -164,10 +185,10 @@ describe('cosmo view', () => {
     await page.mouse.down();
     await page.mouse.move(star.x + 7, star.y, { steps: 2 });
     await page.mouse.up();
-    await page.waitForTimeout(300);
+    await framesPass(page);
     expect(await page.locator(tid('cosmo-node-panel')).count()).toBe(0);
 
-    const starText = await clickBodyUntil(page, 'system', 0, async () => (await page.locator(tid('cosmo-node-title')).count()) > 0);
+    const starText = await clickBody(page, 'system', 0, async () => (await page.locator(tid('cosmo-node-title')).count()) > 0);
     expect(starText).toBe(star.text);
     await expect.poll(async () => (await page.textContent(tid('cosmo-node-title')))?.toUpperCase(), { timeout: LONG }).toBe(star.text);
     expect(await page.textContent(tid('cosmo-node-kind'))).toBe('Stella · tema');
@@ -251,6 +272,8 @@ describe('cosmo view', () => {
     await page.waitForSelector(tid('telescope-best'), { timeout: LONG });
     expect(await page.textContent(tid('telescope-best-title'))).toMatch(/^pannelli solari/);
     expect(await page.textContent(tid('telescope-best'))).toMatch(/score \d\.\d{3} · volo sul corpo/);
+    // The flight to the best match, a planet, ends close to it.
+    await waitForCounts(page, 'banda: pianeta');
     const rows = await page.$$eval(`${tid('telescope-results')} > div`, (els) =>
       els.map((e) => ({ text: e.textContent ?? '', opacity: getComputedStyle(e).opacity })),
     );
@@ -260,16 +283,16 @@ describe('cosmo view', () => {
     await page.waitForSelector(tid('telescope-panel'), { state: 'detached' });
     expect(await page.inputValue(tid('telescope-input'))).toBe('');
 
-    // Only the other map knows quasars: no match here, and no flight.
-    await page.waitForTimeout(1500);
-    const bandBefore = (await counts(page))!.split('banda: ')[1];
+    // Only the other map knows quasars: no match here, and no flight away from the planet flown to above.
     await page.fill(tid('telescope-input'), 'quasar lontanissimi');
     await page.press(tid('telescope-input'), 'Enter');
     await page.waitForSelector(tid('telescope-panel'), { timeout: LONG });
     expect(await page.textContent(tid('telescope-panel'))).toContain('Nessun riscontro in questa mappa');
     expect(await page.locator(tid('telescope-best')).count()).toBe(0);
-    await page.waitForTimeout(1500);
-    expect((await counts(page))!.split('banda: ')[1]).toBe(bandBefore);
+    // A flight would have ended well within this time.
+    await page.waitForTimeout(FLIGHT_WINDOW_MS);
+    await framesPass(page);
+    expect(await counts(page)).toContain('banda: pianeta');
     await page.press(tid('telescope-input'), 'Escape');
     await page.waitForSelector(tid('telescope-panel'), { state: 'detached' });
 
@@ -379,7 +402,7 @@ describe('cosmo view', () => {
     await openCosmo(page, map.mapId);
     await waitForCounts(page, 'band: galassia');
 
-    const cluster = await clickBodyUntil(page, 'discovery', -22, async () => (await page.locator(tid('discovery-panel')).count()) > 0);
+    const cluster = await clickBody(page, 'discovery', -22, async () => (await page.locator(tid('discovery-panel')).count()) > 0);
     expect(cluster).toBe('Galassia di scoperta');
     expect(await page.textContent(tid('discovery-title'))).toBe('3 related nodes in 2 systems');
     const members = await page.locator(tid('discovery-member')).allTextContents();

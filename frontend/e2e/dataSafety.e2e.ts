@@ -9,7 +9,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { startFaultProxy, type FaultProxy } from '../src/map/test/faultProxy';
-import { engineJson, startHarness, type Harness } from './harness';
+import { engineJson, PAGE_ORIGIN, startHarness, type Harness } from './harness';
 import { describeOnTargets, tid, type AppPage } from './targets';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -85,7 +85,7 @@ describeOnTargets('data safety', (t) => {
     const form = new FormData();
     form.append('nodeId', map.ids.Intervista);
     form.append('file', new Blob([readFileSync(sineWav)], { type: 'audio/wav' }), 'intervista.wav');
-    const uploaded = await fetch(`${engineUrl}/api/media`, { method: 'POST', body: form });
+    const uploaded = await fetch(`${engineUrl}/api/media`, { method: 'POST', body: form, headers: { origin: PAGE_ORIGIN } });
     expect(uploaded.status).toBe(201);
     const mediumId = ((await uploaded.json()) as { id: string }).id;
     const mediumNow = async () => {

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { engineJson } from './harness';
+import { engineJson, PAGE_ORIGIN } from './harness';
 import { describeOnTargets, itExcept, tid, type AppPage } from './targets';
 
 interface Summary {
@@ -163,7 +163,7 @@ async function uploadMedium(engineUrl: string, file: string, nodeId: string, tit
   form.append('nodeId', nodeId);
   form.append('title', title);
   form.append('file', new Blob([readFileSync(file)], { type: 'audio/wav' }), 'sine.wav');
-  const reply = await fetch(`${engineUrl}/api/media`, { method: 'POST', body: form });
+  const reply = await fetch(`${engineUrl}/api/media`, { method: 'POST', body: form, headers: { origin: PAGE_ORIGIN } });
   if (reply.status !== 201) throw new Error(`upload: ${reply.status} ${await reply.text()}`);
 }
 

@@ -72,8 +72,11 @@ describeOnTargets('first run', (t) => {
     await load();
     await page.click(tid('nav-maps'));
     await seedStarted;
+    // The listing reaches the home page and the page gets frames to act on it before the seed answers.
+    const homeListed = page.waitForEvent('requestfinished', (r) => r.method() === 'GET' && r.url().endsWith('/api/maps'));
     releaseHome();
-    await page.waitForTimeout(300);
+    await homeListed;
+    await page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
     releaseSeed();
 
     await page.waitForSelector('[data-testid^="map-card-"]');

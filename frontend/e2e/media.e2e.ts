@@ -26,10 +26,10 @@ beforeAll(async () => {
   const support = (await import(pathToFileURL(FIXTURES).href)) as {
     makeMediaFixtures(dir: string): Fixtures;
     WHISPER_STANDIN: string;
+    writeStandInModel(file: string): string;
   };
   files = support.makeMediaFixtures(join(tmp, 'fixtures'));
-  const model = join(tmp, 'ggml-small-q5_1.bin');
-  writeFileSync(model, 'model');
+  const model = support.writeStandInModel(join(tmp, 'ggml-small-q5_1.bin'));
   h = await startHarness({ engineEnv: { WHISPER_BIN: support.WHISPER_STANDIN, WHISPER_MODEL: model } });
 });
 afterAll(async () => {

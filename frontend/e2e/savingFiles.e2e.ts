@@ -22,7 +22,7 @@ async function until<T>(check: () => Promise<T | null | undefined | false> | T |
   }
 }
 
-/** xdotool on the display the window target uses (the test's own: the suite runs under xvfb-run). */
+/** xdotool on the display the window target uses (it sets DISPLAY to the one it started). */
 function xdotool(...args: string[]): { ok: boolean; out: string } {
   try {
     return { ok: true, out: execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim() };

@@ -2,7 +2,8 @@
 // build/tessarind for each session with TESSARIND_AUTOMATION=1 in its environment, the shell hands the
 // session its main window, and selenium-webdriver drives it. The shell starts the real engine on a
 // temporary data folder: every user folder (data, config, cache, home) points into a scratch folder, and
-// each target gets a session bus of its own, since the shell allows one running instance per bus.
+// each target gets a session bus of its own, since the shell allows one running instance per bus, and an
+// X display of its own, since its pointer input comes from the display.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -11,7 +12,21 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, By, Capabilities, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
-import { artifactPath, screenshotOnFailure, type AppPage, type KeyName, type OpenOptions, type Target } from './appPage';
+import {
+  artifactPath,
+  screenshotOnFailure,
+  splitChord,
+  type AppPage,
+  type Box,
+  type KeyChord,
+  type KeyName,
+  type Modifier,
+  type OpenOptions,
+  type SeenRequest,
+  type Target,
+  type TargetOptions,
+} from './appPage';
+import { pngPixel } from './pngPixel';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const SHELL = process.env.TESSARIND_SHELL ?? resolve(here, '../../build/tessarind');
@@ -20,12 +35,42 @@ const LOCALES_DIR = resolve(here, '../../build/e2e-locales');
 export const PAGE_URL = 'tessarind://localhost/index.html';
 /** What the shell reports as its browser name to a session (its product name). */
 const BROWSER_NAME = 'Tessarind';
-const WAIT_MS = 15_000;
+/** How long a step waits for the page: as long as a browser action does in the Chromium target. */
+const WAIT_MS = 30_000;
 /** How long a new window may take to load its page and answer, on a busy machine. */
 const SESSION_WAIT_MS = 60_000;
 const DEFAULT_LOCALE = 'it-IT';
 
-const KEYS: Record<KeyName, string> = { Enter: Key.ENTER, Escape: Key.ESCAPE, Tab: Key.TAB, Delete: Key.DELETE };
+const KEYS: Record<KeyName, string> = {
+  Enter: Key.ENTER,
+  Escape: Key.ESCAPE,
+  Tab: Key.TAB,
+  Delete: Key.DELETE,
+  F2: Key.F2,
+  ArrowUp: Key.ARROW_UP,
+  ArrowDown: Key.ARROW_DOWN,
+  '/': '/',
+  '1': '1',
+  '2': '2',
+  '3': '3',
+};
+const MODIFIERS: Record<Modifier, string> = { Shift: Key.SHIFT, Control: Key.CONTROL, Alt: Key.ALT };
+
+/** The page's own fetch, wrapped to note its writes; the page keeps calling it as before. */
+const RECORD_WRITES = `
+  const fragment = arguments[0];
+  const seen = [];
+  const original = window.fetch;
+  window.fetch = (input, init) => {
+    const url = new URL(typeof input === 'string' ? input : input.url, location.href);
+    const method = (init && init.method) || (typeof input === 'string' ? 'GET' : input.method) || 'GET';
+    if (method.toUpperCase() !== 'GET' && url.href.includes(fragment))
+      seen.push({ method: method.toUpperCase(), path: url.pathname, body: init && typeof init.body === 'string' ? init.body : '' });
+    return original(input, init);
+  };
+  const key = '__tessarindWrites' + Math.random().toString(36).slice(2);
+  window[key] = seen;
+  return key;`;
 
 /** A program this target started; ended by its pid only. */
 class Started {
@@ -116,32 +161,186 @@ async function waitForDriver(url: string, driver: Started): Promise<void> {
   }
 }
 
-function adapt(driver: WebDriver, engineUrl: string): AppPage {
+/** Where the page's viewport lies on the X screen, found once per window. */
+interface Placement {
+  offset: { x: number; y: number } | null;
+  /** Where the X pointer was last sent, as "x,y" on the screen. */
+  pointer: string | null;
+  /** When a button was last pressed, by Date.now(). */
+  pressedAt: number;
+}
+
+/**
+ * GTK counts presses at one spot within its double-click time (400 ms by default) as one double or triple
+ * click: a new click at the spot of the last one first lets that time run out, as separate clicks by hand do.
+ */
+const CLICK_SEPARATION_MS = 500;
+
+const X_BUTTONS = { left: '1', right: '3' } as const;
+const X_MODIFIERS: Record<Modifier, string> = { Shift: 'shift', Control: 'ctrl', Alt: 'alt' };
+
+/**
+ * Real pointer input from the X server, as a user's mouse gives: WebKitWebDriver's pointer actions reach
+ * the page's elements, but not the canvas, which listens to the events the window itself receives.
+ */
+function xPointer(driver: WebDriver, display: string, placement: Placement): AppPage['mouse'] {
+  const xdotool = (...args: string[]) => {
+    // Bounded: a --sync move to where the pointer already is waits for a movement that never comes.
+    const done = spawnSync('xdotool', args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8', timeout: 5_000 });
+    if (done.status !== 0 && !(done.signal === 'SIGTERM' && args[1] === '--sync'))
+      throw new Error(`xdotool ${args.join(' ')}: ${done.stderr}`);
+  };
+  const pointerSeen = () =>
+    driver.executeScript('return window.__tessarindPointer || null;') as Promise<[number, number] | null>;
+  // The viewport's place on the screen: move the pointer over the page and see where the page says it is.
+  const place = async () => {
+    if (placement.offset) return placement.offset;
+    const [sx, sy, chromeX, chromeY, w, h] = (await driver.executeScript(
+      `window.__tessarindPointer = null;
+       addEventListener('mousemove', (e) => { window.__tessarindPointer = [e.clientX, e.clientY]; }, { capture: true });
+       return [screenX, screenY, outerWidth - innerWidth, outerHeight - innerHeight, innerWidth, innerHeight];`,
+    )) as number[];
+    for (const [x, y] of [
+      [sx + chromeX + Math.round(w / 2), sy + chromeY + Math.round(h / 2)],
+      [sx + chromeX + Math.round(w / 2) + 7, sy + chromeY + Math.round(h / 2) + 5],
+    ]) {
+      if (`${x},${y}` === placement.pointer) continue;
+      xdotool('mousemove', '--sync', String(x), String(y));
+      placement.pointer = `${x},${y}`;
+      const end = Date.now() + 5_000;
+      let seen: [number, number] | null = null;
+      while (seen === null && Date.now() < end) {
+        seen = await pointerSeen();
+        if (seen === null) await new Promise((r) => setTimeout(r, 50));
+      }
+      if (seen !== null) {
+        placement.offset = { x: x - seen[0], y: y - seen[1] };
+        return placement.offset;
+      }
+    }
+    throw new Error('the pointer never reached the page: the window is not where it says it is');
+  };
+  const moveTo = async (x: number, y: number) => {
+    const at = await place();
+    const to = [String(Math.round(at.x + x)), String(Math.round(at.y + y))];
+    // xdotool's --sync waits for a movement: asked for the place the pointer is already at, it stalls.
+    if (to.join(',') === placement.pointer) {
+      const since = Date.now() - placement.pressedAt;
+      if (since < CLICK_SEPARATION_MS) await new Promise((r) => setTimeout(r, CLICK_SEPARATION_MS - since));
+      return;
+    }
+    xdotool('mousemove', '--sync', ...to);
+    placement.pointer = to.join(',');
+  };
+  let last = { x: 0, y: 0 };
+  return {
+    move: async (x, y, steps = 1) => {
+      const from = last;
+      for (let i = 1; i <= steps; i++) await moveTo(from.x + ((x - from.x) * i) / steps, from.y + ((y - from.y) * i) / steps);
+      last = { x, y };
+    },
+    down: async (button = 'left') => {
+      xdotool('mousedown', X_BUTTONS[button]);
+      placement.pressedAt = Date.now();
+    },
+    up: async (button = 'left') => xdotool('mouseup', X_BUTTONS[button]),
+    click: async (x, y, { button = 'left', modifiers = [] } = {}) => {
+      await moveTo(x, y);
+      last = { x, y };
+      for (const m of modifiers) xdotool('keydown', X_MODIFIERS[m]);
+      xdotool('click', X_BUTTONS[button]);
+      placement.pressedAt = Date.now();
+      for (const m of [...modifiers].reverse()) xdotool('keyup', X_MODIFIERS[m]);
+    },
+    dblclick: async (x, y) => {
+      // Presses at the spot of the last ones may be counted with them; a few pixels aside they never are.
+      const at = await place();
+      if (`${Math.round(at.x + x)},${Math.round(at.y + y)}` === placement.pointer) x += 8;
+      await moveTo(x, y);
+      last = { x, y };
+      xdotool('click', '--repeat', '2', '--delay', '80', '1');
+      placement.pressedAt = Date.now();
+    },
+    // X reports the wheel as buttons 4 (away from the user) and 5 (towards them).
+    wheel: async (direction) => xdotool('click', direction > 0 ? '5' : '4'),
+  };
+}
+
+function adapt(driver: WebDriver, engineUrl: string, display: string, placement: Placement): AppPage {
   const located = (selector: string): Promise<WebElement> =>
     driver.wait(until.elementLocated(By.css(selector)), WAIT_MS, `nothing matches ${selector}`);
   const script = <R>(body: string, ...args: unknown[]) => driver.executeScript(body, ...args) as Promise<R>;
+  /** A point of the element in viewport coordinates: `position` from its top-left corner, else its centre. */
+  const pointAt = async (element: WebElement, position?: { x: number; y: number }): Promise<[number, number]> => {
+    const r = await script<{ x: number; y: number; width: number; height: number }>(
+      `arguments[0].scrollIntoView({ block: 'nearest', inline: 'nearest' });
+       const r = arguments[0].getBoundingClientRect();
+       return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+      element,
+    );
+    return position ? [r.x + position.x, r.y + position.y] : [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
+  };
+  // Text goes in through the editor's own insertion, as typed text does (input events, the caret moving on):
+  // the driver's key-by-key typing loses the case of capital letters in the window.
+  const insertText = (element: WebElement | null, text: string) =>
+    script('const e = arguments[0] || document.activeElement; e.focus(); document.execCommand("insertText", false, arguments[1]);', element, text);
 
   const app: AppPage = {
     target: 'window',
     engineUrl,
     errors: [],
     reload: () => driver.navigate().refresh(),
-    click: async (selector) => {
+    click: async (selector, options = {}) => {
       const element = await located(selector);
       await driver.wait(until.elementIsEnabled(element), WAIT_MS, `${selector} stays disabled`);
-      await element.click();
+      const { button = 'left', modifiers = [], position } = options;
+      if (button === 'left' && modifiers.length === 0 && position === undefined) {
+        await element.click();
+        return;
+      }
+      // A right or modified click goes through the X server: the driver's pointer actions reach the page
+      // as clicks of their own, which the outliner reads as a plain selection.
+      await app.mouse.click(...(await pointAt(element, position)), { button, modifiers });
+    },
+    dblclick: async (selector) => {
+      await app.mouse.dblclick(...(await pointAt(await located(selector))));
+    },
+    focus: async (selector) => {
+      await script('arguments[0].focus();', await located(selector));
+    },
+    typeText: async (text) => {
+      await insertText(null, text);
     },
     fill: async (selector, text) => {
       const element = await located(selector);
-      // Select all and delete, then type: the page sees the same input events as from a keyboard.
+      // A colour, date or range field takes no typing: its value is set and announced, as its picker does.
+      const picked = await script<boolean>(
+        `const e = arguments[0];
+         if (!(e instanceof HTMLInputElement) || !['color', 'date', 'time', 'range', 'month', 'week', 'datetime-local'].includes(e.type)) return false;
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(e, arguments[1]);
+         e.dispatchEvent(new Event('input', { bubbles: true }));
+         e.dispatchEvent(new Event('change', { bubbles: true }));
+         return true;`,
+        element,
+        text,
+      );
+      if (picked) return;
+      // Select all and delete, then put the text in: the page sees the same input events as from a keyboard.
       await element.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
-      if (text !== '') await element.sendKeys(text);
+      if (text !== '') await insertText(element, text);
     },
     press: async (selector, key) => {
-      await (await located(selector)).sendKeys(KEYS[key]);
+      const { modifiers, key: name } = splitChord(key);
+      const keys = modifiers.map((m) => MODIFIERS[m]);
+      await (await located(selector)).sendKeys(keys.length === 0 ? KEYS[name] : Key.chord(...keys, KEYS[name]));
     },
-    pressKey: async (key) => {
-      await driver.actions().sendKeys(KEYS[key]).perform();
+    pressKey: async (key: KeyChord) => {
+      const { modifiers, key: name } = splitChord(key);
+      let actions = driver.actions({ async: true });
+      for (const m of modifiers) actions = actions.keyDown(MODIFIERS[m]);
+      actions = actions.keyDown(KEYS[name]).keyUp(KEYS[name]);
+      for (const m of [...modifiers].reverse()) actions = actions.keyUp(MODIFIERS[m]);
+      await actions.perform();
     },
     select: async (selector, value) => {
       await (await located(`${selector} option[value="${value}"]`)).click();
@@ -167,6 +366,24 @@ function adapt(driver: WebDriver, engineUrl: string): AppPage {
     attribute: (selector, name) => script('return document.querySelector(arguments[0]).getAttribute(arguments[1]);', selector, name),
     value: async (selector) => script('return arguments[0].value;', await located(selector)),
     isDisabled: async (selector) => !(await (await located(selector)).isEnabled()),
+    isVisible: async (selector) => {
+      const [element] = await driver.findElements(By.css(selector));
+      return element !== undefined && (await element.isDisplayed());
+    },
+    box: (selector) =>
+      script<Box | null>(
+        `const e = document.querySelector(arguments[0]);
+         if (!e) return null;
+         const r = e.getBoundingClientRect();
+         return { x: r.x, y: r.y, width: r.width, height: r.height };`,
+        selector,
+      ),
+    mouse: xPointer(driver, display, placement),
+    pixel: async (x, y) => pngPixel(Buffer.from(await driver.takeScreenshot(), 'base64'), Math.round(x), Math.round(y)),
+    recordWrites: async (fragment) => {
+      const key = await script<string>(RECORD_WRITES, fragment);
+      return () => script<SeenRequest[]>('return Array.from(window[arguments[0]] || []);', key);
+    },
     evaluate: async <R, A>(fn: (arg: A) => R | Promise<R>, arg?: A) => {
       const outcome = (await driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
@@ -198,12 +415,13 @@ function adapt(driver: WebDriver, engineUrl: string): AppPage {
 export function windowTarget(label = 'window'): Target {
   let scratch: string | null = null;
   let display: Started | null = null;
+  let outerDisplay: string | undefined;
   let bus: Started | null = null;
   let server: Started | null = null;
   let serverUrl = '';
   let serverLocale = '';
   let baseEnv: Record<string, string> = {};
-  let session: { driver: WebDriver; locale: string; engineUrl: string } | null = null;
+  let session: { driver: WebDriver; locale: string; engineUrl: string; placement: Placement } | null = null;
   // The window being started, if any: a scenario that timed out may still be starting one, and the driver
   // holds a single session, so the next scenario waits for that start to end before it starts its own.
   let starting: Promise<void> = Promise.resolve();
@@ -247,7 +465,7 @@ export function windowTarget(label = 'window'): Target {
       try {
         await driver.manage().setTimeouts({ script: SESSION_WAIT_MS, pageLoad: SESSION_WAIT_MS });
         const engineUrl = (await driver.executeScript('return window.__TESSARIND_API_BASE__;')) as string;
-        session = { driver, locale, engineUrl };
+        session = { driver, locale, engineUrl, placement: { offset: null, pointer: null, pressedAt: 0 } };
         return;
       } catch (error) {
         // A window that never answered is closed: left open, it would hold the bus against the next one.
@@ -266,27 +484,28 @@ export function windowTarget(label = 'window'): Target {
 
   return {
     name: 'window',
-    async start() {
+    async start(options: TargetOptions = {}) {
       if (!existsSync(SHELL)) throw new Error(`no shell at ${SHELL}: run "make build" first`);
       if (!existsSync(DRIVER)) throw new Error(`no WebKitWebDriver at ${DRIVER}: install webkit2gtk-driver (make deps)`);
       scratch = mkdtempSync(join(tmpdir(), 'tessarind-window-'));
       for (const dir of ['data', 'config', 'cache', 'home']) mkdirSync(join(scratch, dir));
 
-      let displayName = process.env.DISPLAY ?? '';
-      if (displayName === '') {
-        display = new Started(
-          spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'pipe'] }),
-          'Xvfb',
-        );
-        displayName = ':' + (await display.firstLine((l) => /^\d+$/.test(l.trim()), 'display number')).trim();
-      }
+      // A display of its own: real pointer input is the display's, and the windows of two workers must not
+      // share one pointer.
+      display = new Started(
+        spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'pipe'] }),
+        'Xvfb',
+      );
+      const displayName = ':' + (await display.firstLine((l) => /^\d+$/.test(l.trim()), 'display number')).trim();
+      // Scenarios that drive the shell's other windows (its save dialog) with xdotool find the display here.
+      outerDisplay = process.env.DISPLAY;
+      process.env.DISPLAY = displayName;
       bus = new Started(spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'pipe'] }), 'dbus-daemon');
       const busAddress = (await bus.firstLine((l) => l.startsWith('unix:'), 'bus address')).trim();
 
       baseEnv = {
         PATH: process.env.PATH ?? '/usr/bin:/bin',
         DISPLAY: displayName,
-        ...(process.env.XAUTHORITY && display === null ? { XAUTHORITY: process.env.XAUTHORITY } : {}),
         DBUS_SESSION_BUS_ADDRESS: busAddress,
         GDK_BACKEND: 'x11',
         NO_AT_BRIDGE: '1',
@@ -295,12 +514,17 @@ export function windowTarget(label = 'window'): Target {
         XDG_CACHE_HOME: join(scratch, 'cache'),
         HOME: join(scratch, 'home'),
         TESSARIND_AUTOMATION: '1',
+        // The shell finds the recogniser the build compiled, but the speech model's download cannot get
+        // out: uploads then fail for want of the model at once instead of waiting for it for minutes.
+        WHISPER_MODEL_WAIT_SECONDS: '1',
         // The shell checks for updates at start; nothing a test starts may reach outside this machine,
         // so HTTPS goes to a closed loopback port, loopback itself excepted.
         https_proxy: 'http://127.0.0.1:9',
         HTTPS_PROXY: 'http://127.0.0.1:9',
         no_proxy: '127.0.0.1,localhost',
         NO_PROXY: '127.0.0.1,localhost',
+        // The shell hands its environment on to the engine it starts.
+        ...options.engineEnv,
       };
       await startSession(DEFAULT_LOCALE);
     },
@@ -321,7 +545,7 @@ export function windowTarget(label = 'window'): Target {
         })();
         await starting;
       }
-      const { driver, engineUrl } = session!;
+      const { driver, engineUrl, placement } = session!;
       // The window keeps its storage between scenarios: empty it, put the scenario's in, then load.
       await driver.get(PAGE_URL);
       await driver.executeScript(
@@ -330,7 +554,7 @@ export function windowTarget(label = 'window'): Target {
         options.storage ?? {},
       );
       await driver.get(PAGE_URL);
-      const app = adapt(driver, engineUrl);
+      const app = adapt(driver, engineUrl, baseEnv.DISPLAY, placement);
       screenshotOnFailure('window', (file) => app.screenshot(file));
       return app;
     },
@@ -341,6 +565,10 @@ export function windowTarget(label = 'window'): Target {
       await server?.stop();
       await bus?.stop();
       await display?.stop();
+      if (display) {
+        if (outerDisplay === undefined) delete process.env.DISPLAY;
+        else process.env.DISPLAY = outerDisplay;
+      }
       if (scratch) {
         try {
           rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });

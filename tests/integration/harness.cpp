@@ -358,7 +358,8 @@ int free_loopback_port() {
 }
 
 std::optional<HttpReply> http_request(int port, const std::string& method, const std::string& path,
-                                      const std::string& json_body, Clock::duration timeout) {
+                                      const std::string& body, Clock::duration timeout,
+                                      const std::string& content_type, const std::string& extra_headers) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     sockaddr_in addr{};
@@ -373,10 +374,10 @@ std::optional<HttpReply> http_request(int port, const std::string& method, const
     timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nConnection: close\r\n";
-    if (!json_body.empty())
-        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(json_body.size()) + "\r\n";
-    request += "\r\n" + json_body;
+                          "\r\nConnection: close\r\n" + extra_headers;
+    if (!body.empty())
+        request += "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    request += "\r\n" + body;
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         ::close(fd);
         return std::nullopt;

@@ -116,9 +116,12 @@ struct HttpReply {
     int status = 0;
     std::string body;
 };
-// One HTTP/1.0 request to 127.0.0.1:port with a JSON body (when not empty); nullopt when there is no
+// One HTTP/1.0 request to 127.0.0.1:port with a body (when not empty) of the given type, JSON unless
+// said otherwise, and any further header lines (each ending in CRLF); nullopt when there is no
 // connection or no complete reply within the timeout.
 std::optional<HttpReply> http_request(int port, const std::string& method, const std::string& path,
-                                      const std::string& json_body, Clock::duration timeout);
+                                      const std::string& body, Clock::duration timeout,
+                                      const std::string& content_type = "application/json",
+                                      const std::string& extra_headers = "");
 
 }  // namespace tessarind::itest

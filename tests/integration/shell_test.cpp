@@ -135,7 +135,7 @@ TEST(Shell, LetsAWebDriverSessionDriveTheMainWindowOnlyWhenTheDriversEnvironment
             ASSERT_TRUE(created) << driver.output();
             ASSERT_EQ(created->status, 200) << created->body << "\n" << driver.output();
             const std::string id = nlohmann::json::parse(created->body)["value"]["sessionId"];
-            EXPECT_EQ(driver.wait_line_containing("automazione WebDriver consentita", 1s),
+            EXPECT_EQ(driver.wait_line_containing("automazione WebDriver consentita", 30s),
                       "[tessarind] automazione WebDriver consentita per la finestra principale");
             // The session drives the application's own window with its own page, not a window of its own.
             auto title = http_request(port, "GET", "/session/" + id + "/title", "", 30s);

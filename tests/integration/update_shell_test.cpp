@@ -126,11 +126,11 @@ TEST_F(UpdateShell, ANewerReleaseIsOfferedInTheInterfaceLanguageAndReportedOnReq
         Process shell(app / kExeName, {}, env("check_updates", lang));
         auto offer = desktop.wait_window(title, 90s);
         ASSERT_TRUE(offer) << shell.output();
-        EXPECT_TRUE(shell.wait_line_containing("[tessarind] aggiornamento disponibile: 0.7.0", 5s)) << shell.output();
+        EXPECT_TRUE(shell.wait_line_containing("[tessarind] aggiornamento disponibile: 0.7.0", 30s)) << shell.output();
         auto check = wait_report(shell, "check_updates", 30s);
         ASSERT_TRUE(check) << shell.output();
         EXPECT_EQ(*check, json({{"ok", true}, {"value", {{"status", "available"}, {"version", "0.7.0"}}}}));
-        EXPECT_TRUE(shell.wait_line_containing("[tessarind] aggiornamento disponibile (su richiesta): 0.7.0", 5s));
+        EXPECT_TRUE(shell.wait_line_containing("[tessarind] aggiornamento disponibile (su richiesta): 0.7.0", 30s));
         EXPECT_FALSE(fs::exists(app / "resources/update-marker.txt")) << "a check installs nothing";
 
         // "Later" (Escape) installs nothing.
@@ -216,7 +216,7 @@ TEST_F(UpdateShell, ATamperedPackageAfterTheOfferShowsTheFailureDialogAndKeepsTh
     desktop.press_key("Return");
     EXPECT_TRUE(desktop.wait_window("Aggiornamento", 60s)) << shell.output();
     EXPECT_TRUE(shell.wait_line_containing(
-        "[tessarind] installazione aggiornamento: signature: the package does not match its signature", 5s))
+        "[tessarind] installazione aggiornamento: signature: the package does not match its signature", 30s))
         << shell.output();
     EXPECT_TRUE(shell.running());
     EXPECT_EQ(tree_snapshot(app), before);

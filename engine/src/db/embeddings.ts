@@ -13,8 +13,9 @@ import {
   sources,
   workspaces,
 } from '@common/schema';
+import { vectorBytes } from '../services/embeddings/vector-bytes';
 import type { VectorEntry, VectorKind } from '../services/embeddings/vector-index';
-import { preparedWrite, type PreparedWrite, type Reads, type Tx } from './tx';
+import { preparedWrite, type PreparedWrite, type Reads, type RowCursor, type Tx } from './tx';
 
 /** How many ids one IN (…) list carries, well under SQLite's bound-parameter limit. */
 const ID_CHUNK = 500;
@@ -25,44 +26,102 @@ function chunks<T>(list: readonly T[], size = ID_CHUNK): T[][] {
   return out;
 }
 
-export interface StoredVector {
-  entry: VectorEntry;
-  embedding: number[];
+/** A row whose vector is still JSON text, with that vector in stored form. */
+export interface LegacyVector {
+  row: number;
+  bytes: Buffer;
 }
 
 export interface StoredVectorPage {
-  vectors: StoredVector[];
+  /** The page's rows of any model whose vector is still JSON text. */
+  legacy: LegacyVector[];
   /** Where the next page starts (the last row's rowid). */
   last: number;
 }
 
+function embeddingTable(kind: VectorKind) {
+  return kind === 'node' ? nodeEmbeddings : kind === 'source' ? sourceEmbeddings : mediaEmbeddings;
+}
+
+/** Receives each stored vector of a page, in its stored form (see vector-bytes), with a new entry of its own. */
+export type VectorSink = (entry: VectorEntry, bytes: Uint8Array) => void;
+
 /**
- * Up to `limit` stored vectors of one kind made by `model`, in storage order after the row `afterRow`.
- * Paged by rowid: each page is then a short range read, however large the table.
+ * Hands `take` the stored vectors of one kind made by `model` among the `limit` rows after the row `afterRow`,
+ * in storage order. Paged by rowid: each page is then a short range read, however large the table. Binary
+ * vectors are handed on as read; only rows written before vectors were kept as binary are parsed.
  */
-export function vectorsOfModel(tx: Reads, kind: VectorKind, model: string, afterRow: number, limit: number): StoredVectorPage {
-  const table = kind === 'node' ? nodeEmbeddings : kind === 'source' ? sourceEmbeddings : mediaEmbeddings;
+export function vectorsOfModel(
+  tx: Reads,
+  rows: RowCursor,
+  kind: VectorKind,
+  model: string,
+  afterRow: number,
+  limit: number,
+  take: VectorSink,
+): StoredVectorPage {
+  const table = embeddingTable(kind);
   const owner = kind === 'node' ? nodeEmbeddings.nodeId : kind === 'source' ? sourceEmbeddings.sourceId : mediaEmbeddings.mediaId;
-  const rows = tx
+  // Raw rows: at 100,000 vectors, mapping each row to an object costs more than reading it.
+  const query = tx
     .select({
       row: sql<number>`${table}.rowid`,
       id: owner,
       mapId: kind === 'node' ? nodeEmbeddings.mapId : sql<null>`null`,
       workspaceId: table.workspaceId,
-      model: table.model,
-      embedding: table.embedding,
+      // Compared in SQL: a string per row only to compare it is work for the garbage collector.
+      ofModel: sql<number>`${table.model} = ${model}`,
+      vector: table.vector,
+      legacy: table.legacyEmbedding,
     })
     .from(table)
     .where(sql`${table}.rowid > ${afterRow}`)
     .orderBy(sql`${table}.rowid`)
-    .limit(limit)
-    .all();
-  const vectors: StoredVector[] = [];
-  for (const r of rows) {
-    if (r.model !== model || !Array.isArray(r.embedding) || r.embedding.length === 0) continue;
-    vectors.push({ entry: { kind, id: r.id, workspaceId: r.workspaceId, mapId: r.mapId ?? null }, embedding: r.embedding });
+    .limit(limit);
+  const legacy: LegacyVector[] = [];
+  // One string for each workspace and map, not one per row: 100,000 entries then keep two strings, not 200,000.
+  const same = new Map<string, string>();
+  const once = (text: string) => {
+    const known = same.get(text);
+    if (known !== undefined) return known;
+    same.set(text, text);
+    return text;
+  };
+  let read = 0;
+  let last = -1;
+  for (const values of rows(query)) {
+    const [row, id, mapId, workspaceId, ofModel, vector, json] = values as [number, string, string | null, string, number, Buffer | null, string | null];
+    read++;
+    last = row;
+    let bytes: Uint8Array | null = vector;
+    if (bytes === null && json !== null) {
+      const parsed: unknown = JSON.parse(json);
+      if (Array.isArray(parsed) && parsed.length > 0) {
+        const converted = vectorBytes(Float32Array.from(parsed as number[]));
+        legacy.push({ row, bytes: converted });
+        bytes = converted;
+      }
+    }
+    if (ofModel !== 1 || bytes === null || bytes.byteLength === 0) continue;
+    take({ kind, id, workspaceId: once(workspaceId), mapId: mapId === null ? null : once(mapId) }, bytes);
   }
-  return { vectors, last: rows.length === limit ? rows[rows.length - 1].row : -1 };
+  return { legacy, last: read === limit ? last : -1 };
+}
+
+/**
+ * Rewrites rows read as JSON text in binary form. A row given a new vector since it was read is left as it
+ * is; one deleted meanwhile matches nothing.
+ */
+export function storeLegacyAsBinary(tx: Tx, kind: VectorKind, rows: readonly LegacyVector[]): void {
+  const table = embeddingTable(kind);
+  const update = preparedWrite(
+    tx,
+    tx
+      .update(table)
+      .set({ vector: sql`${sql.placeholder('bytes')}`, legacyEmbedding: null })
+      .where(and(sql`${table}.rowid = ${sql.placeholder('row')}`, isNull(table.vector))),
+  );
+  for (const r of rows) update({ row: r.row, bytes: r.bytes });
 }
 
 /** Something to index: its entry, the parts of its text, and the hash stored with its current vector. */
@@ -213,7 +272,7 @@ export function candidateById(tx: Reads, kind: VectorKind, id: string, model: st
 
 export interface NewVector {
   entry: VectorEntry;
-  embedding: number[];
+  embedding: Float32Array;
   contentHash: string;
 }
 
@@ -232,14 +291,15 @@ function vectorUpsert(tx: Tx, kind: VectorKind): PreparedWrite {
   const row = {
     id: sql.placeholder('id'),
     workspaceId: sql.placeholder('workspaceId'),
-    embedding: sql.placeholder('embedding'),
+    vector: sql.placeholder('vector'),
     model: sql.placeholder('model'),
     contentHash: sql.placeholder('contentHash'),
     indexedAt: sql.placeholder('indexedAt'),
   };
   const replace = {
     workspaceId: sql`excluded.workspace_id`,
-    embedding: sql`excluded.embedding`,
+    vector: sql`excluded.vector`,
+    legacyEmbedding: sql`null`,
     model: sql`excluded.model`,
     contentHash: sql`excluded.content_hash`,
     indexedAt: sql`excluded.indexed_at`,
@@ -283,7 +343,7 @@ export function saveVectors(tx: Tx, model: string, vectors: readonly NewVector[]
         owner: v.entry.id,
         mapId: v.entry.mapId,
         workspaceId: v.entry.workspaceId,
-        embedding: JSON.stringify(v.embedding),
+        vector: vectorBytes(v.embedding),
         model,
         contentHash: v.contentHash,
         indexedAt: readAt.getTime(),

@@ -57,6 +57,14 @@ export function reading<T>(db: Db, fn: (tx: Tx) => T): T {
 /** A query's rows as arrays of column values in the order it selects them, read one at a time. */
 export type RowCursor = (query: { toSQL(): { sql: string; params: unknown[] } }) => IterableIterator<unknown[]>;
 
+/** A RowCursor on the engine's connection, for reads inside `reading(db, …)` that pass over many rows. */
+export function rowsOf(db: Db): RowCursor {
+  return (query) => {
+    const { sql, params } = query.toSQL();
+    return db.$client.prepare(sql).raw().iterate(...params) as IterableIterator<unknown[]>;
+  };
+}
+
 /** What read-only storage functions use to build their queries: a transaction or a reader gives it. */
 export type Reads = Pick<Tx, 'select'>;
 

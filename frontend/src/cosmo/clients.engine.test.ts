@@ -3,6 +3,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { withPageOrigin } from '../map/test/pageOrigin';
 
 interface RunningEngine {
   baseUrl: string;
@@ -18,7 +19,10 @@ let clients: typeof import('./clients');
 const paths: string[] = [];
 
 async function post<T>(route: string, body: unknown): Promise<T> {
-  const reply = await fetch(engine.baseUrl + route, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  const reply = await fetch(
+    engine.baseUrl + route,
+    withPageOrigin({ method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) }),
+  );
   return (await reply.json()) as T;
 }
 
@@ -29,7 +33,7 @@ beforeAll(async () => {
   engine = await startEngine({ env: { TESSARIND_EMBEDDER: 'builtin', TESSARIND_AUTO_INDEX: '0' } });
   globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
     paths.push(new URL(String(input)).pathname);
-    return realFetch(input, init);
+    return realFetch(input, withPageOrigin(init));
   };
   vi.resetModules();
   (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = engine.baseUrl;

@@ -16,7 +16,6 @@ afterAll(async () => {
 });
 
 const s = () => h.store.useMapStore.getState();
-const tick = (ms = 30) => new Promise((r) => setTimeout(r, ms));
 
 beforeEach(() => {
   h.i18n.languageStore.setState({ lang: 'en' });
@@ -760,7 +759,7 @@ describe('dragging and position saving', () => {
     const f = await fixture('structured');
     const a = await f.add('A', f.root.id);
     await f.open();
-    await tick(10);
+    await h.store.whenPositionsSaved();
     const home = { x: s().nodes[a.id].positionX, y: s().nodes[a.id].positionY };
     s().beginDrag([a.id]);
     s().dragBy(a.id, 300, 300);
@@ -776,7 +775,7 @@ describe('dragging and position saving', () => {
     const b = await f.add('B', f.root.id);
     const b1 = await f.add('B1', b.id);
     await f.open();
-    await tick(10);
+    await h.store.whenPositionsSaved();
     const { changedPositions, structuredLayout } = await import('./layout');
     const at = (id: string) => [s().nodes[id].positionX, s().nodes[id].positionY];
     const rootBefore = at(f.root.id);

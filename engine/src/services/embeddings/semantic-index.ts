@@ -16,6 +16,7 @@ import {
   saveVectors,
   sourceCandidates,
   storedVectorIds,
+  storeLegacyAsBinary,
   vectorsOfModel,
   workspaceExists,
   type CandidateQuery,
@@ -23,19 +24,21 @@ import {
   type NewVector,
 } from '../../db/embeddings';
 import { importWritesDone } from '../../db/import-turns';
-import { reading, writing, type Reads } from '../../db/tx';
+import { reading, rowsOf, writing, type Reads } from '../../db/tx';
 import { AppError, notFound } from '../../http/errors';
 import { log } from '../../log';
 import { chooseEmbedder } from './choose';
 import { EmbedderUnavailable, type Embedder } from './embedder';
 import type { EmbeddingSettings } from './settings';
 import { candidateText, contentHash } from './texts';
-import { VectorIndex, vectorKey, type Neighbour, type VectorKind } from './vector-index';
+import { VectorIndex, vectorKey, type Neighbour, type VectorEntry, type VectorKind } from './vector-index';
 
 /** Texts embedded and written per step; between steps the engine answers other requests. */
 const STEP = 64;
 /** Stored vectors read per step when the index loads. */
 const LOAD_PAGE = 2000;
+/** The same while rows stored as JSON text are met: each is parsed and written again, a slower step. */
+const LEGACY_PAGE = 500;
 /** Nodes looked at per read when searching a large workspace for changed ones. */
 const SCAN_SLICE = 500;
 
@@ -47,13 +50,6 @@ export interface IndexRun {
 interface Loaded {
   embedder: Embedder;
   vectors: VectorIndex;
-}
-
-/** Stored vectors are kept to 7 decimals: unit vectors in a Float32 hold no more. */
-function stored(v: Float32Array): number[] {
-  const out = new Array<number>(v.length);
-  for (let i = 0; i < v.length; i++) out[i] = Math.round(v[i] * 1e7) / 1e7;
-  return out;
 }
 
 export class SemanticIndex {
@@ -80,17 +76,26 @@ export class SemanticIndex {
     this.loaded ??= (async () => {
       const embedder = await this.choose(this.settings);
       const vectors = new VectorIndex(embedder.model);
+      const started = performance.now();
+      const rows = rowsOf(this.db);
+      const take = (entry: VectorEntry, bytes: Uint8Array) => void vectors.putStored(entry, bytes);
       // In pages, so that a large index loads without holding up the requests in between.
       for (const kind of ['node', 'source', 'media'] as const) {
         let after = 0;
+        let size = LEGACY_PAGE;
         while (after >= 0) {
-          const page = reading(this.db, (tx) => vectorsOfModel(tx, kind, embedder.model, after, LOAD_PAGE));
-          for (const { entry, embedding } of page.vectors) vectors.put(entry, Float32Array.from(embedding));
+          const page = reading(this.db, (tx) => vectorsOfModel(tx, rows, kind, embedder.model, after, size, take));
+          // Rows still in JSON text were parsed this once; stored as binary, the next start only copies them.
+          if (page.legacy.length > 0) {
+            await importWritesDone();
+            writing(this.db, (tx) => storeLegacyAsBinary(tx, kind, page.legacy));
+          }
+          size = page.legacy.length > 0 ? LEGACY_PAGE : LOAD_PAGE;
           after = page.last;
           if (after >= 0) await new Promise((resolve) => setImmediate(resolve));
         }
       }
-      log(`semantic index: ${embedder.description}, ${vectors.count} vectors loaded`);
+      log(`semantic index: ${embedder.description}, ${vectors.count} vectors loaded in ${Math.round(performance.now() - started)} ms`);
       this.current = { embedder, vectors };
       return this.current;
     })();
@@ -218,10 +223,10 @@ export class SemanticIndex {
       return { candidate: item, text, hash: contentHash(text, embedder.model) };
     });
     const embedded = await embedder.embed(prepared.map((p) => p.text));
-    const rows: NewVector[] = prepared.map((p, i) => ({ entry: p.candidate.entry, embedding: stored(embedded[i]), contentHash: p.hash }));
+    const rows: NewVector[] = prepared.map((p, i) => ({ entry: p.candidate.entry, embedding: embedded[i], contentHash: p.hash }));
     await importWritesDone();
     const saved = writing(this.db, (tx) => saveVectors(tx, embedder.model, rows, readAt));
-    for (const row of saved) vectors.put(row.entry, Float32Array.from(row.embedding));
+    for (const row of saved) vectors.put(row.entry, row.embedding);
   }
 
   /**

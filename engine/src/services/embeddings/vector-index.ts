@@ -2,6 +2,8 @@
 // single pass of dot products (vectors are unit length, so a dot product is the cosine) and growing adds a
 // block instead of copying every vector held (which, at 100,000 vectors, stalled the engine for a moment).
 
+import { copyStoredVector, storedLength } from './vector-bytes';
+
 export type VectorKind = 'node' | 'source' | 'media';
 const KIND_CODE: Record<VectorKind, number> = { node: 0, source: 1, media: 2 };
 
@@ -70,8 +72,25 @@ export class VectorIndex {
 
   /** Adds or replaces an entry's vector. A vector of another length than the first one is refused. */
   put(entry: VectorEntry, vector: Float32Array): boolean {
-    if (this.dim === 0) this.dim = vector.length;
-    if (vector.length !== this.dim || this.dim === 0) return false;
+    const slot = this.slotFor(entry, vector.length, true);
+    if (slot >= 0) this.row(slot).set(vector);
+    return slot >= 0;
+  }
+
+  /**
+   * `put` with the vector in its stored form, copied straight into place (the index loads this way). The
+   * entry is kept as given: at 100,000 vectors a copy of each is a garbage collection's work.
+   */
+  putStored(entry: VectorEntry, bytes: Uint8Array): boolean {
+    const slot = this.slotFor(entry, storedLength(bytes), false);
+    if (slot >= 0) copyStoredVector(bytes, this.blocks[slot >> BLOCK_BITS], (slot & ROW_MASK) * this.dim);
+    return slot >= 0;
+  }
+
+  /** The slot that takes the entry's vector of `length` floats; -1 when the length is not the index's. */
+  private slotFor(entry: VectorEntry, length: number, copy: boolean): number {
+    if (this.dim === 0) this.dim = length;
+    if (length !== this.dim || this.dim === 0) return -1;
     const key = vectorKey(entry.kind, entry.id);
     let slot = this.slots.get(key);
     if (slot === undefined) {
@@ -79,10 +98,9 @@ export class VectorIndex {
       if (slot >> BLOCK_BITS >= this.blocks.length) this.blocks.push(new Float32Array(BLOCK_ROWS * this.dim));
       this.slots.set(key, slot);
     }
-    this.entries[slot] = { ...entry };
+    this.entries[slot] = copy ? { ...entry } : entry;
     this.kinds[slot] = KIND_CODE[entry.kind];
-    this.row(slot).set(vector);
-    return true;
+    return slot;
   }
 
   /** Drops an entry; the last one takes its slot. */

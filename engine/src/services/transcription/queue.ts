@@ -77,6 +77,15 @@ export class TranscriptionQueue {
     this.kick();
   }
 
+  /** Names the recogniser and the speech model this engine works with, and whether they are there. */
+  logTools(): void {
+    const program = findProgram(this.config.whisperBin);
+    log(
+      `transcription: recogniser ${program ?? `"${this.config.whisperBin}" (not found)`}, ` +
+        `speech model ${this.config.whisperModel || '(none named)'}${this.modelPresent() ? '' : ' (not there yet)'}`,
+    );
+  }
+
   /** Something may be waiting: work through the queue unless that is already happening. */
   kick(): void {
     if (this.busy) {

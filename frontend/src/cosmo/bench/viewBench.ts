@@ -10,12 +10,16 @@ import { dirname, join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { startStaticServer, startTestEngine } from '../../../e2e/harness';
 import { mulberry32 } from '../../foundations/random';
+import { withPageOrigin } from '../../map/test/pageOrigin';
 
 const CHROMIUM = process.env.TESSARIND_CHROMIUM ?? '/usr/bin/chromium';
 const NOTES_PER_NODE = 9;
 
 async function post<T>(base: string, path: string, body: unknown): Promise<T> {
-  const res = await fetch(`${base}/api${path}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+  const res = await fetch(
+    `${base}/api${path}`,
+    withPageOrigin({ method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) }),
+  );
   if (!res.ok) throw new Error(`${path}: ${res.status} ${await res.text()}`);
   return (await res.json()) as T;
 }

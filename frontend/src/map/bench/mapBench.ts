@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { structuredLayout, tidyLayout } from '../layout';
 import { outlineOrder } from '../outline';
 import { mulberry32 } from '../../foundations/random';
+import { sendPageOrigin } from '../test/pageOrigin';
 import { bareLoop, median, randomTree, report } from './benchKit';
 import { relayoutFigures } from './relayoutBench';
 import { installCountingCanvas, widthCacheFigures } from './widthBench';
@@ -34,6 +35,7 @@ async function main() {
     startEngine(): Promise<{ baseUrl: string; stop(): Promise<void> | void }>;
   };
   const engine = await startEngine();
+  const stopSending = sendPageOrigin();
   try {
     (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = engine.baseUrl;
     const { mapsApi, nodesApi } = await import('../clients');
@@ -60,6 +62,7 @@ async function main() {
     const layout = await median(7, () => structuredLayout(reply.nodes, map.rootNodeId));
     report('openMap 10000 nodes (engine reply included)', await median(7, () => useMapStore.getState().openMap(map.id)), 'full structuredLayout', layout);
   } finally {
+    stopSending();
     await engine.stop();
   }
 }

@@ -6,6 +6,7 @@ import { afterAll, beforeAll } from 'vitest';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
 import { startFaultProxy, type FaultProxy } from './faultProxy';
+import { withPageOrigin } from './pageOrigin';
 
 interface RunningEngine {
   baseUrl: string;
@@ -42,7 +43,7 @@ export async function startMapEngine(options: { faultProxy?: boolean } = {}) {
     let body: unknown;
     if (typeof init?.body === 'string') body = JSON.parse(init.body);
     requests.push({ method: (init?.method ?? 'GET').toUpperCase(), path: url.pathname, body });
-    return realFetch(input, init);
+    return realFetch(input, withPageOrigin(init));
   }) as typeof fetch;
 
   const [store, clients, undo, i18n] = await Promise.all([

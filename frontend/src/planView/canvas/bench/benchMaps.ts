@@ -3,8 +3,8 @@
 // and a scatter where every node sits anywhere on
 // a square and its parent anywhere else, so every hierarchy edge crosses the
 // map: the worst case for edges, kept so that nothing is hidden.
-import { PAGE_ORIGIN } from '../../../../e2e/harness';
 import { mulberry32 } from '../../../foundations/random';
+import { withPageOrigin } from '../../../map/test/pageOrigin';
 
 export type MapShape = 'tree' | 'scatter';
 
@@ -12,11 +12,10 @@ const WORDS = ['harbour', 'witness', 'ledger', 'fire', 'council', 'archive', 'sh
 const BATCH = 200;
 
 async function post<T>(base: string, path: string, body: unknown): Promise<T> {
-  const res = await fetch(`${base}/api${path}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', origin: PAGE_ORIGIN },
-    body: JSON.stringify(body),
-  });
+  const res = await fetch(
+    `${base}/api${path}`,
+    withPageOrigin({ method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) }),
+  );
   if (!res.ok) throw new Error(`${path}: ${res.status}`);
   return (await res.json()) as T;
 }
