@@ -357,7 +357,8 @@ describeOnTargets('plan canvas', (target) => {
     await app.evaluate(() => ((document.querySelector('[data-testid="plan-canvas"] canvas') as unknown as Record<string, unknown>).__kept = true));
     const box = (await app.box(SURFACE))!;
     const corner = { x: Math.round(box.x + 3), y: Math.round(box.y + box.height - 3) };
-    expect(await app.pixel(corner.x, corner.y)).toEqual([0x07, 0x0a, 0x0d]);
+    // The window's picture of the surface comes from a screenshot: wait for the first drawn frame to reach it.
+    await expect.poll(() => app.pixel(corner.x, corner.y)).toEqual([0x07, 0x0a, 0x0d]);
     await app.select(tid('theme-select'), 'chiaro');
     await expect.poll(() => app.pixel(corner.x, corner.y)).toEqual([0xf4, 0xef, 0xe4]);
     expect(
