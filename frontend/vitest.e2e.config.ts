@@ -23,9 +23,10 @@ const projects = [
 export default defineConfig({
   resolve: sharedResolve,
   test: {
-    include: ['e2e/**/*.e2e.ts'],
-    // An unknown name selects no project: the run of every target then reports it (e2e/targets.ts).
-    projects: projects.length > 0 ? projects : undefined,
+    // A project extending this config adds its own list to this one: set here, it would give the window
+    // project every file, and run the Chromium-only ones a second time. An unknown target name selects no
+    // project: the run of every file then reports it (e2e/targets.ts).
+    ...(projects.length > 0 ? { projects } : { include: ['e2e/**/*.e2e.ts'] }),
     // After the usual report: scenario time per target, and the scenarios that needed a second run.
     reporters: ['default', './e2e/targetSummary.ts'],
     environment: 'node',
