@@ -2,7 +2,7 @@
 // scene, menus, the theme's background and the message shown without WebGL.
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { engineJson } from './harness';
-import { describeOnTargets, itExcept, tid, type AppPage, type Target } from './targets';
+import { describeOnTargets, until, itExcept, tid, type AppPage, type Target } from './targets';
 
 type Box = { left: number; top: number; width: number; height: number; drawn: boolean };
 type Hit = { kind: 'node' | 'connection'; id: string } | null;
@@ -94,14 +94,6 @@ async function emptyPoint(app: AppPage, q: ReturnType<typeof scene>, ids: string
 }
 
 /** Waits until `check` holds, looking again every 50 ms. */
-async function until(check: () => Promise<boolean>, what: string): Promise<void> {
-  const end = Date.now() + 30_000;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 /** Opens the map through the maps page and waits until the canvas draws `waitFor`. */
 async function openPlan(mapId: string, waitFor: string[]) {
   const app = await t.open({ locale: 'en-US' });

@@ -10,7 +10,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { startFaultProxy, type FaultProxy } from '../src/map/test/faultProxy';
 import { engineJson, PAGE_ORIGIN, startHarness, type Harness } from './harness';
-import { describeOnTargets, tid, type AppPage } from './targets';
+import { describeOnTargets, until, tid, type AppPage } from './targets';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const FIXTURES = resolve(here, '../../engine/test-support/media-fixtures.mjs');
@@ -24,14 +24,6 @@ beforeAll(async () => {
   sineWav = support.makeMediaFixtures(join(tmp, 'fixtures')).sineWav;
 });
 afterAll(() => rmSync(tmp, { recursive: true, force: true }));
-
-async function until(check: () => Promise<boolean>, what: string, timeoutMs = 30_000): Promise<void> {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 interface MadeMap {
   id: string;

@@ -5,7 +5,7 @@
 // way the page receives them; where a release lands is the element under the pointer.
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { engineJson } from './harness';
-import { describeOnTargets, tid, type AppPage } from './targets';
+import { describeOnTargets, until, tid, type AppPage } from './targets';
 
 interface SceneProbe {
   /** The node's box in window coordinates, and whether it is drawn. */
@@ -47,14 +47,6 @@ async function makeMap(engineUrl: string, title: string, specs: Spec[]) {
 }
 
 const readMap = (engineUrl: string, mapId: string) => engineJson<MapRead>(engineUrl, 'GET', `/maps/${mapId}`);
-
-async function until(check: () => Promise<boolean>, what: string, timeoutMs = 30_000): Promise<void> {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 type Scene = { __tessarindScene: SceneProbe & { at(x: number, y: number): unknown } };
 

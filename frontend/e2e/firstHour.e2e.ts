@@ -7,7 +7,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { engineJson, PAGE_ORIGIN } from './harness';
-import { describeOnTargets, itExcept, tid, type AppPage } from './targets';
+import { describeOnTargets, until, itExcept, tid, type AppPage } from './targets';
 
 interface Summary {
   id: string;
@@ -17,14 +17,6 @@ interface Summary {
 
 async function listMaps(engineUrl: string): Promise<{ maps: Summary[]; firstRunSeed?: boolean }> {
   return engineJson(engineUrl, 'GET', '/maps');
-}
-
-async function until(check: () => Promise<boolean>, what: string, timeoutMs = 30_000): Promise<void> {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 async function makeMap(engineUrl: string, title: string): Promise<{ id: string; rootNodeId: string }> {

@@ -2,7 +2,7 @@
 // editor's keyboard editing works. In the shell's window this is WebKitGTK's WebGL and key handling.
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { engineJson } from './harness';
-import { describeOnTargets, tid, type AppPage } from './targets';
+import { describeOnTargets, until, tid, type AppPage } from './targets';
 
 interface Box {
   left: number;
@@ -34,14 +34,6 @@ async function makeMap(engineUrl: string, title: string) {
 
 async function nodeCount(engineUrl: string, mapId: string): Promise<number> {
   return (await engineJson<{ nodes: unknown[] }>(engineUrl, 'GET', `/maps/${mapId}`)).nodes.length;
-}
-
-async function until(check: () => Promise<boolean>, what: string, timeoutMs = 30_000): Promise<void> {
-  const end = Date.now() + timeoutMs;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 async function openMap(app: AppPage, mapId: string, ids: string[]) {

@@ -50,3 +50,12 @@ export function itExcept(target: Target, except: TargetName, reason: string) {
     else it(name, fn);
   };
 }
+
+/** Waits until `check` holds, asking again every tenth of a second; fails naming `what` after `timeoutMs`. */
+export async function until(check: () => Promise<boolean>, what: string, timeoutMs = 30_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
