@@ -1,9 +1,10 @@
-// The assistant's browser fixture: the built page and the real engine in Chromium, the engine pointed at a
-// scripted stand-in for a local model server and at closed ports for every other provider, and maps made
-// through the engine for a scenario to ask about.
+// The assistant's browser fixture: the real engine pointed at a scripted stand-in for a local model server
+// and at closed ports for every other provider, and maps made through the engine for a scenario to ask
+// about. Either the page in Chromium (startAssistantFixture) or the page on any target (useAssistantOnTarget).
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { startFakeAi } from '../../engine/test-support/fake-ai.mjs';
+import type { Target } from './appPage';
 import { closedLoopbackAddress, engineJson, startHarness, type Harness } from './harness';
 
 export interface FakeAi {
@@ -29,34 +30,45 @@ export interface MadeMap {
   ids: Record<string, string>;
 }
 
-export async function startAssistantFixture(): Promise<AssistantFixture> {
-  const fake = (await startFakeAi({ dialect: 'ollama', models: ['llama3.2'] })) as FakeAi;
+/** The engine's environment that sends its local-model provider to `fake` and finds every other one down. */
+async function engineEnvFor(fake: FakeAi): Promise<Record<string, string>> {
   const down = await closedLoopbackAddress();
-  const h = await startHarness({
-    engineEnv: {
-      OLLAMA_BASE_URL: fake.baseUrl,
-      LMSTUDIO_BASE_URL: down,
-      UNSLOTH_BASE_URL: down,
-      ANTHROPIC_API_KEY: '',
-      ZAI_API_KEY: '',
-      // The stand-in always answers: its status may only be slow, on a loaded machine.
-      TESSARIND_AI_STATUS_TIMEOUT_MS: '30000',
-    },
-  });
+  return {
+    OLLAMA_BASE_URL: fake.baseUrl,
+    LMSTUDIO_BASE_URL: down,
+    UNSLOTH_BASE_URL: down,
+    ANTHROPIC_API_KEY: '',
+    ZAI_API_KEY: '',
+    // The stand-in always answers: its status may only be slow, on a loaded machine.
+    TESSARIND_AI_STATUS_TIMEOUT_MS: '30000',
+  };
+}
+
+type Api = AssistantFixture['api'];
+
+function mapMaker(api: Api): AssistantFixture['makeMap'] {
+  return async (title, children) => {
+    const { map } = await api<{ map: { id: string; rootNodeId: string } }>('POST', '/maps', { title });
+    const ids: Record<string, string> = { root: map.rootNodeId };
+    for (const [name, extra] of children) {
+      const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.rootNodeId, title: name, type: 'node', ...extra });
+      ids[name] = node.id;
+    }
+    return { id: map.id, root: map.rootNodeId, ids };
+  };
+}
+
+const startFakeModel = async () => (await startFakeAi({ dialect: 'ollama', models: ['llama3.2'] })) as FakeAi;
+
+export async function startAssistantFixture(): Promise<AssistantFixture> {
+  const fake = await startFakeModel();
+  const h = await startHarness({ engineEnv: await engineEnvFor(fake) });
   const api = <T>(method: string, path: string, body?: unknown) => engineJson<T>(h.engine!, method, path, body);
   return {
     h,
     fake,
     api,
-    async makeMap(title, children) {
-      const { map } = await api<{ map: { id: string; rootNodeId: string } }>('POST', '/maps', { title });
-      const ids: Record<string, string> = { root: map.rootNodeId };
-      for (const [name, extra] of children) {
-        const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.rootNodeId, title: name, type: 'node', ...extra });
-        ids[name] = node.id;
-      }
-      return { id: map.id, root: map.rootNodeId, ids };
-    },
+    makeMap: mapMaker(api),
     async close() {
       await h.close();
       await fake.stop();
@@ -79,5 +91,37 @@ export function useAssistantFixture(): () => AssistantFixture {
   return () => {
     if (!fixture) throw new Error('the assistant fixture has not started');
     return fixture;
+  };
+}
+
+export interface AssistantOnTarget {
+  fake: FakeAi;
+  api: Api;
+  makeMap: AssistantFixture['makeMap'];
+}
+
+/**
+ * Starts the stand-in and `target` for the enclosing block's scenarios, with the engine (in the window, the
+ * shell's) pointed at the stand-in, and ends both after them; the parts once started.
+ */
+export function useAssistantOnTarget(target: Target): () => AssistantOnTarget {
+  let parts: AssistantOnTarget | undefined;
+  let fake: FakeAi | undefined;
+  beforeAll(async () => {
+    fake = await startFakeModel();
+    await target.start({ engineEnv: await engineEnvFor(fake) });
+    // The window's engine moves when its shell starts again: asked for on every call.
+    const api = <T>(method: string, path: string, body?: unknown) => engineJson<T>(target.engineUrl, method, path, body);
+    parts = { fake, api, makeMap: mapMaker(api) };
+  });
+  afterAll(async () => {
+    await target.stop();
+    await fake?.stop();
+  });
+  // As in useAssistantFixture: a scenario run again asks its own question, not the one its first run left.
+  beforeEach(() => parts?.fake.forgetQueued());
+  return () => {
+    if (!parts) throw new Error('the assistant fixture has not started');
+    return parts;
   };
 }
