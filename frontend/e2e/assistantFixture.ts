@@ -1,11 +1,11 @@
-// The assistant's browser fixture: the real engine pointed at a scripted stand-in for a local model server
-// and at closed ports for every other provider, and maps made through the engine for a scenario to ask
-// about. Either the page in Chromium (startAssistantFixture) or the page on any target (useAssistantOnTarget).
+// The assistant's browser fixture, on any target: the real engine (in the window, the shell's own) pointed
+// at a scripted stand-in for a local model server and at closed ports for every other provider, and maps made
+// through the engine for a scenario to ask about.
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { startFakeAi } from '../../engine/test-support/fake-ai.mjs';
 import type { Target } from './appPage';
-import { closedLoopbackAddress, engineJson, startHarness, type Harness } from './harness';
+import { closedLoopbackAddress, engineJson } from './harness';
 
 export interface FakeAi {
   baseUrl: string;
@@ -13,15 +13,6 @@ export interface FakeAi {
   script(script: Record<string, unknown>): void;
   forgetQueued(): void;
   stop(): Promise<void>;
-}
-
-export interface AssistantFixture {
-  h: Harness;
-  fake: FakeAi;
-  api<T>(method: string, path: string, body?: unknown): Promise<T>;
-  /** A map whose root has the given children, in order; ids by title, the root's under "root". */
-  makeMap(title: string, children: Array<[string, Record<string, unknown>?]>): Promise<MadeMap>;
-  close(): Promise<void>;
 }
 
 export interface MadeMap {
@@ -44,9 +35,11 @@ async function engineEnvFor(fake: FakeAi): Promise<Record<string, string>> {
   };
 }
 
-type Api = AssistantFixture['api'];
+type Api = <T>(method: string, path: string, body?: unknown) => Promise<T>;
+/** A map whose root has the given children, in order; ids by title, the root's under "root". */
+type MakeMap = (title: string, children: Array<[string, Record<string, unknown>?]>) => Promise<MadeMap>;
 
-function mapMaker(api: Api): AssistantFixture['makeMap'] {
+function mapMaker(api: Api): MakeMap {
   return async (title, children) => {
     const { map } = await api<{ map: { id: string; rootNodeId: string } }>('POST', '/maps', { title });
     const ids: Record<string, string> = { root: map.rootNodeId };
@@ -60,44 +53,10 @@ function mapMaker(api: Api): AssistantFixture['makeMap'] {
 
 const startFakeModel = async () => (await startFakeAi({ dialect: 'ollama', models: ['llama3.2'] })) as FakeAi;
 
-export async function startAssistantFixture(): Promise<AssistantFixture> {
-  const fake = await startFakeModel();
-  const h = await startHarness({ engineEnv: await engineEnvFor(fake) });
-  const api = <T>(method: string, path: string, body?: unknown) => engineJson<T>(h.engine!, method, path, body);
-  return {
-    h,
-    fake,
-    api,
-    makeMap: mapMaker(api),
-    async close() {
-      await h.close();
-      await fake.stop();
-    },
-  };
-}
-
-/** Starts the fixture for the enclosing file's scenarios and ends it after them; the fixture once started. */
-export function useAssistantFixture(): () => AssistantFixture {
-  let fixture: AssistantFixture | undefined;
-  beforeAll(async () => {
-    fixture = await startAssistantFixture();
-  });
-  afterAll(async () => {
-    await fixture?.close();
-  });
-  // A scenario that failed before its question was asked left its scripted answer waiting, naming nodes of
-  // the map its first run made; the run again makes its own.
-  beforeEach(() => fixture?.fake.forgetQueued());
-  return () => {
-    if (!fixture) throw new Error('the assistant fixture has not started');
-    return fixture;
-  };
-}
-
 export interface AssistantOnTarget {
   fake: FakeAi;
   api: Api;
-  makeMap: AssistantFixture['makeMap'];
+  makeMap: MakeMap;
 }
 
 /**
@@ -118,7 +77,8 @@ export function useAssistantOnTarget(target: Target): () => AssistantOnTarget {
     await target.stop();
     await fake?.stop();
   });
-  // As in useAssistantFixture: a scenario run again asks its own question, not the one its first run left.
+  // A scenario that failed before its question was asked left its scripted answer waiting, naming nodes of
+  // the map its first run made; the run again makes its own.
   beforeEach(() => parts?.fake.forgetQueued());
   return () => {
     if (!parts) throw new Error('the assistant fixture has not started');
