@@ -67,6 +67,8 @@ export interface OpenOptions {
   shellStub?: boolean;
   /** Chromium: leave the page unloaded so a scenario can set up interception first, then call `chromium.load`. */
   navigate?: boolean;
+  /** Chromium: the engine address the page is given instead of its engine's (a closed one: the engine "down"). */
+  apiBase?: string;
 }
 
 /** The page under test on one target. Selectors are CSS selectors; `tid` makes one from a test id. */

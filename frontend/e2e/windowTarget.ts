@@ -535,6 +535,7 @@ export function windowTarget(label = 'window'): Target {
     async open(options: OpenOptions = {}) {
       if (!scratch) throw new Error('window target not started');
       if (options.navigate === false) throw new Error('the window loads the page at once: a scenario that sets up first runs in Chromium only');
+      if (options.apiBase !== undefined) throw new Error('the shell gives its window its own engine: a scenario with another engine address runs in Chromium only');
       const locale = options.locale ?? DEFAULT_LOCALE;
       await starting.catch(() => undefined);
       if (!session || session.locale !== locale) {
