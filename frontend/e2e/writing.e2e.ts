@@ -9,7 +9,7 @@ import type { NodeRecord } from '@common/records';
 import { ARCHIVE_FORMAT } from '@common/sources';
 import { engineJson } from './harness';
 import { saveDialog, untilValue, xdotool } from './saveDialog';
-import { describeOnTargets, tid, type AppPage, type Target } from './targets';
+import { describeOnTargets, tid, until, type AppPage, type Target } from './targets';
 
 const row = (id: string) => tid('outliner-node-' + id);
 const section = (title: string) => `[data-section-title="${title}"]`;
@@ -106,13 +106,14 @@ async function download(app: AppPage, format: Format, label: string): Promise<{ 
     await page.unroute('**/api/export/map/*?format=*');
     return { name: done.suggestedFilename(), bytes: await readFile((await done.path())!) };
   }
+  const before = await flashText(app);
   await app.click(tid(`download-${format}-btn`));
   await saveDialog();
   await expectAllDisabled(app);
   xdotool('key', 'Return');
   const flash = await untilValue(async () => {
     const text = await flashText(app);
-    return text?.startsWith('Salvato: ') ? text : null;
+    return text?.startsWith('Salvato: ') && text !== before ? text : null;
   }, `the flash naming the saved ${label} file`);
   const path = flash.slice('Salvato: '.length);
   return { name: basename(path), bytes: await readFile(path) };
@@ -315,14 +316,24 @@ describeOnTargets('writing', (target) => {
       await expect.poll(async () => (await nodeById(map.id, map.ids.Uno))?.contentJson).toMatchObject({ markdown: 'testo uno' });
 
       const headingIds = () => app.evaluate(() => Array.from(document.querySelectorAll('[data-drag-section]'), (h) => h.getAttribute('data-drag-section')));
-      // A real drag with the pointer: pressed on the heading, moved in steps, released over the place.
+      // A real drag with the pointer: pressed on the heading, moved in steps over the place, and released once
+      // the page marks the place. The window's drag session starts a moment after the first moves, and takes
+      // its place from the pointer moves made after that: the pointer nudges a pixel until the mark is shown.
       const dragTo = async (from: string, to: string, place: 'top' | 'bottom' | 'body') => {
         const heading = (await app.box(`[data-drag-section="${from}"]`))!;
         const box = (await app.box(place === 'body' ? `[data-body-title="${to}"]` : section(to)))!;
-        const y = box.y + (place === 'top' ? 4 : place === 'bottom' ? box.height - 5 : box.height / 2);
+        const mark = place === 'body' ? `[data-body-title="${to}"][data-drop]` : `${section(to)}[data-mark="${place === 'top' ? 'before' : 'after'}"]`;
+        const x = box.x + 20;
+        const y = Math.round(box.y + (place === 'top' ? 4 : place === 'bottom' ? box.height - 5 : box.height / 2));
         await app.mouse.move(heading.x + 20, heading.y + heading.height / 2);
         await app.mouse.down();
-        await app.mouse.move(box.x + 20, y, 10);
+        await app.mouse.move(x, y, 10);
+        let nudges = 0;
+        await until(async () => {
+          if ((await app.count(mark)) > 0) return true;
+          await app.mouse.move(x, y + (++nudges % 2));
+          return false;
+        }, `the drop mark ${mark}`);
         await app.mouse.up();
       };
       // Before and after a sibling.
