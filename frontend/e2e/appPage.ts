@@ -134,6 +134,10 @@ export interface TargetOptions {
   engine?: boolean;
   /** Added to the engine's environment: the addresses of loopback stand-ins for remote services. */
   engineEnv?: Record<string, string>;
+  /** Window: the shell executable to start instead of the build's (a copy with other resources). */
+  shell?: string;
+  /** Window: files put into the user's data folder before the shell first starts (path in it → file to copy). */
+  userData?: Record<string, string>;
 }
 
 /** One target's fixture: started once per describe block, opened once per scenario. */
