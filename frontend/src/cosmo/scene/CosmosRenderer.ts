@@ -1,6 +1,7 @@
 // The 3D renderer of a laid-out cosmos: instanced spheres, the static scene objects, trails, comets and
 // discovery clusters, HTML labels, picking, camera flights and the zoom bands. One renderer per palette;
-// `dispose` gives everything back, the WebGL context included.
+// `dispose` gives everything back, the WebGL context included. The loop draws only frames whose picture
+// changed and sleeps while nothing moves (see frameDemand.ts); whatever changes the picture wakes it.
 import {
   BufferAttribute,
   BufferGeometry,
@@ -36,6 +37,7 @@ import { baseBodyColor, shownBodyColor } from './bodyColors';
 import { cometHeadAt, cometPulse, COMET_GONE_AT, COMET_SEGMENTS, COMET_SHOWN_ABOVE, stepFade } from './comets';
 import { chooseCrossSystemTrails, scoreRange } from './crossTrails';
 import { DISCOVERY_FLY_DISTANCE, easeInOutCubic, FLIGHT_MS, flightCameraEnd, flyDistance, lerpPoint } from './flight';
+import { type CameraPose, type FrameNeeds, mustDraw, staysAwake, viewMoved } from './frameDemand';
 import { createLabel, createLabelLayer, LABEL_LIFT_PX, type LabelEntry, showLabelAt } from './labelElements';
 import { type LabelCandidate, labelPriority, placeLabels, PRIO_PIANETA, PRIO_SCOPERTA, PRIO_SISTEMA } from './labelPlacement';
 import { bezierPoint, type CosmosPalette, DARK_PALETTE, FALLBACK_COLOR, type Vec3 } from './palette';
@@ -121,6 +123,12 @@ interface Flight {
   toTarget: Vec3;
 }
 
+/** A comet still on its way toward full or no light; closer than this the difference does not show. */
+function cometFading(comet: Comet): boolean {
+  const target = comet.proposal.state === 'pending' ? 1 : 0;
+  return Math.abs(target - comet.fade) > 1e-3;
+}
+
 function releaseObject(object: Object3D): void {
   object.removeFromParent();
   object.traverse((child) => {
@@ -191,6 +199,15 @@ export class CosmosRenderer {
   private lastFrame = 0;
   private frames = 0;
   private statsSince = 0;
+  private lastStats: RenderStats | null = null;
+  /** Something changed the picture since the last drawn frame. */
+  private invalidated = true;
+  /** The trackball moved the camera during this frame's update. */
+  private controlsChanged = false;
+  /** Whether the layout has bodies that orbit. */
+  private hasOrbits = false;
+  private readonly drawnPose: CameraPose = { x: 0, y: 0, z: 0, qx: 0, qy: 0, qz: 0, qw: 1 };
+  private readonly pose: CameraPose = { x: 0, y: 0, z: 0, qx: 0, qy: 0, qz: 0, qw: 1 };
   private disposed = false;
   private width: number;
   private height: number;
@@ -234,6 +251,7 @@ export class CosmosRenderer {
     this.controls.minDistance = 18;
     this.controls.maxDistance = 6000;
     this.controls.target.set(0, 0, 0);
+    this.controls.addEventListener('change', () => (this.controlsChanged = true));
 
     this.labelLayer = createLabelLayer(container);
     this.glowTexture = makeGlowTexture();
@@ -241,8 +259,10 @@ export class CosmosRenderer {
     this.listen('pointerdown', (e) => this.onPointerDown(e as PointerEvent));
     this.listen('pointerup', (e) => this.onPointerUp(e as PointerEvent));
     this.listen('pointermove', (e) => this.onPointerMove(e as PointerEvent));
-    this.listen('pointerleave', () => (this.hovered = -1));
+    this.listen('pointerleave', () => this.setHovered(-1));
     this.listen('dblclick', (e) => this.onDoubleClick(e as MouseEvent));
+    // The trackball reads the wheel and drags on its own; its next update must run in a frame.
+    this.listen('wheel', () => this.wake());
 
     this.resizeObserver =
       typeof ResizeObserver === 'undefined'
@@ -256,12 +276,11 @@ export class CosmosRenderer {
             this.camera.updateProjectionMatrix();
             this.renderer.setSize(this.width, this.height);
             this.controls.handleResize();
+            this.invalidate();
           });
     this.resizeObserver?.observe(container);
 
-    this.lastFrame = performance.now();
-    this.statsSince = this.lastFrame;
-    this.frameHandle = requestAnimationFrame(this.frame);
+    this.wake();
   }
 
   // --- graph ---------------------------------------------------------------------------------------
@@ -316,6 +335,8 @@ export class CosmosRenderer {
     this.band = 'galassia';
     this.applyBand();
     this.controls.target.set(0, 0, 0);
+    this.hasOrbits = layout.bodies.some((body) => body.kind !== 'star');
+    this.invalidate();
   }
 
   setConnectionLinks(links: readonly { aId: string; bId: string }[]): void {
@@ -323,6 +344,7 @@ export class CosmosRenderer {
     for (const field of this.connectionTrails) releaseObject(field.object);
     this.connectionTrails = [];
     for (const link of links) this.addSolidTrail(link.aId, link.bId);
+    this.invalidate();
   }
 
   addSolidTrail(aId: string, bId: string): void {
@@ -335,6 +357,7 @@ export class CosmosRenderer {
     field.update(this.layout.bodies);
     this.connectionTrails.push(field);
     this.scene.add(field.object);
+    this.invalidate();
   }
 
   setProposals(proposals: readonly RenderProposal[]): void {
@@ -366,6 +389,7 @@ export class CosmosRenderer {
       this.scene.add(arc, head);
       this.comets.push({ proposal: { ...proposal }, a, b, fade: 0, arc, positions, attribute, head });
     }
+    this.invalidate();
   }
 
   setDiscoveries(discoveries: readonly Discovery[], random: () => number): void {
@@ -408,12 +432,14 @@ export class CosmosRenderer {
       this.clusters.push({ key: discovery.key, members, group, parts, halo, label, anchor: new Vector3(), centroid: new Vector3() });
     }
     this.updateClusters();
+    this.invalidate();
   }
 
   setQuery(scores: ReadonlyMap<string, number> | null, flyNodeId: string | null): void {
     if (this.disposed) return;
     this.queryScores = scores && scores.size > 0 ? new Map(scores) : null;
     this.paintBodies();
+    this.invalidate();
     if (flyNodeId) this.flyToNode(flyNodeId);
   }
 
@@ -436,16 +462,19 @@ export class CosmosRenderer {
     if (this.disposed) return;
     this.selected = layoutIndex ?? -1;
     this.paintBodies();
+    this.invalidate();
   }
 
   setMotionPaused(paused: boolean): void {
     this.paused = paused;
+    this.invalidate();
   }
 
   dispose(): void {
     if (this.disposed) return;
     this.disposed = true;
-    cancelAnimationFrame(this.frameHandle);
+    if (this.frameHandle !== 0) cancelAnimationFrame(this.frameHandle);
+    this.frameHandle = 0;
     this.resizeObserver?.disconnect();
     const canvas = this.renderer.domElement;
     for (const [type, listener] of this.listeners) canvas.removeEventListener(type, listener);
@@ -624,16 +653,34 @@ export class CosmosRenderer {
 
   // --- frame ---------------------------------------------------------------------------------------
 
-  private readonly frame = (now: number): void => {
-    if (this.disposed) return;
+  /** Asks for a frame unless one is already asked for. */
+  private wake(): void {
+    if (this.disposed || this.frameHandle !== 0) return;
+    // After a sleep the first frame starts from now: motion does not jump by the time slept.
+    this.lastFrame = performance.now();
+    this.statsSince = this.lastFrame;
+    this.frames = 0;
     this.frameHandle = requestAnimationFrame(this.frame);
+  }
+
+  private invalidate(): void {
+    this.invalidated = true;
+    this.wake();
+  }
+
+  private readonly frame = (now: number): void => {
+    this.frameHandle = 0;
+    if (this.disposed) return;
     const dt = Math.min(MAX_STEP_S, Math.max(0, (now - this.lastFrame) / 1000));
     this.lastFrame = now;
-    const motionStep = this.paused ? 0 : dt;
-    this.motionTime += motionStep;
     const layout = this.layout;
-    if (layout) advanceOrbits(layout, motionStep);
+    const moving = !this.paused && layout !== null && (this.hasOrbits || this.comets.length > 0 || this.clusters.length > 0);
+    const motionStep = moving ? dt : 0;
+    this.motionTime += motionStep;
+    if (layout && motionStep > 0) advanceOrbits(layout, motionStep);
 
+    const flying = this.flight !== null;
+    this.controlsChanged = false;
     if (this.flight) this.stepFlight(now);
     else this.controls.update();
 
@@ -641,31 +688,77 @@ export class CosmosRenderer {
     if (band !== this.band) {
       this.band = band;
       this.applyBand();
+      this.invalidated = true;
     }
+    this.camera.updateMatrixWorld();
+    const needs: FrameNeeds = {
+      invalidated: this.invalidated,
+      cameraMoved: viewMoved(this.drawnPose, this.cameraPose(), this.camera.position.distanceTo(this.controls.target)),
+      flying,
+      moving,
+      fading: this.comets.some((comet) => cometFading(comet)),
+    };
+    if (mustDraw(needs)) this.draw(dt, needs.moving || needs.invalidated);
+
+    this.frames++;
+    if (staysAwake(needs, this.controlsChanged)) {
+      this.frameHandle = requestAnimationFrame(this.frame);
+      if (now - this.statsSince > STATS_EVERY_MS) this.sendStats(now, true);
+    } else {
+      // Asleep, the HUD keeps the last frame rate measured while frames ran; its counts are brought up to date.
+      this.sendStats(now, false);
+    }
+  };
+
+  private cameraPose(): CameraPose {
+    const p = this.camera.position;
+    const q = this.camera.quaternion;
+    Object.assign(this.pose, { x: p.x, y: p.y, z: p.z, qx: q.x, qy: q.y, qz: q.z, qw: q.w });
+    return this.pose;
+  }
+
+  /** Bodies and trails are rewritten only when they moved or something was changed; the camera alone needs neither. */
+  private draw(dt: number, bodiesChanged: boolean): void {
+    const layout = this.layout;
     if (layout) {
-      this.writeTransforms();
-      for (const field of this.crossTrails) field.update(layout.bodies);
-      for (const field of this.connectionTrails) field.update(layout.bodies);
+      if (bodiesChanged) {
+        this.writeTransforms();
+        for (const field of this.crossTrails) field.update(layout.bodies);
+        for (const field of this.connectionTrails) field.update(layout.bodies);
+      }
       this.updateComets(dt);
       this.updateClusters();
     }
-    this.camera.updateMatrixWorld();
     this.placeLabelsNow();
     this.renderer.render(this.scene, this.camera);
+    Object.assign(this.drawnPose, this.cameraPose());
+    this.invalidated = false;
+  }
 
-    this.frames++;
-    if (now - this.statsSince > STATS_EVERY_MS) {
-      this.callbacks.onStats?.({
-        fps: Math.round((this.frames * 1000) / (now - this.statsSince)),
-        bodies: layout ? layout.bodies.length : 0,
-        trails: this.trailCount,
-        band: this.band,
-        motionPaused: this.paused,
-      });
-      this.frames = 0;
-      this.statsSince = now;
-    }
-  };
+  /** With `running`, the frame rate over the frames since the last statistics; otherwise only when the counts changed. */
+  private sendStats(now: number, running: boolean): void {
+    const elapsed = now - this.statsSince;
+    const measured = elapsed > 0 ? Math.round((this.frames * 1000) / elapsed) : 0;
+    const previous = this.lastStats;
+    const stats: RenderStats = {
+      fps: running || !previous ? measured : previous.fps,
+      bodies: this.layout ? this.layout.bodies.length : 0,
+      trails: this.trailCount,
+      band: this.band,
+      motionPaused: this.paused,
+    };
+    this.frames = 0;
+    this.statsSince = now;
+    const same =
+      previous !== null &&
+      previous.bodies === stats.bodies &&
+      previous.trails === stats.trails &&
+      previous.band === stats.band &&
+      previous.motionPaused === stats.motionPaused;
+    if (!running && same) return;
+    this.lastStats = stats;
+    this.callbacks.onStats?.(stats);
+  }
 
   private stepFlight(now: number): void {
     const flight = this.flight!;
@@ -818,10 +911,13 @@ export class CosmosRenderer {
   }
 
   private onPointerDown(event: PointerEvent): void {
+    this.wake();
     this.pointerDown = this.pointerAt(event);
   }
 
   private onPointerUp(event: PointerEvent): void {
+    // The trackball's inertia goes on after a drag ends.
+    this.wake();
     const up = this.pointerAt(event);
     const down = this.pointerDown;
     this.pointerDown = null;
@@ -836,7 +932,15 @@ export class CosmosRenderer {
   }
 
   private onPointerMove(event: PointerEvent): void {
-    this.hovered = this.bodyUnder(this.pointerAt(event));
+    this.wake();
+    this.setHovered(this.bodyUnder(this.pointerAt(event)));
+  }
+
+  /** The hovered body's label gains priority, so a new one changes the picture. */
+  private setHovered(index: number): void {
+    if (index === this.hovered) return;
+    this.hovered = index;
+    this.invalidate();
   }
 
   private onDoubleClick(event: MouseEvent): void {
@@ -862,5 +966,6 @@ export class CosmosRenderer {
       toTarget: { x: point.x, y: point.y, z: point.z },
     };
     this.controls.enabled = false;
+    this.wake();
   }
 }
