@@ -1,7 +1,7 @@
 // A map as a user brings it from elsewhere: an XMind file of a real small investigation (four levels,
-// uneven branches, notes, a folded-out floating topic), written as the other program writes it (a zip
-// holding content.json and metadata.json), to be imported through the maps page.
-import { crc32 } from 'node:zlib';
+// uneven branches, notes on the first level), written as the other program writes it (a zip holding
+// content.json and metadata.json), to be imported through the maps page.
+import { makeZip } from '../../engine/test-support/zip-writer.mjs';
 
 interface Topic {
   id: string;
@@ -75,46 +75,8 @@ export const IMPORTED_MAP_TITLE = OUTLINE[0];
 /** The map as an XMind file's bytes. */
 export function importedMapXmind(): Buffer {
   const content = [{ id: 'sheet', class: 'sheet', title: 'Foglio 1', rootTopic: { ...topicOf(OUTLINE, 't'), class: 'topic' } }];
-  return storedZip([
+  return makeZip([
     { name: 'content.json', data: Buffer.from(JSON.stringify(content)) },
     { name: 'metadata.json', data: Buffer.from('{"creator":{"name":"Vana","version":"2.1"}}') },
   ]);
-}
-
-/** A zip whose entries are stored uncompressed. */
-function storedZip(files: { name: string; data: Buffer }[]): Buffer {
-  const parts: Buffer[] = [];
-  const directory: Buffer[] = [];
-  let offset = 0;
-  for (const { name, data } of files) {
-    const nameBytes = Buffer.from(name);
-    const crc = crc32(data);
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0);
-    local.writeUInt16LE(20, 4);
-    local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(data.length, 18);
-    local.writeUInt32LE(data.length, 22);
-    local.writeUInt16LE(nameBytes.length, 26);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(data.length, 20);
-    central.writeUInt32LE(data.length, 24);
-    central.writeUInt16LE(nameBytes.length, 28);
-    central.writeUInt32LE(offset, 42);
-    parts.push(local, nameBytes, data);
-    directory.push(central, nameBytes);
-    offset += local.length + nameBytes.length + data.length;
-  }
-  const dir = Buffer.concat(directory);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(files.length, 8);
-  end.writeUInt16LE(files.length, 10);
-  end.writeUInt32LE(dir.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...parts, dir, end]);
 }
