@@ -1,8 +1,8 @@
 // Start-up figures of the real executable with the real engine: time from launch to the healthy
-// engine log line, to the visible main window, to the page shown in it, and to the end of the process
-// after the window is closed. Beside them, the floor: a bare WebKitGTK window loading the same
-// embedded page (bare_page_window.cpp), launched the same way on the same kind of private display, in
-// turns with the shell. Prints figures only; nothing here fails on a time.
+// engine log line, to the visible main window, to the page mounted in it (its first render on screen),
+// and to the end of the process after the window is closed. Beside them, the floor: a bare WebKitGTK
+// window loading the same embedded page (bare_page_window.cpp), launched the same way on the same kind
+// of private display, in turns with the shell. Prints figures only; nothing here fails on a time.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -49,7 +49,8 @@ constexpr int kStripRows = 64;
 // few dozen at most; the header's smoothed text, hundreds.
 constexpr std::size_t kPaintedColours = 64;
 
-// Whether the window shows the page: its top strip holds the header's text.
+// Whether the window shows the mounted page: its top strip holds the header's text, which the page's
+// first render draws.
 bool shows_page(Display* dpy, Window w) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(dpy, w, &attributes) || attributes.map_state != IsViewable) return false;
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
     std::printf("shell start-up over %d runs (median, ms), beside a bare WebKitGTK window loading the same page\n", runs);
     std::printf("  %-28s %8s %8s   %s\n", "", "shell", "bare", "ratio");
     print_row("launch -> window visible", window, floor_window);
-    print_row("launch -> page shown", page, floor_page);
+    print_row("launch -> page mounted", page, floor_page);
     std::printf("  launch -> engine healthy      %8.1f\n", median(healthy));
     std::printf("  close  -> process ended       %8.1f\n", median(exit));
     return 0;
