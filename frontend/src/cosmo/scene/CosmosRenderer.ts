@@ -37,7 +37,7 @@ import { baseBodyColor, shownBodyColor } from './bodyColors';
 import { cometHeadAt, cometPulse, COMET_GONE_AT, COMET_SEGMENTS, COMET_SHOWN_ABOVE, stepFade } from './comets';
 import { chooseCrossSystemTrails, scoreRange } from './crossTrails';
 import { DISCOVERY_FLY_DISTANCE, easeInOutCubic, FLIGHT_MS, flightCameraEnd, flyDistance, lerpPoint } from './flight';
-import { type CameraPose, type FrameNeeds, mustDraw, staysAwake, viewMoved } from './frameDemand';
+import { type CameraPose, dampingForFrame, type FrameNeeds, mustDraw, staysAwake, viewMoved } from './frameDemand';
 import { createLabel, createLabelLayer, LABEL_LIFT_PX, type LabelEntry, showLabelAt } from './labelElements';
 import { type LabelCandidate, labelPriority, placeLabels, PRIO_PIANETA, PRIO_SCOPERTA, PRIO_SISTEMA } from './labelPlacement';
 import { bezierPoint, type CosmosPalette, DARK_PALETTE, FALLBACK_COLOR, type Vec3 } from './palette';
@@ -84,6 +84,7 @@ export interface RendererCallbacks {
 }
 
 const FOV = 55;
+const DAMPING = 0.12;
 const MAX_STEP_S = 0.05;
 const STATS_EVERY_MS = 500;
 const SELECTED_SCALE = 1.8;
@@ -247,7 +248,7 @@ export class CosmosRenderer {
     this.controls.rotateSpeed = 1.6;
     this.controls.zoomSpeed = 1.1;
     this.controls.panSpeed = 0.7;
-    this.controls.dynamicDampingFactor = 0.12;
+    this.controls.dynamicDampingFactor = DAMPING;
     this.controls.minDistance = 18;
     this.controls.maxDistance = 6000;
     this.controls.target.set(0, 0, 0);
@@ -671,7 +672,8 @@ export class CosmosRenderer {
   private readonly frame = (now: number): void => {
     this.frameHandle = 0;
     if (this.disposed) return;
-    const dt = Math.min(MAX_STEP_S, Math.max(0, (now - this.lastFrame) / 1000));
+    const interval = Math.max(0, (now - this.lastFrame) / 1000);
+    const dt = Math.min(MAX_STEP_S, interval);
     this.lastFrame = now;
     const layout = this.layout;
     const moving = !this.paused && layout !== null && (this.hasOrbits || this.comets.length > 0 || this.clusters.length > 0);
@@ -682,7 +684,10 @@ export class CosmosRenderer {
     const flying = this.flight !== null;
     this.controlsChanged = false;
     if (this.flight) this.stepFlight(now);
-    else this.controls.update();
+    else {
+      this.controls.dynamicDampingFactor = dampingForFrame(DAMPING, interval);
+      this.controls.update();
+    }
 
     const band = nextBand(this.band, this.camera.position.distanceTo(this.controls.target));
     if (band !== this.band) {

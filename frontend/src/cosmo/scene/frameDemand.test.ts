@@ -1,6 +1,6 @@
 import { Quaternion, Vector3 } from 'three';
 import { describe, expect, it } from 'vitest';
-import { type CameraPose, type FrameNeeds, mustDraw, staysAwake, viewMoved } from './frameDemand';
+import { type CameraPose, dampingForFrame, type FrameNeeds, mustDraw, staysAwake, viewMoved } from './frameDemand';
 
 function pose(position: [number, number, number], axis: [number, number, number] = [0, 1, 0], angle = 0): CameraPose {
   const q = new Quaternion().setFromAxisAngle(new Vector3(...axis).normalize(), angle);
@@ -35,5 +35,18 @@ describe('frame demand', () => {
   it('keeps asking for frames without drawing while the trackball still creeps', () => {
     expect(mustDraw(idle)).toBe(false);
     expect(staysAwake(idle, true)).toBe(true);
+  });
+});
+
+describe('dampingForFrame', () => {
+  it('is the tuned damping at 60 frames a second and none for a frame of no time', () => {
+    expect(dampingForFrame(0.12, 1 / 60)).toBeCloseTo(0.12, 10);
+    expect(dampingForFrame(0.12, 0)).toBe(0);
+  });
+
+  it('damps a slow frame as much as the fast frames of the same time together', () => {
+    // What is left of a motion after half a second: 30 frames at 60 a second, or one frame of half a second.
+    expect(1 - dampingForFrame(0.12, 0.5)).toBeCloseTo(Math.pow(1 - 0.12, 30), 10);
+    expect(dampingForFrame(0.12, 30)).toBe(dampingForFrame(0.12, 1));
   });
 });

@@ -53,3 +53,18 @@ export function mustDraw(needs: FrameNeeds): boolean {
 export function staysAwake(needs: FrameNeeds, controlsChanged: boolean): boolean {
   return mustDraw(needs) || controlsChanged;
 }
+
+/** The frame the trackball's damping was tuned at: 60 per second. */
+const TUNED_FRAME_S = 1 / 60;
+/** Longer frames than this count as this long: a tab coming back after a pause does not end a glide at once. */
+const LONGEST_FRAME_S = 1;
+
+/**
+ * The trackball's damping for a frame of `seconds`, so that a drag's glide lasts as long on the clock as it
+ * does at 60 frames a second. The trackball damps per frame: at 2 frames a second a glide went on for most
+ * of a minute, every frame of it a full draw.
+ */
+export function dampingForFrame(perTunedFrame: number, seconds: number): number {
+  const frames = Math.min(LONGEST_FRAME_S, Math.max(0, seconds)) / TUNED_FRAME_S;
+  return 1 - Math.pow(1 - perTunedFrame, frames);
+}
