@@ -1,9 +1,11 @@
 // Figures for the Cosmo view in headless Chromium with software WebGL (SwiftShader), against the real
-// engine: frame time (median and 95th percentile) with about 1,000 and 10,000 bodies, each beside the same
-// run's frame time for a map holding only its root, as a ratio; and twenty renderer create/dispose cycles
-// (theme switches), with the script heap before and after and the canvases left. The empty scene is itself
-// measured against three.js alone drawing an empty scene into a canvas of the same size. Frame pacing is
-// unthrottled so a frame's interval is its cost. Prints figures only; asserts nothing.
+// engine. The empty scene (a map holding only its root) is measured twice against three.js alone drawing an
+// empty scene into a canvas of the same size: still (nothing moves, so the view need not draw at all) and
+// while a drag turns the camera (every frame draws). The scenes of about 1,000 and 10,000 bodies, whose
+// orbits move, draw every frame: their frame time (median and 95th percentile) stands beside the turning
+// empty scene's. Then twenty renderer create/dispose cycles (theme switches), with the script heap before
+// and after and the canvases left. Frame pacing is unthrottled so a frame's interval is its cost. Prints
+// figures only; asserts nothing.
 // Needs the built page and engine. Run: npx vite-node src/cosmo/bench/viewBench.ts
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -128,6 +130,36 @@ async function frameTimes(page: Page, seconds = 4): Promise<{ median: number; p9
   return { median: sorted[Math.floor(sorted.length / 2)], p95: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))], frames: sorted.length };
 }
 
+/**
+ * Frame intervals while the pointer drags on the canvas, so that the trackball turns the camera and every
+ * frame has a new picture to draw. The drag circles the canvas's centre and ends far from where it began,
+ * so it never counts as a click.
+ */
+async function turningFrameTimes(page: Page, seconds = 4) {
+  const box = await page.locator('[data-testid="cosmo-canvas"] canvas').boundingBox();
+  if (!box) throw new Error('no Cosmo canvas');
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  const radius = Math.min(box.width, box.height) / 4;
+  await page.mouse.move(cx, cy);
+  await page.mouse.down();
+  let dragging = true;
+  const drag = (async () => {
+    for (let step = 1; dragging; step++) {
+      const angle = step * 0.35;
+      await page.mouse.move(cx + radius * Math.cos(angle), cy + radius * Math.sin(angle));
+    }
+  })();
+  try {
+    return await frameTimes(page, seconds);
+  } finally {
+    dragging = false;
+    await drag;
+    await page.mouse.move(cx + radius, cy + radius);
+    await page.mouse.up();
+  }
+}
+
 async function heapBytes(context: BrowserContext, page: Page): Promise<number> {
   const cdp = await context.newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
@@ -162,23 +194,30 @@ async function main() {
     for (const [name, nodes] of Object.entries(sizes)) {
       const page = await context.newPage();
       await openCosmo(page, web.origin, maps[name], 1 + nodes * (1 + NOTES_PER_NODE));
-      if (name === 'empty') canvasSize = await cosmoCanvasSize(page);
       figures[name] = await frameTimes(page);
+      // Turned after the still figure: the trackball's inertia goes on turning for a while after a drag.
+      if (name === 'empty') {
+        canvasSize = await cosmoCanvasSize(page);
+        figures.emptyTurning = await turningFrameTimes(page);
+      }
       await page.close();
     }
     const bare = await bareThreeFrames(context, canvasSize);
-    const floor = figures.empty;
+    const still = figures.empty;
+    const turning = figures.emptyTurning;
     console.log(
       `bare three.js, empty scene, ${canvasSize.width}×${canvasSize.height}: frame median ${bare.median.toFixed(2)} ms, p95 ${bare.p95.toFixed(2)} ms over ${bare.frames} frames`,
     );
-    line('frame median, empty scene (root only)', floor.median, 'ms', bare.median, 'bare three.js');
-    line('frame p95, empty scene (root only)', floor.p95, 'ms', bare.p95, 'bare three.js');
+    line('frame median, empty scene, still', still.median, 'ms', bare.median, 'bare three.js');
+    line('frame p95, empty scene, still', still.p95, 'ms', bare.p95, 'bare three.js');
+    line('frame median, empty scene, camera turning', turning.median, 'ms', bare.median, 'bare three.js');
+    line('frame p95, empty scene, camera turning', turning.p95, 'ms', bare.p95, 'bare three.js');
     for (const [name, label] of [
       ['k1', '1,001 bodies'],
       ['k10', '10,001 bodies'],
     ] as const) {
-      line(`frame median, ${label}`, figures[name].median, 'ms', floor.median, 'empty scene');
-      line(`frame p95, ${label}`, figures[name].p95, 'ms', floor.p95, 'empty scene');
+      line(`frame median, ${label}`, figures[name].median, 'ms', turning.median, 'empty scene turning');
+      line(`frame p95, ${label}`, figures[name].p95, 'ms', turning.p95, 'empty scene turning');
     }
 
     // Twenty renderer lifetimes: every theme switch disposes the renderer and makes a new one.
