@@ -1,7 +1,8 @@
 // Figures for the Cosmo view in headless Chromium with software WebGL (SwiftShader), against the real
 // engine. The empty scene (a map holding only its root) is measured twice against three.js alone drawing an
-// empty scene into a canvas of the same size: still (nothing moves, so the view need not draw at all) and
-// while a drag turns the camera (every frame draws). The scenes of about 1,000 and 10,000 bodies, whose
+// empty scene into a canvas of the same size: still (nothing moves, so the view need not draw at all; an
+// idle page's frames come at the display's pace, so the share of time the page's thread is busy stands
+// beside them) and while a drag turns the camera (every frame draws). The scenes of about 1,000 and 10,000 bodies, whose
 // orbits move, draw every frame: their frame time (median and 95th percentile) stands beside the turning
 // empty scene's. Then twenty renderer create/dispose cycles (theme switches), with the script heap before
 // and after and the canvases left. Frame pacing is unthrottled so a frame's interval is its cost. Prints
@@ -103,7 +104,7 @@ async function bareThreeFrames(context: BrowserContext, size: { width: number; h
   });
   await page.goto(`${BARE_ORIGIN}/index.html`);
   await page.waitForFunction(() => (window as unknown as { __bareReady?: boolean }).__bareReady === true);
-  const figures = await frameTimes(page);
+  const figures = await framesAndBusy(context, page);
   await page.close();
   return figures;
 }
@@ -160,6 +161,26 @@ async function turningFrameTimes(page: Page, seconds = 4) {
   }
 }
 
+type Frames = { median: number; p95: number; frames: number };
+
+/**
+ * Frame times together with the share of the wall time the page's own thread was busy. An idle page's
+ * frames come at the display's pace whatever they cost, so for a still scene the busy share is the figure.
+ */
+async function framesAndBusy(context: BrowserContext, page: Page): Promise<Frames & { busy: number }> {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const taskSeconds = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration')?.value ?? NaN;
+  const busyBefore = await taskSeconds();
+  const start = performance.now();
+  const frames = await frameTimes(page);
+  const busy = (await taskSeconds()) - busyBefore;
+  const wall = (performance.now() - start) / 1000;
+  await cdp.detach();
+  return { ...frames, busy: busy / wall };
+}
+
 async function heapBytes(context: BrowserContext, page: Page): Promise<number> {
   const cdp = await context.newCDPSession(page);
   await cdp.send('HeapProfiler.collectGarbage');
@@ -189,12 +210,17 @@ async function main() {
     await context.addInitScript((base) => {
       (window as unknown as Record<string, unknown>).__TESSARIND_API_BASE__ = base;
     }, engine.baseUrl);
-    const figures: Record<string, { median: number; p95: number; frames: number }> = {};
+    const figures: Record<string, Frames> = {};
+    let stillBusy = NaN;
     let canvasSize = { width: 0, height: 0 };
     for (const [name, nodes] of Object.entries(sizes)) {
       const page = await context.newPage();
       await openCosmo(page, web.origin, maps[name], 1 + nodes * (1 + NOTES_PER_NODE));
-      figures[name] = await frameTimes(page);
+      if (name === 'empty') {
+        const still = await framesAndBusy(context, page);
+        figures[name] = still;
+        stillBusy = still.busy;
+      } else figures[name] = await frameTimes(page);
       // Turned after the still figure: the trackball's inertia goes on turning for a while after a drag.
       if (name === 'empty') {
         canvasSize = await cosmoCanvasSize(page);
@@ -210,6 +236,7 @@ async function main() {
     );
     line('frame median, empty scene, still', still.median, 'ms', bare.median, 'bare three.js');
     line('frame p95, empty scene, still', still.p95, 'ms', bare.p95, 'bare three.js');
+    line('page thread busy, empty scene, still', 100 * stillBusy, '%', 100 * bare.busy, 'bare three.js');
     line('frame median, empty scene, camera turning', turning.median, 'ms', bare.median, 'bare three.js');
     line('frame p95, empty scene, camera turning', turning.p95, 'ms', bare.p95, 'bare three.js');
     for (const [name, label] of [
