@@ -2,9 +2,10 @@ import { memo, useEffect, useRef, type DragEvent } from 'react';
 import type { NodeRecord } from '@common/records';
 import { contentHeadingLevel, footnoteAnchor, sectionAnchor, type DocumentSection as Section } from '@common/document';
 import { useTranslate } from '../foundations/i18n';
-import { MarkdownView, type HeadingLevel } from '../foundations/MarkdownView';
+import type { HeadingLevel } from '../foundations/MarkdownView';
 import { contentMarkdown, contentNotes } from '../map/content';
 import type { DropPlace } from './dropRules';
+import { SectionMarkdown } from './SectionMarkdown';
 
 /** What a section asks of the view; one object for the whole document, so a section re-renders only when its own props change. */
 export interface SectionActions {
@@ -183,7 +184,7 @@ export const DocumentSection = memo(function DocumentSection({ section, editorTe
           {markdown.trim() === '' ? (
             <p className="doc-empty">{labels.emptySection}</p>
           ) : (
-            <MarkdownView className="doc-markdown" text={markdown} headingLevel={headingLevelsBelow(section.level)} />
+            <SectionMarkdown text={markdown} headingLevel={headingLevelsBelow(section.level)} />
           )}
         </div>
       )}

@@ -96,7 +96,8 @@ async function viewFigures() {
               type: 'node',
               positionX: 0,
               positionY: (i + k) * 10,
-              contentJson: { markdown: 'Un paragrafo con **grassetto** e _corsivo_.\n\n- uno\n- due', notes: [] },
+              // Each section's text differs, as in a real document, so nothing is timed as a repeat.
+              contentJson: { markdown: `Un paragrafo ${i + k} con **grassetto** e _corsivo_.\n\n- uno\n- due`, notes: [] },
             }),
           ),
         );
@@ -126,12 +127,13 @@ async function viewFigures() {
     }
     const mid = (pick: (r: InPageRun) => number) => runs.map(pick).sort((a, b) => a - b)[Math.floor(runs.length / 2)];
     const shape = runs[0];
+    const ratios = runs.map((r) => r.view / r.floor).sort((a, b) => a - b);
     report(
       'document view, 2,000 sections, 1,000 citations',
       mid((r) => r.view),
       'same DOM inserted statically',
       mid((r) => r.floor),
-      ` | ${(shape.htmlBytes / 1e6).toFixed(2)} MB of HTML, ${Math.round(shape.elements / map.sections)} elements a section`,
+      ` | runs' ratios ${ratios[0].toFixed(2)}–${ratios[ratios.length - 1].toFixed(2)} | ${(shape.htmlBytes / 1e6).toFixed(2)} MB of HTML, ${Math.round(shape.elements / map.sections)} elements a section`,
     );
   } finally {
     await browser.close();
