@@ -87,7 +87,7 @@ function Heading({ section, labels, actions }: { section: Section<NodeRecord>; l
       {node.title}
       {footnotes.map((n) => (
         <a key={n} className="doc-fn-ref" data-testid="doc-fn-ref" href={`#${footnoteAnchor(n)}`}>
-          [{n}]
+          {`[${n}]`}
         </a>
       ))}
     </>

@@ -6,9 +6,11 @@ import { mulberry32 } from '../foundations/random';
 import { plainMarkdown } from './plainMarkdown';
 import { SectionMarkdown } from './SectionMarkdown';
 
+// Headings of the text below a section's h3, and below an h5 where the deeper ones become bold paragraphs.
 const belowH3 = (depth: number) => contentHeadingLevel(3, depth);
-const full = (text: string) => renderToStaticMarkup(<MarkdownView className="doc-markdown" text={text} headingLevel={belowH3} />);
-const shown = (text: string) => renderToStaticMarkup(<SectionMarkdown text={text} headingLevel={belowH3} />);
+const belowH5 = (depth: number) => contentHeadingLevel(5, depth);
+const full = (text: string, level = belowH3) => renderToStaticMarkup(<MarkdownView className="doc-markdown" text={text} headingLevel={level} />);
+const shown = (text: string, level = belowH3) => renderToStaticMarkup(<SectionMarkdown text={text} headingLevel={level} />);
 
 describe('section Markdown', () => {
   it.each([
@@ -18,13 +20,18 @@ describe('section Markdown', () => {
     '+ __forte__, *lieve*; (_tra parentesi_)\n+ due parole: **una due**!',
     'È **così**: città, però, ü.',
     '**Nota**: 10.5 per cento, 2020 anni.',
+    'Disse "sì" e l\'altro > tutti',
+    '# Uno\n\n## Due *tre*\n\n###### Sei\n\ntesto',
   ])('reads the common shape directly, as the full pipeline would: %j', (text) => {
     expect(plainMarkdown(text)).not.toBeNull();
     expect(shown(text)).toBe(full(text));
+    expect(shown(text, belowH5)).toBe(full(text, belowH5));
   });
 
   it.each([
-    ['a heading', '# Titolo'],
+    ['a heading with a closing run', '# Titolo #'],
+    ['a heading with text under it', '# Titolo\ntesto'],
+    ['a heading seven deep', '####### Titolo'],
     ['a quote', '> citato'],
     ['a setext underline', 'Titolo\n==='],
     ['a thematic break', 'sopra\n\n---'],
@@ -65,7 +72,7 @@ describe('section Markdown', () => {
     const pieces = [
       'a', 'parola', 'è', '1', '10.', '2)', ' ', ' ', ' ', '  ', '\n', '\n', '\n\n', '*', '**', '_', '__', '***',
       '*a*', '**a b**', '_è_', '__1__', '*a', 'b*', '_a _', '** a**', '*a*b', '_a_b',
-      '- ', '* ', '+ ', '#', '>', '=', '-', '(', ')', '.', ',', ':', '!', '?', '"', "'",
+      '- ', '* ', '+ ', '#', '# ', '\n## ', '###### ', '####### ', '>', '=', '-', '(', ')', '.', ',', ':', '!', '?', '"', "'",
     ];
     const rand = mulberry32(34);
     let read = 0;
@@ -74,7 +81,8 @@ describe('section Markdown', () => {
       const text = Array.from({ length }, () => pieces[Math.floor(rand() * pieces.length)]).join('');
       if (text.trim() === '' || plainMarkdown(text) === null) continue;
       read++;
-      expect(shown(text), JSON.stringify(text)).toBe(full(text));
+      const level = n % 2 === 0 ? belowH3 : belowH5;
+      expect(shown(text, level), JSON.stringify(text)).toBe(full(text, level));
     }
     // Enough of them take the direct way for the comparison to mean something.
     expect(read).toBeGreaterThan(300);

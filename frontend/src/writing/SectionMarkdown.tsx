@@ -1,36 +1,47 @@
-import { memo, useMemo, type ReactNode } from 'react';
+import { memo, useMemo } from 'react';
 import { MarkdownView, type HeadingLevel } from '../foundations/MarkdownView';
 import { plainMarkdown, type PlainBlock, type PlainInline } from './plainMarkdown';
 
-function inlineNodes(inline: readonly PlainInline[]): ReactNode[] {
-  return inline.map((part, i) => {
-    if (typeof part === 'string') return part;
-    return part.tag === 'strong' ? <strong key={i}>{part.text}</strong> : <em key={i}>{part.text}</em>;
-  });
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#x27;' };
+
+function escapeText(text: string): string {
+  return text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
-// The same elements and line breaks between them as the full pipeline gives, so both read alike on the page.
-function blockNodes(blocks: readonly PlainBlock[]): ReactNode[] {
-  const out: ReactNode[] = [];
-  blocks.forEach((block, b) => {
-    if (b > 0) out.push('\n');
-    if (block.kind === 'paragraph') {
-      out.push(<p key={b}>{inlineNodes(block.inline)}</p>);
-      return;
+function inlineHtml(inline: readonly PlainInline[]): string {
+  return inline.map((part) => (typeof part === 'string' ? escapeText(part) : `<${part.tag}>${escapeText(part.text)}</${part.tag}>`)).join('');
+}
+
+function blockHtml(block: PlainBlock, headingLevel: HeadingLevel): string {
+  switch (block.kind) {
+    case 'paragraph':
+      return `<p>${inlineHtml(block.inline)}</p>`;
+    case 'list':
+      return `<ul>\n${block.items.map((item) => `<li>${inlineHtml(item)}</li>\n`).join('')}</ul>`;
+    case 'heading': {
+      const level = headingLevel(block.depth);
+      return level === null ? `<p><strong>${inlineHtml(block.inline)}</strong></p>` : `<h${level}>${inlineHtml(block.inline)}</h${level}>`;
     }
-    const items: ReactNode[] = ['\n'];
-    block.items.forEach((item, i) => items.push(<li key={i}>{inlineNodes(item)}</li>, '\n'));
-    out.push(<ul key={b}>{items}</ul>);
-  });
-  return out;
+  }
+}
+
+/** The markup the full pipeline gives for these blocks, line breaks between elements included. */
+export function plainMarkdownHtml(blocks: readonly PlainBlock[], headingLevel: HeadingLevel): string {
+  return blocks.map((block) => blockHtml(block, headingLevel)).join('\n');
 }
 
 /**
- * A section's Markdown: a text of the common shape (paragraphs, a tight bulleted list, bold and italics) is
+ * A section's Markdown: a text of the common shape (headings, paragraphs, a tight bulleted list, bold and italics) is
  * read directly, any other through the full Markdown pipeline; both give the same markup.
  */
 export const SectionMarkdown = memo(function SectionMarkdown({ text, headingLevel }: { text: string; headingLevel: HeadingLevel }) {
-  const blocks = useMemo(() => plainMarkdown(text), [text]);
-  if (blocks === null) return <MarkdownView className="doc-markdown" text={text} headingLevel={headingLevel} />;
-  return <div className="doc-markdown">{blockNodes(blocks)}</div>;
+  const html = useMemo(() => {
+    const blocks = plainMarkdown(text);
+    return blocks && plainMarkdownHtml(blocks, headingLevel);
+  }, [text, headingLevel]);
+  if (html === null) return <MarkdownView className="doc-markdown" text={text} headingLevel={headingLevel} />;
+  // Handed to the browser's own parser as one string: building these few elements one by one through React
+  // cost a long document more than parsing them. Every piece of text in it is escaped above, and the direct
+  // reading admits no markup characters in the first place.
+  return <div className="doc-markdown" dangerouslySetInnerHTML={{ __html: html }} />;
 });

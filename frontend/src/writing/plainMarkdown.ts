@@ -1,4 +1,4 @@
-// Most sections of a document are a few paragraphs and a short list with some bold and italics. The full
+// Most sections of a document are a heading, a few paragraphs and a short list with some bold and italics. The full
 // Markdown pipeline costs close to a millisecond for each such text, mostly fixed set-up that does not depend
 // on the text, so a long document spent seconds on it. This reads that common shape directly and gives up
 // (null) on anything else, which then goes through the full pipeline as before. Whatever it accepts renders to
@@ -9,8 +9,11 @@
 /** A run of text, or text in emphasis (`*a*`, `_a_`) or strong emphasis (`**a**`, `__a__`). */
 export type PlainInline = string | { tag: 'em' | 'strong'; text: string };
 
-/** A paragraph (its lines kept, joined by a line break) or a tight bulleted list of one-line items. */
-export type PlainBlock = { kind: 'paragraph'; inline: PlainInline[] } | { kind: 'list'; items: PlainInline[][] };
+/** A paragraph (its lines kept, joined by a line break), a tight bulleted list of one-line items, or a heading (depth 1–6). */
+export type PlainBlock =
+  | { kind: 'paragraph'; inline: PlainInline[] }
+  | { kind: 'list'; items: PlainInline[][] }
+  | { kind: 'heading'; depth: number; inline: PlainInline[] };
 
 // Escapes, code, links, images, raw HTML, entities, strikethrough, tables, footnotes and e-mail autolinks
 // begin with one of these; tabs change indentation and carriage returns line ends.
@@ -18,6 +21,8 @@ const OTHER_INLINE = /[\\`[\]<&~|@\t\r\0-\x08\x0b-\x1f\x7f]|:\/\/|www\./i;
 // Headings, quotes, setext underlines, thematic breaks, list markers and ordered lists begin a line with these.
 const OTHER_BLOCK_START = /^(?:[#>=+-]|\*(?: |$)|\d{1,9}[.)](?: |$))/;
 const ITEM = /^([-*+]) (.*)$/;
+// A heading on a line of its own without a closing run of #, which would be taken off its text.
+const HEADING = /^(#{1,6}) ([^#]+)$/;
 const WORD_CHAR = /[\p{L}\p{N}]/u;
 // What may stand right before an opening and right after a closing delimiter without changing which runs open
 // and close emphasis.
@@ -52,6 +57,12 @@ export function plainMarkdown(text: string): PlainBlock[] | null {
 }
 
 function readBlock(lines: readonly string[]): PlainBlock | null {
+  const heading = HEADING.exec(lines[0]);
+  if (heading) {
+    // Lines right under a heading are another block: only a heading with blank lines around it is read here.
+    const inline = lines.length === 1 && !/^\s/.test(heading[2]) ? readInline(heading[2]) : null;
+    return inline && { kind: 'heading', depth: heading[1].length, inline };
+  }
   const items = lines.map((line) => ITEM.exec(line));
   if (items.every((m) => m === null)) {
     // A line under a paragraph that starts a list, a heading or a quote would interrupt it.
