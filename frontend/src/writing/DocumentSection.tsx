@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef, type DragEvent } from 'react';
+import { memo, useEffect, useRef, type DragEvent, type ReactNode } from 'react';
 import type { NodeRecord } from '@common/records';
 import { contentHeadingLevel, footnoteAnchor, sectionAnchor, type DocumentSection as Section } from '@common/document';
 import { useTranslate } from '../foundations/i18n';
@@ -82,16 +82,19 @@ function Heading({ section, labels, actions }: { section: Section<NodeRecord>; l
     },
     onDragEnd: actions.dragEnd,
   };
-  const content = (
-    <>
-      {node.title}
-      {footnotes.map((n) => (
-        <a key={n} className="doc-fn-ref" data-testid="doc-fn-ref" href={`#${footnoteAnchor(n)}`}>
-          {`[${n}]`}
-        </a>
-      ))}
-    </>
-  );
+  // The title alone is set as the element's text; with marks, title and marks are one flat list. A wrapper
+  // around them would be one more piece for React to build in each of thousands of headings.
+  const content: ReactNode =
+    footnotes.length === 0
+      ? node.title
+      : [
+          node.title,
+          ...footnotes.map((n) => (
+            <a key={n} className="doc-fn-ref" data-testid="doc-fn-ref" href={`#${footnoteAnchor(n)}`}>
+              {`[${n}]`}
+            </a>
+          )),
+        ];
   switch (level) {
     case 2:
       return <h2 {...props}>{content}</h2>;
