@@ -16,7 +16,11 @@ const onBothTargets = readdirSync(e2eDir)
   .map((f) => `e2e/${f}`);
 const projects = [
   ...(runs('chromium') ? [{ extends: true as const, test: { name: 'chromium', include: ['e2e/**/*.e2e.ts'], env: { TESSARIND_E2E_TARGETS: 'chromium' } } }] : []),
-  ...(runs('window') ? [{ extends: true as const, test: { name: 'window', include: onBothTargets, env: { TESSARIND_E2E_TARGETS: 'window' } } }] : []),
+  // A file written for both targets may still hold Chromium-only blocks of its own: the name pattern keeps the
+  // window project to the scenarios named for it, so those blocks do not run a second time.
+  ...(runs('window')
+    ? [{ extends: true as const, test: { name: 'window', include: onBothTargets, testNamePattern: /\[window\]/, env: { TESSARIND_E2E_TARGETS: 'window' } } }]
+    : []),
 ];
 
 // Browser suites: each file starts its own engine, static server and Chromium through the shared fixture.

@@ -4,19 +4,19 @@ import { join } from 'node:path';
 import { DIST_DIR, startHarness, type Harness } from './harness';
 import { describeOnTargets, itExcept } from './targets';
 
-let h: Harness;
-
-beforeAll(async () => {
-  h = await startHarness();
-});
-
-afterAll(async () => {
-  await h?.close();
-});
 
 const tid = (id: string) => `[data-testid="${id}"]`;
 
+// Started inside the block so that the window project, which runs only this file's window scenarios, starts no Chromium.
 describe('application root', () => {
+  let h: Harness;
+  beforeAll(async () => {
+    h = await startHarness();
+  });
+  afterAll(async () => {
+    await h?.close();
+  });
+
   it('shows the header, switches pages with aria-current, and never asks for consent under automation', async () => {
     const { page, errors } = await h.openPage();
     await expect.poll(() => page.textContent('h1.app-title')).toContain('Tessarind 0.6.0');

@@ -67,6 +67,8 @@ export interface OpenOptions {
   shellStub?: boolean;
   /** Chromium: leave the page unloaded so a scenario can set up interception first, then call `chromium.load`. */
   navigate?: boolean;
+  /** Chromium: the engine address the page is given instead of its engine's (a closed one: the engine "down"). */
+  apiBase?: string;
 }
 
 /** The page under test on one target. Selectors are CSS selectors; `tid` makes one from a test id. */
@@ -132,6 +134,10 @@ export interface TargetOptions {
   engine?: boolean;
   /** Added to the engine's environment: the addresses of loopback stand-ins for remote services. */
   engineEnv?: Record<string, string>;
+  /** Window: the shell executable to start instead of the build's (a copy with other resources). */
+  shell?: string;
+  /** Window: files put into the user's data folder before the shell first starts (path in it → file to copy). */
+  userData?: Record<string, string>;
 }
 
 /** One target's fixture: started once per describe block, opened once per scenario. */

@@ -1,57 +1,49 @@
-// The assistant panel in Chromium against the real engine, which talks to a scripted stand-in for a local
-// model server: the privacy gate and what reaches the model, streamed answers with node references, the
-// plan card with its preview, apply and undo, failures and retries, and a plan kept across a reload.
-import { beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+// The assistant panel against the real engine, in Chromium and in the shell's window, with the engine talking
+// to a scripted stand-in for a local model server: the privacy gate and what reaches the model, streamed
+// answers with node references, the plan card with its preview, apply and undo, failures and retries, and a
+// plan kept across a reload.
+import { expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
-import { useAssistantFixture, type FakeAi, type MadeMap } from './assistantFixture';
-import type { Harness } from './harness';
+import { useAssistantOnTarget, type MadeMap } from './assistantFixture';
+import { describeOnTargets, tid, type AppPage } from './targets';
 
-const tid = (id: string) => `[data-testid="${id}"]`;
+describeOnTargets('assistant panel', (target) => {
+  const fixture = useAssistantOnTarget(target);
+  const api = <T>(method: string, path: string, body?: unknown) => fixture().api<T>(method, path, body);
+  const makeMap = (title: string, children: Array<[string, Record<string, unknown>?]>) => fixture().makeMap(title, children);
 
-const fixture = useAssistantFixture();
-let h: Harness;
-let fake: FakeAi;
-beforeAll(() => {
-  ({ h, fake } = fixture());
-});
+  async function titlesOf(mapId: string): Promise<string[]> {
+    const { nodes } = await api<{ nodes: NodeRecord[] }>('GET', `/maps/${mapId}`);
+    return nodes.map((n) => n.title).sort();
+  }
 
-const api = <T>(method: string, path: string, body?: unknown) => fixture().api<T>(method, path, body);
-const makeMap = (title: string, children: Array<[string, Record<string, unknown>?]>) => fixture().makeMap(title, children);
+  async function openAssistant(map: MadeMap, storage?: Record<string, string>): Promise<AppPage> {
+    const app = await target.open({ locale: 'it-IT', storage });
+    await app.click(tid('nav-maps'));
+    await app.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
+    await app.waitFor(tid('outliner'));
+    if ((await app.count(tid('assistant-panel'))) === 0) await app.click(tid('assistant-toggle'));
+    await app.waitFor(`${tid('assistant-provider-wrap')}[data-state="ok"]`);
+    return app;
+  }
 
-async function titlesOf(mapId: string): Promise<string[]> {
-  const { nodes } = await api<{ nodes: NodeRecord[] }>('GET', `/maps/${mapId}`);
-  return nodes.map((n) => n.title).sort();
-}
+  async function ask(app: AppPage, question: string): Promise<void> {
+    await app.fill(tid('assistant-question-input'), question);
+    await app.click(tid('assistant-ask'));
+  }
 
-async function openAssistant(map: MadeMap, storage?: Record<string, string>): Promise<Page> {
-  const { page } = await h.openPage({ locale: 'it-IT', storage });
-  await page.click(tid('nav-maps'));
-  await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
-  await page.waitForSelector(tid('outliner'));
-  if (!(await page.$(tid('assistant-panel')))) await page.click(tid('assistant-toggle'));
-  await page.waitForSelector(`${tid('assistant-provider-wrap')}[data-state="ok"]`);
-  return page;
-}
+  /** The last chat request the stand-in received, as the text the model was shown. */
+  function lastChatText(): string {
+    const chats = fixture().fake.requests.filter((r) => r.path === '/api/chat');
+    return JSON.stringify(chats.at(-1)?.body ?? null);
+  }
 
-async function ask(page: Page, question: string): Promise<void> {
-  await page.fill(tid('assistant-question-input'), question);
-  await page.click(tid('assistant-ask'));
-}
-
-/** The last chat request the stand-in received, as the text the model was shown. */
-function lastChatText(): string {
-  const chats = fake.requests.filter((r) => r.path === '/api/chat');
-  return JSON.stringify(chats.at(-1)?.body ?? null);
-}
-
-describe('assistant panel', () => {
   it('passes the gate, streams an answer with node references, previews the plan, applies it and undoes it in one step', async () => {
     const map = await makeMap('Ricerca', [
       ['Fonti', { contentJson: { markdown: 'TESTO-RISERVATO', notes: [] } }],
       ['Vecchio', {}],
     ]);
-    fake.script({
+    fixture().fake.script({
       once: true,
       chunks: ['Vedi #2 e ', 'aggiungi due rami.'],
       toolCalls: [
@@ -68,100 +60,104 @@ describe('assistant panel', () => {
         },
       ],
     });
-    const page = await openAssistant(map);
-    await ask(page, 'Cosa manca?');
-    await page.waitForSelector(tid('assistant-gate'));
-    expect(await page.textContent(tid('assistant-gate-map'))).toContain('3 nodi');
-    await page.click(tid('assistant-gate-confirm'));
+    const app = await openAssistant(map);
+    await ask(app, 'Cosa manca?');
+    await app.waitFor(tid('assistant-gate'));
+    expect(await app.text(tid('assistant-gate-map'))).toContain('3 nodi');
+    await app.click(tid('assistant-gate-confirm'));
 
-    const card = await page.waitForSelector(`${tid('plan-card')}[data-plan-status="ready"]`);
+    const card = `${tid('plan-card')}[data-plan-status="ready"]`;
+    await app.waitFor(card);
     const sent = lastChatText();
     expect(sent).toContain('Fonti');
     expect(sent).not.toContain('TESTO-RISERVATO');
-    expect(await page.$$eval(`${tid('assistant-answer')} ${tid('assistant-node-ref')}`, (els) => els.length)).toBe(1);
+    expect(await app.count(`${tid('assistant-answer')} ${tid('assistant-node-ref')}`)).toBe(1);
 
-    const states = await page.$$eval(tid('plan-op'), (rows) => rows.map((r) => [r.getAttribute('data-kind'), r.getAttribute('data-op-state')]));
+    const states = await app.evaluate(() =>
+      Array.from(document.querySelectorAll('[data-testid="plan-op"]'), (r) => [r.getAttribute('data-kind'), r.getAttribute('data-op-state')]),
+    );
     expect(states).toEqual([
       ['node', 'selected'],
       ['node', 'selected'],
       ['content', 'unselected'],
       ['delete', 'unselected'],
     ]);
-    expect(await card.textContent()).toContain('Da confermare');
-    expect(await page.textContent(tid('plan-preview-count'))).toBe('2 su 4 modifiche');
-    expect(await page.textContent(tid('plan-apply'))).toBe('Applica 2 modifiche');
+    expect(await app.text(card)).toContain('Da confermare');
+    expect(await app.text(tid('plan-preview-count'))).toBe('2 su 4 modifiche');
+    expect(await app.text(tid('plan-apply'))).toBe('Applica 2 modifiche');
 
-    await page.click(tid('plan-apply'));
-    await page.waitForSelector(`${tid('plan-card')}[data-plan-status="applied"]`);
+    await app.click(tid('plan-apply'));
+    await app.waitFor(`${tid('plan-card')}[data-plan-status="applied"]`);
     expect(await titlesOf(map.id)).toEqual(['Fonti', 'Metodo', 'Ricerca', 'Risultati', 'Vecchio']);
-    await page.waitForSelector(tid('plan-preview-legend'), { state: 'detached' });
+    await app.waitFor(tid('plan-preview-legend'), 'detached');
 
-    await page.click(tid('plan-undo-all'));
-    await page.waitForSelector(`${tid('plan-card')}[data-plan-status="ready"]`);
+    await app.click(tid('plan-undo-all'));
+    await app.waitFor(`${tid('plan-card')}[data-plan-status="ready"]`);
     await expect.poll(() => titlesOf(map.id)).toEqual(['Fonti', 'Ricerca', 'Vecchio']);
-    expect(await page.textContent(tid('plan-selected'))).toBe('2');
+    expect(await app.text(tid('plan-selected'))).toBe('2');
   });
 
   it('with every switch off sends the question alone, without a gate or any map context', async () => {
     const map = await makeMap('Privata', [['Segreto', {}]]);
-    fake.script({ once: true, chunks: ['Risposta libera.'] });
-    const page = await openAssistant(map);
-    await page.click(tid('assistant-map-toggle'));
-    await ask(page, 'Domanda generica');
-    await page.waitForSelector(`${tid('assistant-turn')}[data-state="done"]`);
-    expect(await page.$(tid('assistant-gate'))).toBeNull();
+    fixture().fake.script({ once: true, chunks: ['Risposta libera.'] });
+    const app = await openAssistant(map);
+    await app.click(tid('assistant-map-toggle'));
+    await ask(app, 'Domanda generica');
+    await app.waitFor(`${tid('assistant-turn')}[data-state="done"]`);
+    expect(await app.count(tid('assistant-gate'))).toBe(0);
     const sent = lastChatText();
     expect(sent).toContain('Domanda generica');
     expect(sent).not.toContain('Segreto');
-    expect(await page.textContent(tid('assistant-answer'))).toContain('Risposta libera.');
+    expect(await app.text(tid('assistant-answer'))).toContain('Risposta libera.');
   });
 
   it('shows the unreachable card when the model server fails mid-answer, and Retry asks again', async () => {
     const map = await makeMap('Guasti', []);
-    fake.script({ once: true, status: 500 });
-    const page = await openAssistant(map);
-    await page.click(tid('assistant-map-toggle'));
-    await ask(page, 'Ci sei?');
-    const error = await page.waitForSelector(tid('assistant-error'));
-    expect(['unreachable', 'generic']).toContain(await error.getAttribute('data-kind'));
-    expect(await page.inputValue(tid('assistant-question-input'))).toBe('Ci sei?');
-    fake.script({ once: true, chunks: ['Eccomi.'] });
-    await page.click(tid('assistant-retry'));
-    await page.waitForSelector(`${tid('assistant-turn')}[data-state="done"]`);
-    expect(await page.textContent(tid('assistant-answer'))).toContain('Eccomi.');
+    fixture().fake.script({ once: true, status: 500 });
+    const app = await openAssistant(map);
+    await app.click(tid('assistant-map-toggle'));
+    await ask(app, 'Ci sei?');
+    await app.waitFor(tid('assistant-error'));
+    expect(['unreachable', 'generic']).toContain(await app.attribute(tid('assistant-error'), 'data-kind'));
+    expect(await app.value(tid('assistant-question-input'))).toBe('Ci sei?');
+    fixture().fake.script({ once: true, chunks: ['Eccomi.'] });
+    await app.click(tid('assistant-retry'));
+    await app.waitFor(`${tid('assistant-turn')}[data-state="done"]`);
+    expect(await app.text(tid('assistant-answer'))).toContain('Eccomi.');
   });
 
   it('keeps a ready plan across a reload, asks before leaving the map with it, and Discard removes it', async () => {
     const map = await makeMap('Persistente', [['Tema', {}]]);
-    fake.script({
+    fixture().fake.script({
       once: true,
       chunks: ['Ecco.'],
       toolCalls: [{ name: 'propose_changes', args: { proposals: [{ proposalType: 'node', title: 'Nuovo', alias: '@1', parentNodeId: '#1' }] } }],
     });
-    const page = await openAssistant(map);
-    await ask(page, 'Proponi');
-    await page.click(tid('assistant-gate-confirm'));
-    await page.waitForSelector(`${tid('plan-card')}[data-plan-status="ready"]`);
-    await page.reload();
-    await page.click(tid('nav-maps'));
-    await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
-    const restored = await page.waitForSelector(`${tid('plan-card')}[data-plan-status="ready"]`);
-    expect(await restored.getAttribute('data-turn-key')).toBe('1');
-    await page.waitForSelector(tid('plan-preview-legend'));
+    const app = await openAssistant(map);
+    await ask(app, 'Proponi');
+    await app.click(tid('assistant-gate-confirm'));
+    await app.waitFor(`${tid('plan-card')}[data-plan-status="ready"]`);
+    await app.reload();
+    await app.click(tid('nav-maps'));
+    await app.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
+    const restored = `${tid('plan-card')}[data-plan-status="ready"]`;
+    await app.waitFor(restored);
+    expect(await app.attribute(restored, 'data-turn-key')).toBe('1');
+    await app.waitFor(tid('plan-preview-legend'));
 
-    await page.click(tid('back-to-maps'));
-    await page.waitForSelector(tid('confirm-close-with-proposals'));
-    await page.keyboard.press('Escape');
+    await app.click(tid('back-to-maps'));
+    await app.waitFor(tid('confirm-close-with-proposals'));
+    await app.pressKey('Escape');
 
-    await page.click(tid('plan-discard'));
-    await page.waitForSelector(`${tid('plan-gone')}[data-reason="discarded"]`);
-    expect(await page.evaluate((id) => localStorage.getItem(`tessarind.assistant.plan:${id}`), map.id)).toBeNull();
-    await page.waitForSelector(tid('plan-preview-legend'), { state: 'detached' });
+    await app.click(tid('plan-discard'));
+    await app.waitFor(`${tid('plan-gone')}[data-reason="discarded"]`);
+    expect(await app.evaluate((id) => localStorage.getItem(`tessarind.assistant.plan:${id}`), map.id)).toBeNull();
+    await app.waitFor(tid('plan-preview-legend'), 'detached');
   });
 
   it('drafts empty sections from the document view: Accept all takes every proposal, each on its own undo step', async () => {
     const map = await makeMap('Bozza', [['Introduzione', {}], ['Metodo', {}]]);
-    fake.script({
+    fixture().fake.script({
       once: true,
       chunks: ['Ecco le bozze.'],
       toolCalls: [
@@ -176,26 +172,25 @@ describe('assistant panel', () => {
         },
       ],
     });
-    const page = await openAssistant(map);
-    await page.click(tid('document-toggle'));
-    await page.click(tid('doc-draft-btn'));
-    await page.waitForSelector(tid('assistant-draft-banner'));
-    expect(await page.inputValue(tid('assistant-map-scope'))).toBe('titles+content');
-    await page.click(tid('assistant-ask'));
-    await page.click(tid('assistant-gate-confirm'));
-    await page.waitForSelector(`${tid('assistant-turn')}[data-state="done"]`);
-    expect(await page.$$eval(tid('proposal-card'), (cards) => cards.length)).toBe(2);
-    expect(await page.$(tid('plan-card'))).toBeNull();
+    const app = await openAssistant(map);
+    await app.click(tid('document-toggle'));
+    await app.click(tid('doc-draft-btn'));
+    await app.waitFor(tid('assistant-draft-banner'));
+    expect(await app.value(tid('assistant-map-scope'))).toBe('titles+content');
+    await app.click(tid('assistant-ask'));
+    await app.click(tid('assistant-gate-confirm'));
+    await app.waitFor(`${tid('assistant-turn')}[data-state="done"]`);
+    expect(await app.count(tid('proposal-card'))).toBe(2);
+    expect(await app.count(tid('plan-card'))).toBe(0);
 
-    await page.click(tid('proposal-accept-all'));
-    await page.waitForFunction(() => document.querySelectorAll('[data-proposal-status="accepted"]').length === 2);
+    await app.click(tid('proposal-accept-all'));
+    await expect.poll(() => app.count('[data-proposal-status="accepted"]')).toBe(2);
     const content = async () => {
       const { nodes } = await api<{ nodes: NodeRecord[] }>('GET', `/maps/${map.id}`);
       return nodes.map((n) => (n.contentJson as { markdown?: string }).markdown ?? '').filter(Boolean).sort();
     };
     await expect.poll(content).toEqual(['Come si procede.', 'Testo introduttivo.']);
-    await page.click(tid('undo-btn'));
+    await app.click(tid('undo-btn'));
     await expect.poll(content).toEqual(['Testo introduttivo.']);
   });
 });
-

@@ -106,6 +106,7 @@ export function chromiumTarget(): Target {
         storage: options.storage,
         shellStub: options.shellStub,
         navigate: options.navigate,
+        apiBase: options.apiBase,
       });
       // harness.ts saves the screenshot when the test fails.
       return adapt(opened, h.engine?.baseUrl ?? '', options.shellStub ?? false);

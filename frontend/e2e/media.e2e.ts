@@ -1,44 +1,33 @@
-// The media panel in Chromium against the real engine, with real ffmpeg and the stand-in recogniser: upload,
-// the queue followed until done, citations into a node, refusals, deletion and failed loads.
+// The media panel against the real engine, in Chromium and in the shell's window, with real ffmpeg and the
+// stand-in recogniser: upload through the input and by dropping, the queue followed until done, citations
+// into a node, refusals, deletion, and failed loads.
 import { closeSync, ftruncateSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page, Request } from 'playwright-core';
+import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
-import { engineJson, PAGE_ORIGIN, startHarness, type Harness } from './harness';
+import { MEDIA_POLL_MS } from '../src/media/mediaRules';
+import { engineJson, PAGE_ORIGIN } from './harness';
+import { shellWithRecogniser, type ShellCopy } from './shellCopy';
+import { describeOnTargets, itExcept, tid, until, type AppPage, type Target } from './targets';
 
-const tid = (id: string) => `[data-testid="${id}"]`;
 const here = fileURLToPath(new URL('.', import.meta.url));
 const FIXTURES = resolve(here, '../../engine/test-support/media-fixtures.mjs');
+/** Where the shell keeps the speech model, under the user's data folder. */
+const SHELL_MODEL = 'com.tessarind.desktop/models/ggml-small-q5_1.bin';
 
 interface Fixtures {
   sineWav: string;
 }
 
-let h: Harness;
+// The target of the block being run, and what its engine was given.
+let t: Target;
 let tmp: string;
 let files: Fixtures;
 
-beforeAll(async () => {
-  tmp = mkdtempSync(join(tmpdir(), 'tessarind-media-e2e-'));
-  const support = (await import(pathToFileURL(FIXTURES).href)) as {
-    makeMediaFixtures(dir: string): Fixtures;
-    WHISPER_STANDIN: string;
-    writeStandInModel(file: string): string;
-  };
-  files = support.makeMediaFixtures(join(tmp, 'fixtures'));
-  const model = support.writeStandInModel(join(tmp, 'ggml-small-q5_1.bin'));
-  h = await startHarness({ engineEnv: { WHISPER_BIN: support.WHISPER_STANDIN, WHISPER_MODEL: model } });
-});
-afterAll(async () => {
-  await h?.close();
-  if (tmp) rmSync(tmp, { recursive: true, force: true });
-});
-
 function api<T>(method: string, path: string, body?: unknown): Promise<T> {
-  return engineJson<T>(h.engine!, method, path, body);
+  return engineJson<T>(t.engineUrl, method, path, body);
 }
 
 async function makeMap(title: string): Promise<{ id: string; root: string }> {
@@ -51,50 +40,117 @@ async function markdownOf(mapId: string, nodeId: string): Promise<string> {
   return String(nodes.find((n) => n.id === nodeId)?.contentJson.markdown ?? '');
 }
 
-/** The editor on `map` with its root selected and the media panel open; every media request is recorded. */
-async function openMediaPanel(map: { id: string; root: string }): Promise<{ page: Page; mediaRequests: Request[] }> {
-  const { page } = await h.openPage({ locale: 'en-US' });
-  const mediaRequests: Request[] = [];
-  page.on('request', (r) => {
-    if (new URL(r.url()).pathname.startsWith('/api/media')) mediaRequests.push(r);
+/** Uploads the sine fixture at the engine, as the page sends it; gives the medium's id. */
+async function uploadAtEngine(nodeId: string | null): Promise<string> {
+  const form = new FormData();
+  if (nodeId) form.append('nodeId', nodeId);
+  form.append('file', new Blob([readFileSync(files.sineWav)], { type: 'audio/wav' }), 'sine.wav');
+  const reply = await fetch(`${t.engineUrl}/api/media`, { method: 'POST', body: form, headers: { origin: PAGE_ORIGIN } });
+  expect(reply.status).toBe(201);
+  return ((await reply.json()) as { id: string }).id;
+}
+
+async function openMap(mapId: string): Promise<AppPage> {
+  const app = await t.open({ locale: 'en-US' });
+  await app.click(tid('nav-maps'));
+  await app.click(`${tid('map-card-' + mapId)} ${tid('open-map-btn')}`);
+  return app;
+}
+
+/** The editor on `map` with its root selected and the media panel open. */
+async function openMediaPanel(map: { id: string; root: string }): Promise<AppPage> {
+  const app = await openMap(map.id);
+  await app.click(tid('outliner-node-' + map.root));
+  await app.click(tid('media-toggle'));
+  await app.waitFor(tid('media-panel'));
+  return app;
+}
+
+async function flash(app: AppPage): Promise<string> {
+  const all = await app.texts(tid('status-flash'));
+  return all.at(-1) ?? '';
+}
+
+/** Waits until an element's text holds `part`. */
+async function untilText(app: AppPage, selector: string, part: string, timeoutMs?: number): Promise<void> {
+  await until(async () => ((await app.text(selector)) ?? '').includes(part), `"${part}" in ${selector}`, timeoutMs);
+}
+
+/** A selector for the media card titled `title`, once it is listed (the card carries its id). */
+async function mediaCard(app: AppPage, title: string): Promise<string> {
+  let id: string | null = null;
+  await until(async () => {
+    id = await app.evaluate(
+      (title) =>
+        Array.from(document.querySelectorAll('[data-testid="media-item"]'))
+          .find((c) => c.textContent?.includes(title))
+          ?.getAttribute('data-media-id') ?? null,
+      title,
+    );
+    return id !== null;
+  }, `the media card "${title}"`);
+  return `${tid('media-item')}[data-media-id="${id}"]`;
+}
+
+describeOnTargets('media panel', (target) => {
+  let shell: ShellCopy | null = null;
+  beforeAll(async () => {
+    t = target;
+    tmp = mkdtempSync(join(tmpdir(), 'tessarind-media-e2e-'));
+    const support = (await import(pathToFileURL(FIXTURES).href)) as {
+      makeMediaFixtures(dir: string): Fixtures;
+      WHISPER_STANDIN: string;
+      writeStandInModel(file: string): string;
+    };
+    files = support.makeMediaFixtures(join(tmp, 'fixtures'));
+    const model = support.writeStandInModel(join(tmp, 'ggml-small-q5_1.bin'));
+    if (target.name === 'window') {
+      // The shell names the recogniser in its resources and the model in its data folder to the engine.
+      shell = shellWithRecogniser(support.WHISPER_STANDIN);
+      await target.start({ shell: shell.path, userData: { [SHELL_MODEL]: model } });
+    } else {
+      await target.start({ engineEnv: { WHISPER_BIN: support.WHISPER_STANDIN, WHISPER_MODEL: model } });
+    }
   });
-  await page.click(tid('nav-maps'));
-  await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
-  await page.click(tid('outliner-node-' + map.root));
-  await page.click(tid('media-toggle'));
-  await page.waitForSelector(tid('media-panel'));
-  return { page, mediaRequests };
-}
+  afterAll(async () => {
+    await target.stop();
+    shell?.remove();
+    if (tmp) rmSync(tmp, { recursive: true, force: true });
+  });
 
-async function flash(page: Page): Promise<string> {
-  return (await page.locator(tid('status-flash')).last().textContent()) ?? '';
-}
-
-describe('media panel', () => {
   it('uploads through the input, follows the queue until done and then stops asking; cites a segment and a selection', async () => {
     const map = await makeMap('Interviste');
-    const { page, mediaRequests } = await openMediaPanel(map);
-    await page.setInputFiles(tid('media-file-input'), files.sineWav);
-    expect(await page.textContent(tid('media-dropzone'))).toContain('sine.wav');
-    await page.fill(tid('media-title-input'), 'Intervista');
-    await page.click(tid('media-upload-btn'));
-    await page.waitForSelector(`${tid('media-detail-status')}:has-text("completed")`, { timeout: 20000 });
-    await page.waitForSelector(`${tid('media-item')}[data-media-status="done"]`);
+    const app = await openMediaPanel(map);
+    await app.setFile(tid('media-file-input'), files.sineWav);
+    await untilText(app, tid('media-dropzone'), 'sine.wav');
+    await app.fill(tid('media-title-input'), 'Intervista');
+    await app.click(tid('media-upload-btn'));
+    await untilText(app, tid('media-detail-status'), 'completed', 20_000);
+    await app.waitFor(`${tid('media-item')}[data-media-status="done"]`);
     // Uploaded with the node choice untouched: attached to the node in focus.
     const { items } = await api<{ items: Array<{ title: string; nodeId: string | null }> }>('GET', '/media');
     expect(items.find((i) => i.title === 'Intervista')?.nodeId).toBe(map.root);
 
-    // Nothing is unfinished any more: the polling has stopped.
-    const seen = mediaRequests.length;
-    await page.waitForTimeout(3000);
-    expect(mediaRequests.length).toBe(seen);
+    // Nothing is unfinished any more: over longer than one polling period, the panel asks nothing.
+    await app.evaluate(() => {
+      const counted = window as unknown as { __mediaReads: number };
+      counted.__mediaReads = 0;
+      const original = window.fetch;
+      window.fetch = (input, init) => {
+        const url = new URL(typeof input === 'string' ? input : input instanceof URL ? input.href : input.url, location.href);
+        if (url.pathname.startsWith('/api/media')) counted.__mediaReads++;
+        return original(input, init);
+      };
+    });
+    await new Promise((r) => setTimeout(r, MEDIA_POLL_MS + 500));
+    expect(await app.evaluate(() => (window as unknown as { __mediaReads: number }).__mediaReads)).toBe(0);
 
-    await page.locator(tid('media-segment-cite')).first().click();
-    await page.waitForSelector(`${tid('status-flash')}:has-text("Passage cited")`);
-    expect(await flash(page)).toContain('[0:00–0:01]');
+    await app.click(tid('media-segment-cite'));
+    await until(async () => (await flash(app)).includes('Passage cited'), 'the flash "Passage cited"');
+    expect(await flash(app)).toContain('[0:00–0:01]');
     expect(await markdownOf(map.id, map.root)).toBe('> "Prima frase di prova."\n> — Transcription "Intervista" [0:00–0:01]');
 
-    await page.evaluate(() => {
+    await app.evaluate(() => {
       const box = document.querySelector('[data-testid="media-transcript"]')!;
       const text = box.firstChild!;
       const start = text.textContent!.indexOf('Seconda frase');
@@ -105,33 +161,36 @@ describe('media panel', () => {
       selection.removeAllRanges();
       selection.addRange(range);
     });
-    await page.click(tid('media-cite-selection-btn'));
-    await page.waitForFunction(() => document.querySelector('[data-testid="status-flash"]')?.textContent?.includes('[0:01–0:03]'));
+    await app.click(tid('media-cite-selection-btn'));
+    await until(async () => (await flash(app)).includes('[0:01–0:03]'), 'the flash naming the selection');
     expect(await markdownOf(map.id, map.root)).toBe(
       '> "Prima frase di prova."\n> — Transcription "Intervista" [0:00–0:01]\n\n' +
         '> "Seconda frase di prova"\n> — Transcription "Intervista" [0:01–0:03]',
     );
-    await page.context().close();
   });
 
   it('refuses a file over 2000 MiB and one of unknown type without sending anything; uploads a dropped file', async () => {
     const map = await makeMap('Rifiuti');
-    const { page, mediaRequests } = await openMediaPanel(map);
+    const app = await openMediaPanel(map);
+    const sent = await app.recordWrites('/api/media');
+    const posts = async () => (await sent()).filter((r) => r.method === 'POST').length;
     const huge = join(tmp, 'huge.wav');
     const fd = openSync(huge, 'w');
     ftruncateSync(fd, 2000 * 1024 * 1024 + 1);
     closeSync(fd);
-    await page.setInputFiles(tid('media-file-input'), huge);
-    expect(await page.textContent(tid('media-error'))).toBe('file over the 2000MB limit');
+    await app.setFile(tid('media-file-input'), huge);
+    await untilText(app, tid('media-error'), 'file over the 2000MB limit');
+    expect(await app.text(tid('media-error'))).toBe('file over the 2000MB limit');
     rmSync(huge);
     // A name the system knows no type for: the browser gives the file an empty type.
     const unknown = join(tmp, 'notes.qqqzz');
     writeFileSync(unknown, 'not media');
-    await page.setInputFiles(tid('media-file-input'), unknown);
-    expect(await page.textContent(tid('media-error'))).toBe('unsupported type: unknown (audio/* and video/* only)');
-    expect(await page.isDisabled(tid('media-upload-btn'))).toBe(true);
+    await app.setFile(tid('media-file-input'), unknown);
+    await untilText(app, tid('media-error'), 'unsupported type');
+    expect(await app.text(tid('media-error'))).toBe('unsupported type: unknown (audio/* and video/* only)');
+    expect(await app.isDisabled(tid('media-upload-btn'))).toBe(true);
 
-    await page.evaluate(() => {
+    await app.evaluate(() => {
       // One second of 16 kHz mono silence behind a WAV header, so the engine's probe takes it for audio.
       const bytes = new Uint8Array(44 + 32000);
       const view = new DataView(bytes.buffer);
@@ -154,87 +213,90 @@ describe('media panel', () => {
       zone.dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
       zone.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
     });
-    expect(await page.textContent(tid('media-dropzone'))).toBe('dropped.wav · 31 KB');
-    expect(await page.locator(tid('media-error')).count()).toBe(0);
-    expect(mediaRequests.filter((r) => r.method() === 'POST')).toHaveLength(0);
+    await untilText(app, tid('media-dropzone'), 'dropped.wav');
+    expect(await app.text(tid('media-dropzone'))).toBe('dropped.wav · 31 KB');
+    expect(await app.count(tid('media-error'))).toBe(0);
+    expect(await posts()).toBe(0);
 
-    await page.click(tid('media-upload-btn'));
-    await page.waitForSelector(`${tid('media-detail')} >> text=dropped.wav`);
-    expect(mediaRequests.filter((r) => r.method() === 'POST')).toHaveLength(1);
-    await page.context().close();
+    await app.click(tid('media-upload-btn'));
+    await untilText(app, tid('media-detail'), 'dropped.wav');
+    expect(await posts()).toBe(1);
   });
 
   it('Delete on a node with media removes it at once, and Undo brings the node back with its medium', async () => {
     const map = await makeMap('Nodo con media');
     const { node } = await api<{ node: NodeRecord }>('POST', '/nodes', { mapId: map.id, parentId: map.root, title: 'Con media', type: 'node' });
-    const form = new FormData();
-    form.append('nodeId', node.id);
-    form.append('file', new Blob([readFileSync(files.sineWav)], { type: 'audio/wav' }), 'sine.wav');
-    const reply = await fetch(`${h.engine!.baseUrl}/api/media`, { method: 'POST', body: form, headers: { origin: PAGE_ORIGIN } });
-    expect(reply.status).toBe(201);
-    const medium = (await reply.json()) as { id: string };
-    const { page } = await h.openPage({ locale: 'en-US' });
-    await page.click(tid('nav-maps'));
-    await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
-    await page.click(tid('outliner-node-' + node.id));
-    await page.keyboard.press('Delete');
-    await page.waitForSelector(tid('outliner-node-' + node.id), { state: 'detached' });
-    expect(await page.locator(tid('confirm-delete-node')).count()).toBe(0);
-    expect((await fetch(`${h.engine!.baseUrl}/api/media/${medium.id}`)).status).toBe(404);
-    await page.click(tid('undo-btn'));
+    const medium = await uploadAtEngine(node.id);
+    const app = await openMap(map.id);
+    await app.click(tid('outliner-node-' + node.id));
+    await app.waitFor(`${tid('outliner-node-' + node.id)}[aria-selected="true"]`);
+    await app.pressKey('Delete');
+    await app.waitFor(tid('outliner-node-' + node.id), 'detached');
+    expect(await app.count(tid('confirm-delete-node'))).toBe(0);
+    expect((await fetch(`${t.engineUrl}/api/media/${medium}`)).status).toBe(404);
+    await app.click(tid('undo-btn'));
     await expect
       .poll(async () => {
-        const back = await fetch(`${h.engine!.baseUrl}/api/media/${medium.id}`);
+        const back = await fetch(`${t.engineUrl}/api/media/${medium}`);
         return back.status === 200 ? ((await back.json()) as { nodeId: string }).nodeId : null;
       })
       .not.toBeNull();
     const { nodes } = await api<{ nodes: NodeRecord[] }>('GET', `/maps/${map.id}`);
     const restored = nodes.find((n) => n.title === 'Con media')!;
-    expect(((await (await fetch(`${h.engine!.baseUrl}/api/media/${medium.id}`)).json()) as { nodeId: string }).nodeId).toBe(restored.id);
-    await page.context().close();
+    expect(((await (await fetch(`${t.engineUrl}/api/media/${medium}`)).json()) as { nodeId: string }).nodeId).toBe(restored.id);
   });
 
-  it('deletes only after confirmation; failed loads show their error and a retry that works', async () => {
+  it('deletes only after confirmation', async () => {
     const map = await makeMap('Elimina');
-    const { page } = await openMediaPanel(map);
+    const app = await openMediaPanel(map);
     for (const title of ['Resta', 'Da eliminare']) {
-      await page.setInputFiles(tid('media-file-input'), files.sineWav);
-      await page.fill(tid('media-title-input'), title);
-      await page.click(tid('media-upload-btn'));
-      await page.locator(`${tid('media-item')}:has-text("${title}")`).waitFor();
+      await app.setFile(tid('media-file-input'), files.sineWav);
+      await untilText(app, tid('media-dropzone'), 'sine.wav');
+      await app.fill(tid('media-title-input'), title);
+      await app.click(tid('media-upload-btn'));
+      await mediaCard(app, title);
     }
-    const card = page.locator(`${tid('media-item')}:has-text("Da eliminare")`);
-    await card.waitFor();
+    const card = await mediaCard(app, 'Da eliminare');
 
-    await card.locator(tid('media-delete')).click();
-    await page.click(tid('confirm-delete-media-cancel'));
-    expect(await card.count()).toBe(1);
-    await card.locator(tid('media-delete')).click();
-    await page.click(tid('confirm-delete-media'));
-    await card.waitFor({ state: 'detached' });
-    await page.waitForSelector(`${tid('status-flash')}:has-text("Media deleted")`);
-
-    let failList = true;
-    await page.route(/\/api\/media$/, (route) =>
-      failList ? route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":{"code":"X","message":"list broken"}}' }) : route.continue(),
-    );
-    await page.click(tid('media-refresh'));
-    expect(await page.textContent(tid('media-list-error'))).toContain('Media not loaded: list broken');
-    failList = false;
-    await page.click(tid('media-list-retry'));
-    await page.locator(tid('media-list-error')).waitFor({ state: 'detached' });
-
-    const first = page.locator(tid('media-item')).first();
-    const id = await first.getAttribute('data-media-id');
-    let failDetail = true;
-    await page.route(new RegExp(`/api/media/${id}$`), (route) =>
-      failDetail ? route.fulfill({ status: 404, contentType: 'application/json', body: '{"error":{"code":"NOT_FOUND","message":"media not found"}}' }) : route.continue(),
-    );
-    await first.click();
-    expect(await page.textContent(tid('media-detail-error'))).toContain('Detail not loaded: media not found');
-    failDetail = false;
-    await page.click(`${tid('media-detail-error')} button`);
-    await page.waitForSelector(`${tid('media-detail')}[data-media-id="${id}"]`);
-    await page.context().close();
+    await app.click(`${card} ${tid('media-delete')}`);
+    await app.click(tid('confirm-delete-media-cancel'));
+    expect(await app.count(card)).toBe(1);
+    await app.click(`${card} ${tid('media-delete')}`);
+    await app.click(tid('confirm-delete-media'));
+    await app.waitFor(card, 'detached');
+    await until(async () => (await flash(app)).includes('Media deleted'), 'the flash "Media deleted"');
+    expect(await app.count(await mediaCard(app, 'Resta'))).toBe(1);
   });
+
+  itExcept(target, 'window', "the faults are between the page and the engine, whose address the shell fixes: only Chromium's interception makes them")(
+    'failed loads show their error and a retry that works',
+    async () => {
+      const map = await makeMap('Caricamenti');
+      await uploadAtEngine(null);
+      const app = await openMediaPanel(map);
+      const page = app.chromium!.page;
+      await app.waitFor(tid('media-item'));
+
+      let failList = true;
+      await page.route(/\/api\/media$/, (route) =>
+        failList ? route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":{"code":"X","message":"list broken"}}' }) : route.continue(),
+      );
+      await app.click(tid('media-refresh'));
+      await untilText(app, tid('media-list-error'), 'Media not loaded: list broken');
+      failList = false;
+      await app.click(tid('media-list-retry'));
+      await app.waitFor(tid('media-list-error'), 'detached');
+
+      const id = await app.attribute(tid('media-item'), 'data-media-id');
+      let failDetail = true;
+      await page.route(new RegExp(`/api/media/${id}$`), (route) =>
+        failDetail ? route.fulfill({ status: 404, contentType: 'application/json', body: '{"error":{"code":"NOT_FOUND","message":"media not found"}}' }) : route.continue(),
+      );
+      await app.click(tid('media-item'));
+      await untilText(app, tid('media-detail-error'), 'Detail not loaded: media not found');
+      failDetail = false;
+      await app.click(`${tid('media-detail-error')} button`);
+      await app.waitFor(`${tid('media-detail')}[data-media-id="${id}"]`);
+    },
+  );
 });

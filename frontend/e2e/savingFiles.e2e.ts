@@ -2,48 +2,13 @@
 // opens the desktop's save dialog, answered here with real key presses (xdotool on the test's display): the
 // file is where the dialog put it and the flash names it; a cancelled dialog saves nothing and says nothing.
 // On both targets a heading typed in a section stands below the section's own heading.
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { engineJson } from './harness';
+import { saveDialog, untilValue as until, xdotool } from './saveDialog';
 import { describeOnTargets, itExcept, tid, type AppPage, type Target } from './targets';
-
-const DIALOG_TITLE = '^(Save file|Salva il file)$';
-
-async function until<T>(check: () => Promise<T | null | undefined | false> | T | null | undefined | false, what: string, timeoutMs = 60_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
-
-/** xdotool on the display the window target uses (it sets DISPLAY to the one it started). */
-function xdotool(...args: string[]): { ok: boolean; out: string } {
-  try {
-    return { ok: true, out: execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim() };
-  } catch {
-    return { ok: false, out: '' };
-  }
-}
-
-/** The save dialog once it is shown, holding the keyboard focus. */
-async function saveDialog(): Promise<string> {
-  if (!process.env.DISPLAY) throw new Error('the save dialog is driven on $DISPLAY: run the suite under xvfb-run');
-  const id = await until(() => {
-    const found = xdotool('search', '--onlyvisible', '--name', DIALOG_TITLE);
-    return found.ok && found.out !== '' ? found.out.split('\n')[0] : null;
-  }, 'the save dialog');
-  await until(() => {
-    xdotool('windowfocus', '--sync', id);
-    return xdotool('getwindowfocus').out === id;
-  }, 'the focus in the save dialog');
-  return id;
-}
 
 async function makeMap(engineUrl: string, title: string, sections: Array<[string, string]>): Promise<string> {
   const { map } = await engineJson<{ map: { id: string; rootNodeId: string } }>(engineUrl, 'POST', '/maps', { title });

@@ -1,14 +1,15 @@
-// The sync page in Chromium against the real engine and a real WebDAV server (Debian's apache2 with
-// mod_dav_fs), as a new user would set it up: storage, passphrase, syncing maps, the offline queue.
+// The sync page against the real engine and a real WebDAV server (Debian's apache2 with mod_dav_fs), in
+// Chromium and in the shell's window, as a new user would set it up: storage, passphrase, syncing maps, the
+// offline queue. The storage going away is the WebDAV server stopped and started again; only a failed read
+// between the page and the engine needs the browser's request interception.
 import { mkdirSync, chmodSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
-import { engineJson, startHarness, type Harness } from './harness';
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { engineJson } from './harness';
+import { describeOnTargets, itExcept, tid, type AppPage, type Target } from './targets';
 
-const tid = (id: string) => `[data-testid="${id}"]`;
 const PEERS = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../engine/test-support/sync-peers.mjs');
 
 interface WebdavPeer {
@@ -23,164 +24,175 @@ interface WebdavPeer {
 }
 type StartWebdav = (options?: { dir?: string; port?: number; username?: string; password?: string }) => Promise<WebdavPeer>;
 
-let h: Harness;
+const READY = 'connessione OK — storage pronto';
+
+// The target of the block being run, and its storage peer.
+let t: Target;
 let startWebdav: StartWebdav;
 let peer: WebdavPeer;
 
-beforeAll(async () => {
-  ({ startWebdav } = (await import(pathToFileURL(PEERS).href)) as { startWebdav: StartWebdav });
-  [h, peer] = await Promise.all([startHarness(), startWebdav()]);
-});
-afterAll(async () => {
-  await h?.close();
-  await peer?.stop();
-});
-
-const api = <T>(method: string, path: string, body?: unknown) => engineJson<T>(h.engine!, method, path, body);
-const textOf = (page: Page, id: string) => page.locator(tid(id)).innerText();
+const api = <T>(method: string, path: string, body?: unknown) => engineJson<T>(t.engineUrl, method, path, body);
 
 async function makeMap(title: string): Promise<string> {
   const { map } = await api<{ map: { id: string } }>('POST', '/maps', { title });
   return map.id;
 }
 
-async function openSync(): Promise<Page> {
-  const { page } = await h.openPage({ locale: 'it-IT' });
-  await page.click(tid('nav-sync'));
-  await page.waitForSelector(tid('sync-panel'));
-  return page;
+async function showSync(app: AppPage): Promise<void> {
+  await app.click(tid('nav-sync'));
+  await app.waitFor(tid('sync-panel'));
 }
 
-async function fillWebdav(page: Page, password: string) {
-  await page.fill(tid('sync-url-input'), ` ${peer.url} `);
-  await page.fill(tid('sync-user-input'), peer.username);
-  await page.fill(tid('sync-secret-input'), password);
-  await page.fill(tid('sync-prefix-input'), 'page-suite');
+async function fillWebdav(app: AppPage, password: string) {
+  await app.fill(tid('sync-url-input'), ` ${peer.url} `);
+  await app.fill(tid('sync-user-input'), peer.username);
+  await app.fill(tid('sync-secret-input'), password);
+  await app.fill(tid('sync-prefix-input'), 'page-suite');
 }
 
-describe('sync page', () => {
-  it('sets up the storage: load error and retry, save and test, replace, S3 default region, remove', async () => {
+describeOnTargets('sync page', (target) => {
+  beforeAll(async () => {
+    t = target;
+    ({ startWebdav } = (await import(pathToFileURL(PEERS).href)) as { startWebdav: StartWebdav });
+    [, peer] = await Promise.all([target.start(), startWebdav()]);
+  });
+  afterAll(async () => {
+    await target.stop();
+    await peer?.stop();
+  });
+
+  itExcept(target, 'window', 'the read fails between the page and the engine, whose address the shell fixes')(
+    'says when the sync state cannot be read, and reads it again on Retry',
+    async () => {
+      const mapId = await makeMap('Mappa letta al secondo tentativo');
+      const app = await t.open({ locale: 'it-IT', navigate: false });
+      const { context, load } = app.chromium!;
+      let failFirst = true;
+      await context.route('**/api/sync', (route) => {
+        if (route.request().method() === 'GET' && failFirst) {
+          failFirst = false;
+          return route.abort('connectionrefused');
+        }
+        return route.continue();
+      });
+      await load();
+      await app.click(tid('nav-sync'));
+      await app.waitFor(tid('sync-load-error'));
+      expect(await app.text(tid('sync-load-error'))).toContain('Stato sync non leggibile (backend non raggiungibile).');
+      await app.click(`${tid('sync-load-error')} button`);
+      await app.waitFor(tid('sync-load-error'), 'detached');
+      await app.waitFor(tid(`sync-now-${mapId}`));
+      expect(await app.count(tid('sync-load-error'))).toBe(0);
+    },
+  );
+
+  it('sets up the storage: save and test, replace, S3 default region, remove', async () => {
     const mapId = await makeMap('Mappa da sincronizzare');
-    const { page, context, load } = await h.openPage({ locale: 'it-IT', navigate: false });
-    let failFirst = true;
-    await context.route('**/api/sync', (route) => {
-      if (route.request().method() === 'GET' && failFirst) {
-        failFirst = false;
-        return route.abort('connectionrefused');
-      }
-      return route.continue();
-    });
-    await load();
-    await page.click(tid('nav-sync'));
-    await page.waitForSelector(tid('sync-load-error'));
-    expect(await textOf(page, 'sync-load-error')).toContain('Stato sync non leggibile (backend non raggiungibile).');
-    await page.click(`${tid('sync-load-error')} button`);
-    await page.waitForSelector(tid('sync-load-error'), { state: 'detached' });
+    const app = await t.open({ locale: 'it-IT' });
+    await showSync(app);
+    await app.waitFor(tid('sync-storage-form'));
 
     // No storage yet: the maps card asks for one and no map can be synced.
-    expect(await page.locator(tid('sync-maps')).innerText()).toContain('Configura lo storage per sincronizzare le mappe.');
-    expect(await page.isDisabled(tid(`sync-now-${mapId}`))).toBe(true);
-    expect(await page.locator(tid('sync-maps')).innerText()).not.toContain('Nessuna mappa');
+    await app.waitFor(tid(`sync-now-${mapId}`));
+    expect(await app.text(tid('sync-maps'))).toContain('Configura lo storage per sincronizzare le mappe.');
+    expect(await app.isDisabled(tid(`sync-now-${mapId}`))).toBe(true);
+    expect(await app.text(tid('sync-maps'))).not.toContain('Nessuna mappa');
 
-    await fillWebdav(page, 'not the password');
-    await page.click(tid('sync-save-btn'));
-    await page.waitForSelector(tid('sync-test-result'));
-    expect(await textOf(page, 'sync-test-result')).toMatch(/^salvato, MA il test è fallito: .*HTTP 401/);
-    expect(await textOf(page, 'sync-storage-id')).toMatch(/^webdav-[0-9a-f]{16}$/);
-    expect(await page.locator(tid('sync-storage')).innerText()).not.toContain('not the password');
+    await fillWebdav(app, 'not the password');
+    await app.click(tid('sync-save-btn'));
+    await app.waitFor(tid('sync-test-result'));
+    expect(await app.text(tid('sync-test-result'))).toMatch(/^salvato, MA il test è fallito: .*HTTP 401/);
+    expect(await app.text(tid('sync-storage-id'))).toMatch(/^webdav-[0-9a-f]{16}$/);
+    expect(await app.text(tid('sync-storage'))).not.toContain('not the password');
 
     // Replace: the form comes back filled, the password empty; with the right one the storage is ready.
-    await page.click(tid('sync-edit-btn'));
-    expect(await page.inputValue(tid('sync-url-input'))).toBe(peer.url);
-    expect(await page.inputValue(tid('sync-user-input'))).toBe(peer.username);
-    expect(await page.inputValue(tid('sync-secret-input'))).toBe('');
-    await page.fill(tid('sync-secret-input'), peer.password);
-    await page.click(tid('sync-save-btn'));
-    await page.waitForFunction((id) => document.querySelector(`[data-testid="${id}"]`)?.textContent === 'connessione OK — storage pronto', 'sync-test-result');
+    await app.click(tid('sync-edit-btn'));
+    expect(await app.value(tid('sync-url-input'))).toBe(peer.url);
+    expect(await app.value(tid('sync-user-input'))).toBe(peer.username);
+    expect(await app.value(tid('sync-secret-input'))).toBe('');
+    await app.fill(tid('sync-secret-input'), peer.password);
+    await app.click(tid('sync-save-btn'));
+    await expect.poll(() => app.text(tid('sync-test-result'))).toBe(READY);
 
     // An S3 storage with a blank region is saved with the default one.
-    const puts: string[] = [];
-    page.on('request', (r) => {
-      if (r.method() === 'PUT' && r.url().endsWith('/api/sync/storage')) puts.push(r.postData() ?? '');
-    });
-    await page.selectOption(tid('sync-type-select'), 's3');
-    await page.fill(tid('sync-url-input'), 'http://127.0.0.1:9');
-    await page.fill(tid('sync-bucket-input'), 'bucket');
-    await page.fill(tid('sync-user-input'), 'AKIDEXAMPLE');
-    await page.fill(tid('sync-secret-input'), 'secret');
-    await page.fill(tid('sync-region-input'), '  ');
-    await page.click(tid('sync-save-btn'));
-    await page.waitForFunction(() => document.querySelector('[data-testid="sync-test-result"]')?.textContent?.startsWith('salvato, MA'));
-    expect(JSON.parse(puts[0])).toMatchObject({ type: 's3', region: 'us-east-1', bucket: 'bucket' });
+    const storageWrites = await app.recordWrites('/api/sync/storage');
+    await app.select(tid('sync-type-select'), 's3');
+    await app.fill(tid('sync-url-input'), 'http://127.0.0.1:9');
+    await app.fill(tid('sync-bucket-input'), 'bucket');
+    await app.fill(tid('sync-user-input'), 'AKIDEXAMPLE');
+    await app.fill(tid('sync-secret-input'), 'secret');
+    await app.fill(tid('sync-region-input'), '  ');
+    await app.click(tid('sync-save-btn'));
+    await expect.poll(async () => (await app.text(tid('sync-test-result'))) ?? '').toMatch(/^salvato, MA/);
+    const puts = (await storageWrites()).filter((w) => w.method === 'PUT');
+    expect(JSON.parse(puts[0].body)).toMatchObject({ type: 's3', region: 'us-east-1', bucket: 'bucket' });
 
     // Back to the working WebDAV storage.
-    await page.selectOption(tid('sync-type-select'), 'webdav');
-    await fillWebdav(page, peer.password);
-    await page.click(tid('sync-save-btn'));
-    await page.waitForFunction(() => document.querySelector('[data-testid="sync-test-result"]')?.textContent === 'connessione OK — storage pronto');
-    await page.click('button:has-text("Annulla")');
-    await page.click(tid('sync-test-btn'));
-    await page.waitForFunction(
-      () => document.querySelector('[data-testid="sync-test-result"]')?.textContent === 'connessione OK — storage raggiungibile e scrivibile',
-    );
+    await app.select(tid('sync-type-select'), 'webdav');
+    await fillWebdav(app, peer.password);
+    await app.click(tid('sync-save-btn'));
+    await expect.poll(() => app.text(tid('sync-test-result'))).toBe(READY);
+    // The form's other button, Cancel, ends the replacing.
+    const cancel = `${tid('sync-storage-form')} button[type="button"]`;
+    expect(await app.text(cancel)).toBe('Annulla');
+    await app.click(cancel);
+    await app.waitFor(tid('sync-storage-form'), 'detached');
+    await app.click(tid('sync-test-btn'));
+    await expect.poll(() => app.text(tid('sync-test-result'))).toBe('connessione OK — storage raggiungibile e scrivibile');
 
     // Remove: "no" in the native dialog sends nothing; "yes" removes the configuration.
-    const deletes: string[] = [];
-    page.on('request', (r) => {
-      if (r.method() === 'DELETE') deletes.push(r.url());
-    });
-    page.once('dialog', (d) => void d.dismiss());
-    await page.click(tid('sync-remove-btn'));
-    await page.waitForTimeout(200);
-    expect(deletes).toEqual([]);
+    const deletes = await app.recordWrites('/api/');
+    const removals = async () => (await deletes()).filter((w) => w.method === 'DELETE');
+    await app.answerDialog(false, () => app.click(tid('sync-remove-btn')));
+    expect(await app.count(tid('sync-storage-form'))).toBe(0);
     expect((await api<{ storage: unknown }>('GET', '/sync')).storage).not.toBeNull();
-    page.once('dialog', (d) => {
-      expect(d.message()).toContain('Rimuovere la configurazione storage?');
-      void d.accept();
-    });
-    await page.click(tid('sync-remove-btn'));
-    await page.waitForSelector(tid('sync-storage-form'));
-    expect(deletes).toHaveLength(1);
+    const question = await app.answerDialog(true, () => app.click(tid('sync-remove-btn')));
+    expect(question).toContain('Rimuovere la configurazione storage?');
+    await app.waitFor(tid('sync-storage-form'));
+    // One removal in all: the one answered "yes" (a removal sent after the "no" would make two).
+    expect(await removals()).toHaveLength(1);
     expect((await api<{ storage: unknown }>('GET', '/sync')).storage).toBeNull();
   });
 
   it('activates the key, syncs maps and retries the queue once the storage is back', async () => {
     await api('PUT', '/sync/storage', { type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix: 'page-queue' });
     const ids = [await makeMap('Coda uno'), await makeMap('Coda due'), await makeMap('Coda tre')];
-    const page = await openSync();
+    const app = await t.open({ locale: 'it-IT' });
+    await showSync(app);
+    await app.waitFor(tid(`sync-now-${ids[2]}`));
 
     // Nothing works without a passphrase.
-    for (const id of ['sync-passphrase-btn', `sync-now-${ids[0]}`]) expect(await page.isDisabled(tid(id))).toBe(true);
-    await page.fill(tid('sync-passphrase-input'), 'la mia passphrase');
-    await page.click(tid('sync-passphrase-btn'));
-    await page.waitForFunction(() => document.querySelector('[data-testid="sync-key-badge"]')?.textContent === 'chiave attiva su questo dispositivo');
+    for (const id of ['sync-passphrase-btn', `sync-now-${ids[0]}`]) expect(await app.isDisabled(tid(id))).toBe(true);
+    await app.fill(tid('sync-passphrase-input'), 'la mia passphrase');
+    await app.click(tid('sync-passphrase-btn'));
+    await expect.poll(() => app.text(tid('sync-key-badge'))).toBe('chiave attiva su questo dispositivo');
 
-    await page.click(tid(`sync-now-${ids[0]}`));
-    await page.waitForSelector(tid(`sync-report-${ids[0]}`));
-    expect(await textOf(page, `sync-report-${ids[0]}`)).toBe('+0 nodi / −0');
-    expect(await page.locator(tid(`sync-map-row-${ids[0]}`)).innerText()).toMatch(/ultimo sync: \d/);
+    await app.click(tid(`sync-now-${ids[0]}`));
+    await app.waitFor(tid(`sync-report-${ids[0]}`));
+    expect(await app.text(tid(`sync-report-${ids[0]}`))).toBe('+0 nodi / −0');
+    expect(await app.text(tid(`sync-map-row-${ids[0]}`))).toMatch(/ultimo sync: \d/);
 
     // A different passphrase for the same storage is refused with the catalogue's text.
-    await page.fill(tid('sync-passphrase-input'), 'un altra passphrase');
-    await page.click(tid('sync-passphrase-btn'));
-    await page.waitForFunction(() => document.querySelector('[data-testid="sync-key-result"]')?.textContent?.startsWith('passphrase sbagliata'));
-    await page.fill(tid('sync-passphrase-input'), 'la mia passphrase');
+    await app.fill(tid('sync-passphrase-input'), 'un altra passphrase');
+    await app.click(tid('sync-passphrase-btn'));
+    await expect.poll(async () => (await app.text(tid('sync-key-result'))) ?? '').toMatch(/^passphrase sbagliata/);
+    await app.fill(tid('sync-passphrase-input'), 'la mia passphrase');
 
     // The passphrase lives in memory only: it survives a page switch, not a reload, and is never stored.
-    await page.click(tid('nav-maps'));
-    await page.click(tid('nav-sync'));
-    expect(await page.inputValue(tid('sync-passphrase-input'))).toBe('la mia passphrase');
-    const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
+    await app.click(tid('nav-maps'));
+    await showSync(app);
+    expect(await app.value(tid('sync-passphrase-input'))).toBe('la mia passphrase');
+    const stored = await app.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
     expect(stored).not.toContain('la mia passphrase');
 
     // The storage goes away: each sync fails and waits in the queue.
     await peer.halt();
     for (const id of ids) {
-      await page.click(tid(`sync-now-${id}`));
-      await page.waitForSelector(tid(`sync-map-pending-${id}`));
+      await app.click(tid(`sync-now-${id}`));
+      await app.waitFor(tid(`sync-map-pending-${id}`));
     }
-    expect(await textOf(page, 'sync-pending-badge')).toBe('3 in coda (offline)');
-    expect(await page.getAttribute(tid(`sync-map-pending-${ids[1]}`), 'title')).toMatch(/unreachable/);
+    await expect.poll(() => app.text(tid('sync-pending-badge'))).toBe('3 in coda (offline)');
+    expect(await app.attribute(tid(`sync-map-pending-${ids[1]}`), 'title')).toMatch(/unreachable/);
 
     // Back again, but the third map's place on the storage is taken by a folder: that one still fails.
     peer = await startWebdav({ dir: peer.dir, port: peer.port, username: peer.username, password: peer.password });
@@ -188,15 +200,15 @@ describe('sync page', () => {
     mkdirSync(blocked, { recursive: true });
     if (process.getuid?.() === 0) execFileSync('chown', ['-R', 'www-data:www-data', join(peer.files, 'page-queue')]);
     chmodSync(blocked, 0o755);
-    await page.click(tid('sync-drain-btn'));
-    await page.waitForSelector(tid('sync-drain-result'));
-    expect(await textOf(page, 'sync-drain-result')).toMatch(/^riprovate 3 sync: 2 riuscite, 1 ancora in coda \(.+\)$/);
-    expect(await textOf(page, 'sync-pending-badge')).toBe('1 in coda (offline)');
+    await app.click(tid('sync-drain-btn'));
+    await app.waitFor(tid('sync-drain-result'));
+    expect(await app.text(tid('sync-drain-result'))).toMatch(/^riprovate 3 sync: 2 riuscite, 1 ancora in coda \(.+\)$/);
+    await expect.poll(() => app.text(tid('sync-pending-badge'))).toBe('1 in coda (offline)');
 
-    await page.reload();
-    await page.click(tid('nav-sync'));
-    await page.waitForSelector(tid('sync-passphrase-input'));
-    expect(await page.inputValue(tid('sync-passphrase-input'))).toBe('');
-    expect(await page.isDisabled(tid('sync-drain-btn'))).toBe(true);
+    await app.reload();
+    await showSync(app);
+    await app.waitFor(tid('sync-passphrase-input'));
+    expect(await app.value(tid('sync-passphrase-input'))).toBe('');
+    expect(await app.isDisabled(tid('sync-drain-btn'))).toBe(true);
   });
 });

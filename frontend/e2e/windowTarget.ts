@@ -5,11 +5,11 @@
 // each target gets a session bus of its own, since the shell allows one running instance per bus, and an
 // X display of its own, since its pointer input comes from the display.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, By, Capabilities, Key, until, type WebDriver, type WebElement } from 'selenium-webdriver';
 import {
@@ -29,7 +29,7 @@ import {
 import { pngPixel } from './pngPixel';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
-const SHELL = process.env.TESSARIND_SHELL ?? resolve(here, '../../build/tessarind');
+export const SHELL = process.env.TESSARIND_SHELL ?? resolve(here, '../../build/tessarind');
 const DRIVER = process.env.TESSARIND_WEBDRIVER ?? '/usr/bin/WebKitWebDriver';
 const LOCALES_DIR = resolve(here, '../../build/e2e-locales');
 export const PAGE_URL = 'tessarind://localhost/index.html';
@@ -421,6 +421,7 @@ export function windowTarget(label = 'window'): Target {
   let serverUrl = '';
   let serverLocale = '';
   let baseEnv: Record<string, string> = {};
+  let shell = SHELL;
   let session: { driver: WebDriver; locale: string; engineUrl: string; placement: Placement } | null = null;
   // The window being started, if any: a scenario that timed out may still be starting one, and the driver
   // holds a single session, so the next scenario waits for that start to end before it starts its own.
@@ -455,7 +456,7 @@ export function windowTarget(label = 'window'): Target {
     }
     const capabilities = new Capabilities();
     capabilities.set('browserName', BROWSER_NAME);
-    capabilities.set('webkitgtk:browserOptions', { binary: SHELL, args: [] });
+    capabilities.set('webkitgtk:browserOptions', { binary: shell, args: [] });
     for (let attempt = 1; ; attempt++) {
       const driver = await new Builder()
         .disableEnvironmentOverrides()
@@ -485,10 +486,15 @@ export function windowTarget(label = 'window'): Target {
   return {
     name: 'window',
     async start(options: TargetOptions = {}) {
-      if (!existsSync(SHELL)) throw new Error(`no shell at ${SHELL}: run "make build" first`);
+      shell = options.shell ?? SHELL;
+      if (!existsSync(shell)) throw new Error(`no shell at ${shell}: run "make build" first`);
       if (!existsSync(DRIVER)) throw new Error(`no WebKitWebDriver at ${DRIVER}: install webkit2gtk-driver (make deps)`);
       scratch = mkdtempSync(join(tmpdir(), 'tessarind-window-'));
       for (const dir of ['data', 'config', 'cache', 'home']) mkdirSync(join(scratch, dir));
+      for (const [path, from] of Object.entries(options.userData ?? {})) {
+        mkdirSync(dirname(join(scratch, 'data', path)), { recursive: true });
+        copyFileSync(from, join(scratch, 'data', path));
+      }
 
       // A display of its own: real pointer input is the display's, and the windows of two workers must not
       // share one pointer.
@@ -535,6 +541,7 @@ export function windowTarget(label = 'window'): Target {
     async open(options: OpenOptions = {}) {
       if (!scratch) throw new Error('window target not started');
       if (options.navigate === false) throw new Error('the window loads the page at once: a scenario that sets up first runs in Chromium only');
+      if (options.apiBase !== undefined) throw new Error('the shell gives its window its own engine: a scenario with another engine address runs in Chromium only');
       const locale = options.locale ?? DEFAULT_LOCALE;
       await starting.catch(() => undefined);
       if (!session || session.locale !== locale) {

@@ -1,38 +1,25 @@
-// Writing in Chromium against the real engine: the content panel and its draft guard, the document view with
-// footnotes and bibliography from citations made through the engine's visit and cite, section editing and
-// dragging, the ask-AI hand-over and the three downloads.
+// Writing against the real engine, in Chromium and in the shell's window: the content panel and its draft
+// guard, the document view with footnotes and bibliography from citations made through the engine, the
+// three downloads (the browser's download in Chromium, the shell's save dialog in the window), section
+// editing and dragging, and the ask-AI hand-over.
 import { readFile } from 'node:fs/promises';
-import { resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { basename } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
 import type { NodeRecord } from '@common/records';
-import { engineJson, startHarness, type Harness } from './harness';
+import { ARCHIVE_FORMAT } from '@common/sources';
+import { engineJson } from './harness';
+import { saveDialog, untilValue, xdotool } from './saveDialog';
+import { describeOnTargets, tid, until, type AppPage, type Target } from './targets';
 
-const tid = (id: string) => `[data-testid="${id}"]`;
 const row = (id: string) => tid('outliner-node-' + id);
 const section = (title: string) => `[data-section-title="${title}"]`;
+/** The n-th (from 1) of the elements matching `selector` among their siblings. */
+const nth = (selector: string, n: number) => `${selector}:nth-child(${n} of ${selector})`;
 
-interface FixturePages {
-  hostPort: string;
-  url(path: string): string;
-  stop(): Promise<void>;
-}
-const FAKES = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../engine/test-support/research-fakes.mjs');
+// The target of the block being run.
+let t: Target;
 
-let h: Harness;
-let pages: FixturePages;
-beforeAll(async () => {
-  const fakes = (await import(FAKES)) as { startFixturePages(): Promise<FixturePages> };
-  pages = await fakes.startFixturePages();
-  h = await startHarness({ engineEnv: { TESSARIND_FETCH_ALLOW: pages.hostPort } });
-});
-afterAll(async () => {
-  await h?.close();
-  await pages?.stop();
-});
-
-const api = <T>(method: string, path: string, body?: unknown) => engineJson<T>(h.engine!, method, path, body);
+const api = <T>(method: string, path: string, body?: unknown) => engineJson<T>(t.engineUrl, method, path, body);
 
 interface MadeMap {
   id: string;
@@ -63,244 +50,310 @@ async function nodeById(mapId: string, id: string): Promise<NodeRecord | undefin
   return (await api<{ nodes: NodeRecord[] }>('GET', `/maps/${mapId}`)).nodes.find((n) => n.id === id);
 }
 
-async function openEditor(map: MadeMap, locale = 'en-US'): Promise<Page> {
-  const { page } = await h.openPage({ locale });
-  await page.click(tid('nav-maps'));
-  await page.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
-  await page.waitForSelector(row(map.root));
-  return page;
+async function openEditor(map: MadeMap, locale = 'en-US'): Promise<AppPage> {
+  const app = await t.open({ locale });
+  await app.click(tid('nav-maps'));
+  await app.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
+  await app.waitFor(row(map.root));
+  return app;
 }
 
-async function select(page: Page, id: string): Promise<void> {
-  await page.click(row(id));
-  await page.waitForSelector(`${row(id)}[aria-selected="true"]`);
+async function select(app: AppPage, id: string): Promise<void> {
+  await app.click(row(id));
+  await app.waitFor(`${row(id)}[aria-selected="true"]`);
 }
 
-const flashText = (page: Page) => page.locator(tid('status-flash')).textContent();
+const flashText = (app: AppPage) => app.text(tid('status-flash'));
 
-describe('content panel', () => {
-  it('guards an unsaved draft on switch and deselect: Stay, Discard, Save, and a failed save', async () => {
-    const map = await makeMap('Bozze', [
-      ['A', 'root', 0, 'stored A'],
-      ['B', 'root', 200, 'stored B'],
-      ['C', 'root', 400, 'stored C'],
-    ]);
-    const page = await openEditor(map);
-    await page.click(tid('content-toggle'));
-    await page.waitForSelector(tid('content-panel'));
-    await select(page, map.ids.A);
-    expect(await page.inputValue(tid('content-textarea'))).toBe('stored A');
+/**
+ * A source archived for the map's workspace, as an imported source archive brings it: the shell's engine
+ * fetches no page on this machine, so a visit could not archive one in the window.
+ */
+async function archivedSource(mapId: string, url: string, title: string): Promise<{ id: string; url: string }> {
+  await api('POST', '/sources/import', { mapId, archive: { format: ARCHIVE_FORMAT, version: 1, sources: [{ url, title }], citations: [] } });
+  const { sources } = await api<{ sources: Array<{ id: string; url: string }> }>('GET', `/sources?mapId=${mapId}`);
+  return sources.find((s) => s.url === url)!;
+}
 
-    // Switch, then Stay: A is selected again with the typed text.
-    await page.fill(tid('content-textarea'), 'typed A');
-    await page.click(row(map.ids.B));
-    const guard = page.locator(tid('content-draft-guard'));
-    await guard.waitFor();
-    expect(await guard.getAttribute('role')).toBe('dialog');
-    expect(await guard.getAttribute('aria-label')).toBe('Unsaved changes');
-    expect(await guard.textContent()).toContain('The content of "A" has unsaved changes. What do you want to do before switching to "B"?');
-    await page.click(tid('content-draft-stay'));
-    await page.waitForSelector(`${row(map.ids.A)}[aria-selected="true"]`);
-    expect(await page.inputValue(tid('content-textarea'))).toBe('typed A');
+const FORMATS = [['md', 'Markdown'], ['json', 'JSON'], ['pdf', 'PDF']] as const;
+type Format = (typeof FORMATS)[number][0];
 
-    // Switch, then Discard: B's stored content.
-    await page.click(row(map.ids.B));
-    await page.click(tid('content-draft-discard'));
-    await expect.poll(() => page.inputValue(tid('content-textarea'))).toBe('stored B');
-    expect((await nodeById(map.id, map.ids.A))?.contentJson).toMatchObject({ markdown: 'stored A' });
+/** Every download button is disabled while one download runs. */
+async function expectAllDisabled(app: AppPage): Promise<void> {
+  for (const [f] of FORMATS) expect(await app.isDisabled(tid(`download-${f}-btn`))).toBe(true);
+}
 
-    // Notes: add (blank adds nothing), edit, remove; then Save from the guard stores B and shows C.
-    await page.fill(tid('content-textarea'), 'typed B');
-    await page.fill(tid('content-note-input'), '   ');
-    await page.click(tid('content-note-add'));
-    expect(await page.locator(tid('content-note-row')).count()).toBe(0);
-    for (const note of ['uno', 'due', 'tre']) {
-      await page.fill(tid('content-note-input'), note);
-      await page.press(tid('content-note-input'), 'Enter');
-    }
-    await page.locator(tid('content-note-edit')).nth(1).fill('DUE');
-    await page.locator(tid('content-note-remove')).nth(0).click();
-    await page.click(row(map.ids.C));
-    await page.click(tid('content-draft-save'));
-    await guard.waitFor({ state: 'detached' });
-    await expect.poll(() => page.inputValue(tid('content-textarea'))).toBe('stored C');
-    expect((await nodeById(map.id, map.ids.B))?.contentJson).toMatchObject({ markdown: 'typed B', notes: ['DUE', 'tre'] });
-    expect(await page.textContent(tid('content-status'))).toBe('saved');
-
-    // Deselect with a dirty draft, Discard empties the panel.
-    await page.fill(tid('content-textarea'), 'typed C');
-    await page.keyboard.press('Escape');
-    await page.click(tid('plan-canvas-area'), { position: { x: 5, y: 5 } });
-    await guard.waitFor();
-    expect(await guard.textContent()).toContain('before deselecting?');
-    await page.click(tid('content-draft-discard'));
-    await page.waitForSelector(tid('content-textarea'), { state: 'detached' });
-    expect(await page.textContent(tid('content-panel'))).toContain('Select a node on the map to write its content.');
-
-    // A failed save (the node deleted at the engine) keeps the guard open and the draft to copy.
-    await select(page, map.ids.C);
-    await page.fill(tid('content-textarea'), 'kept C');
-    await api('DELETE', `/nodes/${map.ids.C}`);
-    await page.click(row(map.ids.A));
-    await page.click(tid('content-draft-save'));
-    await expect.poll(() => page.locator(tid('status-flash')).getAttribute('data-flash-kind')).toBe('error');
-    expect(await guard.isVisible()).toBe(true);
-    await page.click(tid('content-draft-stay'));
-    expect(await page.inputValue(tid('content-textarea'))).toBe('kept C');
-
-    // Going to another page of the app asks first as well; Stay keeps the editor and the draft.
-    await page.click(tid('nav-home'));
-    await guard.waitFor();
-    await page.click(tid('content-draft-stay'));
-    expect(await page.getAttribute(tid('nav-maps'), 'aria-current')).toBe('page');
-    expect(await page.inputValue(tid('content-textarea'))).toBe('kept C');
-
-    // Closing the panel with the dirty draft asks first; Stay keeps the panel, Discard closes it.
-    await page.click(tid('content-toggle'));
-    await guard.waitFor();
-    expect(await guard.textContent()).toContain('before deselecting?');
-    await page.click(tid('content-draft-stay'));
-    expect(await page.locator(tid('content-panel')).isVisible()).toBe(true);
-    await page.click(tid('content-toggle'));
-    await page.click(tid('content-draft-discard'));
-    await page.waitForSelector(tid('content-panel'), { state: 'detached' });
-  });
-
-  it('"see in document" opens the document view at the section', async () => {
-    const filler = 'Paragraph.\n\n'.repeat(40);
-    const map = await makeMap('Vedi', [
-      ['Primo', 'root', 0, filler],
-      ['Secondo', 'root', 200, filler],
-      ['Ultimo', 'root', 400, filler],
-    ]);
-    const page = await openEditor(map);
-    await page.click(tid('content-toggle'));
-    await select(page, map.ids.Ultimo);
-    await page.click(tid('content-see-doc'));
-    await page.waitForSelector(tid('document-view'));
-    await expect
-      .poll(() => page.$eval(`#doc-node-${map.ids.Ultimo}`, (el) => Math.abs(el.getBoundingClientRect().top - (el.closest('[style*="overflow-y"]') as HTMLElement).getBoundingClientRect().top)))
-      .toBeLessThan(40);
-  });
-});
-
-describe('document view', () => {
-  it('shows footnotes and bibliography from real citations and downloads all three formats', async () => {
-    const map = await makeMap('Perché «Firenze»', [
-      ['Città', 'root', 0, 'La **cupola**.'],
-      ['Cupola', 'Città', 0],
-      ['Dopo', 'root', 300],
-    ]);
-    const { source } = await api<{ source: { id: string; url: string } }>('POST', '/sources/visit', { url: pages.url('/article-utf8'), title: 'Fonte è' });
-    for (const [name, quote, locator] of [['Città', 'prima', 'p. 3'], ['Città', 'seconda', null], ['Cupola', 'terza', null]] as const) {
-      await api('POST', '/sources/cite', { nodeId: map.ids[name], sourceId: source.id, quote, locator });
-    }
-    const page = await openEditor(map, 'it-IT');
-    await page.click(tid('document-toggle'));
-    await page.waitForSelector(tid('doc-footnote'));
-    expect(await page.$$eval(tid('doc-outline-item'), (items) => items.map((i) => i.textContent))).toEqual(['Perché «Firenze»', 'Città', 'Cupola', 'Dopo']);
-    expect(await page.$$eval(`${tid('doc-section')} [data-drag-section]`, (hs) => hs.map((h) => `${h.tagName} ${h.textContent}`))).toEqual([
-      'H2 Perché «Firenze»',
-      'H3 Città[1][2]',
-      'H4 Cupola[3]',
-      'H3 Dopo',
-    ]);
-    expect(await page.$$eval(tid('doc-footnote'), (ps) => ps.map((p) => p.textContent))).toEqual([
-      `[1] «prima» (p. 3) — Fonte: Fonte è, ${source.url}`,
-      `[2] «seconda» — Fonte: Fonte è, ${source.url}`,
-      `[3] «terza» — Fonte: Fonte è, ${source.url}`,
-    ]);
-    expect(await page.textContent(tid('doc-bib-entry'))).toBe(`Fonte è — ${source.url} — citata in [1], [2], [3]`);
-    const link = page.locator(`${tid('doc-bib-entry')} a`);
-    expect([await link.getAttribute('target'), await link.getAttribute('rel')]).toEqual(['_blank', 'noreferrer noopener']);
-
-    // Every download is named from content-disposition; while one runs, all three are disabled.
-    for (const [format, label] of [['md', 'Markdown'], ['json', 'JSON'], ['pdf', 'PDF']] as const) {
-      let release: () => void = () => undefined;
-      const held = new Promise<void>((r) => (release = r));
-      await page.route('**/api/export/map/*?format=*', async (route) => {
-        await held;
-        await route.continue();
-      });
-      const downloading = page.waitForEvent('download');
-      await page.click(tid(`download-${format}-btn`));
-      for (const f of ['md', 'json', 'pdf']) expect(await page.isDisabled(tid(`download-${f}-btn`))).toBe(true);
-      release();
-      const download = await downloading;
-      expect(download.suggestedFilename()).toBe(`Perche _Firenze.${format}`);
-      await expect.poll(() => flashText(page)).toBe(`Export ${label} completato`);
-      await page.unroute('**/api/export/map/*?format=*');
-      if (format === 'md') {
-        const text = await readFile((await download.path())!, 'utf8');
-        expect(text).toContain('### Città[^1][^2]');
-        expect(text).toContain('citata in \\[1\\], \\[2\\], \\[3\\]');
-      }
-    }
-    await expect.poll(() => page.isDisabled(tid('download-pdf-btn'))).toBe(false);
-
-    // The map deleted at the engine: the export fails with its HTTP status.
-    await api('DELETE', `/maps/${map.id}`);
-    await page.click(tid('download-pdf-btn'));
-    await expect.poll(() => flashText(page)).toBe('export fallito (HTTP 404)');
-  });
-
-  it('edits a section in place, reorders and re-parents by dragging, and hands a section to the assistant', async () => {
-    const map = await makeMap('Sezioni', [
-      ['Uno', 'root', 0, 'testo uno'],
-      ['Due', 'root', 200],
-      ['Tre', 'root', 400],
-    ]);
-    const page = await openEditor(map);
-    const writes: string[] = [];
-    page.on('request', (r) => {
-      if (r.method() === 'PATCH' && r.url().includes('/api/nodes/')) writes.push(r.postData() ?? '');
+/**
+ * Downloads `format` from the document view, checking the buttons while it runs; gives the name it was saved
+ * under and its bytes. Chromium holds the export's request until the check is made and reads the browser's
+ * download; the window's save dialog holds the download by itself, and is answered with the proposed name.
+ */
+async function download(app: AppPage, format: Format, label: string): Promise<{ name: string; bytes: Buffer }> {
+  if (app.chromium) {
+    const { page } = app.chromium;
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((r) => (release = r));
+    await page.route('**/api/export/map/*?format=*', async (route) => {
+      await held;
+      await route.continue();
     });
-    await page.click(tid('document-toggle'));
-    await page.waitForSelector(section('Uno'));
+    const downloading = page.waitForEvent('download');
+    await app.click(tid(`download-${format}-btn`));
+    await expectAllDisabled(app);
+    release();
+    const done = await downloading;
+    await expect.poll(() => flashText(app)).toBe(`Export ${label} completato`);
+    await page.unroute('**/api/export/map/*?format=*');
+    return { name: done.suggestedFilename(), bytes: await readFile((await done.path())!) };
+  }
+  const before = await flashText(app);
+  await app.click(tid(`download-${format}-btn`));
+  await saveDialog();
+  await expectAllDisabled(app);
+  xdotool('key', 'Return');
+  const flash = await untilValue(async () => {
+    const text = await flashText(app);
+    return text?.startsWith('Salvato: ') && text !== before ? text : null;
+  }, `the flash naming the saved ${label} file`);
+  const path = flash.slice('Salvato: '.length);
+  return { name: basename(path), bytes: await readFile(path) };
+}
 
-    // Escape with the text unchanged sends nothing.
-    await page.click(`${section('Uno')} ${tid('doc-section-edit')}`);
-    await page.waitForSelector(tid('doc-section-textarea'));
-    await page.keyboard.press('Escape');
-    await page.waitForSelector(tid('doc-section-editor'), { state: 'detached' });
-    expect(writes).toEqual([]);
+describeOnTargets('writing', (target) => {
+  beforeAll(async () => {
+    t = target;
+    await target.start();
+  });
+  afterAll(() => target.stop());
 
-    // A change and a click elsewhere: one PATCH, one undo entry.
-    await page.dblclick(`[data-body-title="Uno"]`);
-    await page.fill(tid('doc-section-textarea'), 'testo nuovo');
-    await page.click(tid('doc-title'));
-    await page.waitForSelector(tid('doc-section-editor'), { state: 'detached' });
-    await expect.poll(() => writes.length).toBe(1);
-    expect(writes[0]).toContain('testo nuovo');
-    await expect.poll(() => page.textContent('[data-body-title="Uno"]')).toContain('testo nuovo');
-    await page.click(tid('undo-btn'));
-    await expect.poll(async () => (await nodeById(map.id, map.ids.Uno))?.contentJson).toMatchObject({ markdown: 'testo uno' });
+  describe('content panel', () => {
+    it('guards an unsaved draft on switch and deselect: Stay, Discard, Save, and a failed save', async () => {
+      const map = await makeMap('Bozze', [
+        ['A', 'root', 0, 'stored A'],
+        ['B', 'root', 200, 'stored B'],
+        ['C', 'root', 400, 'stored C'],
+      ]);
+      const app = await openEditor(map);
+      await app.click(tid('content-toggle'));
+      await app.waitFor(tid('content-panel'));
+      await select(app, map.ids.A);
+      expect(await app.value(tid('content-textarea'))).toBe('stored A');
 
-    const headingIds = () => page.$$eval('[data-drag-section]', (hs) => hs.map((h) => h.getAttribute('data-drag-section')));
-    const dragTo = async (from: string, to: string, place: 'top' | 'bottom' | 'body') => {
-      const target = place === 'body' ? page.locator(`[data-body-title="${to}"]`) : page.locator(section(to));
-      const box = (await target.boundingBox())!;
-      await page.locator(`[data-drag-section="${from}"]`).dragTo(target, {
-        targetPosition: { x: 20, y: place === 'top' ? 4 : place === 'bottom' ? box.height - 5 : box.height / 2 },
-      });
-    };
-    // Before and after a sibling.
-    await dragTo('Tre', 'Uno', 'top');
-    await expect.poll(headingIds).toEqual(['Sezioni', 'Tre', 'Uno', 'Due']);
-    await dragTo('Tre', 'Due', 'bottom');
-    await expect.poll(headingIds).toEqual(['Sezioni', 'Uno', 'Due', 'Tre']);
-    // Onto a body: the node moves under that section.
-    await dragTo('Tre', 'Uno', 'body');
-    await expect.poll(async () => (await nodeById(map.id, map.ids.Tre))?.parentId).toBe(map.ids.Uno);
-    await expect.poll(headingIds).toEqual(['Sezioni', 'Uno', 'Tre', 'Due']);
-    expect(await page.$eval(`#doc-node-${map.ids.Tre}`, (h) => h.tagName)).toBe('H4');
-    // The root's heading does not drag.
-    expect(await page.getAttribute('[data-drag-section="Sezioni"]', 'draggable')).toBe('false');
+      // Switch, then Stay: A is selected again with the typed text.
+      const guard = tid('content-draft-guard');
+      await app.fill(tid('content-textarea'), 'typed A');
+      await app.click(row(map.ids.B));
+      await app.waitFor(guard);
+      expect(await app.attribute(guard, 'role')).toBe('dialog');
+      expect(await app.attribute(guard, 'aria-label')).toBe('Unsaved changes');
+      expect(await app.text(guard)).toContain('The content of "A" has unsaved changes. What do you want to do before switching to "B"?');
+      await app.click(tid('content-draft-stay'));
+      await app.waitFor(`${row(map.ids.A)}[aria-selected="true"]`);
+      expect(await app.value(tid('content-textarea'))).toBe('typed A');
 
-    // Ask AI: the section's node is selected and the assistant panel opens.
-    await page.click(`${section('Due')} ${tid('doc-section-ask-ai')}`);
-    await page.waitForSelector(tid('assistant-panel-slot'));
-    await page.click(tid('content-toggle'));
-    await expect.poll(() => page.textContent(tid('content-node-title'))).toBe('Due');
+      // Switch, then Discard: B's stored content.
+      await app.click(row(map.ids.B));
+      await app.click(tid('content-draft-discard'));
+      await expect.poll(() => app.value(tid('content-textarea'))).toBe('stored B');
+      expect((await nodeById(map.id, map.ids.A))?.contentJson).toMatchObject({ markdown: 'stored A' });
+
+      // Notes: add (blank adds nothing), edit, remove; then Save from the guard stores B and shows C.
+      await app.fill(tid('content-textarea'), 'typed B');
+      await app.fill(tid('content-note-input'), '   ');
+      await app.click(tid('content-note-add'));
+      expect(await app.count(tid('content-note-row'))).toBe(0);
+      for (const [i, note] of ['uno', 'due', 'tre'].entries()) {
+        await app.fill(tid('content-note-input'), note);
+        await app.press(tid('content-note-input'), 'Enter');
+        await expect.poll(() => app.count(tid('content-note-row'))).toBe(i + 1);
+      }
+      await app.fill(`${nth(tid('content-note-row'), 2)} ${tid('content-note-edit')}`, 'DUE');
+      await app.click(`${nth(tid('content-note-row'), 1)} ${tid('content-note-remove')}`);
+      await app.click(row(map.ids.C));
+      await app.click(tid('content-draft-save'));
+      await app.waitFor(guard, 'detached');
+      await expect.poll(() => app.value(tid('content-textarea'))).toBe('stored C');
+      expect((await nodeById(map.id, map.ids.B))?.contentJson).toMatchObject({ markdown: 'typed B', notes: ['DUE', 'tre'] });
+      expect(await app.text(tid('content-status'))).toBe('saved');
+
+      // Deselect with a dirty draft, Discard empties the panel.
+      await app.fill(tid('content-textarea'), 'typed C');
+      await app.pressKey('Escape');
+      await app.click(tid('plan-canvas-area'), { position: { x: 5, y: 5 } });
+      await app.waitFor(guard);
+      expect(await app.text(guard)).toContain('before deselecting?');
+      await app.click(tid('content-draft-discard'));
+      await app.waitFor(tid('content-textarea'), 'detached');
+      expect(await app.text(tid('content-panel'))).toContain('Select a node on the map to write its content.');
+
+      // A failed save (the node deleted at the engine) keeps the guard open and the draft to copy.
+      await select(app, map.ids.C);
+      await app.fill(tid('content-textarea'), 'kept C');
+      await api('DELETE', `/nodes/${map.ids.C}`);
+      await app.click(row(map.ids.A));
+      await app.click(tid('content-draft-save'));
+      await expect.poll(() => app.attribute(tid('status-flash'), 'data-flash-kind')).toBe('error');
+      expect(await app.isVisible(guard)).toBe(true);
+      await app.click(tid('content-draft-stay'));
+      expect(await app.value(tid('content-textarea'))).toBe('kept C');
+
+      // Going to another page of the app asks first as well; Stay keeps the editor and the draft.
+      await app.click(tid('nav-home'));
+      await app.waitFor(guard);
+      await app.click(tid('content-draft-stay'));
+      expect(await app.attribute(tid('nav-maps'), 'aria-current')).toBe('page');
+      expect(await app.value(tid('content-textarea'))).toBe('kept C');
+
+      // Closing the panel with the dirty draft asks first; Stay keeps the panel, Discard closes it.
+      await app.click(tid('content-toggle'));
+      await app.waitFor(guard);
+      expect(await app.text(guard)).toContain('before deselecting?');
+      await app.click(tid('content-draft-stay'));
+      expect(await app.isVisible(tid('content-panel'))).toBe(true);
+      await app.click(tid('content-toggle'));
+      await app.click(tid('content-draft-discard'));
+      await app.waitFor(tid('content-panel'), 'detached');
+    });
+
+    it('"see in document" opens the document view at the section', async () => {
+      const filler = 'Paragraph.\n\n'.repeat(40);
+      const map = await makeMap('Vedi', [
+        ['Primo', 'root', 0, filler],
+        ['Secondo', 'root', 200, filler],
+        ['Ultimo', 'root', 400, filler],
+      ]);
+      const app = await openEditor(map);
+      await app.click(tid('content-toggle'));
+      await select(app, map.ids.Ultimo);
+      await app.click(tid('content-see-doc'));
+      await app.waitFor(tid('document-view'));
+      await expect
+        .poll(() =>
+          app.evaluate((id) => {
+            const el = document.getElementById(`doc-node-${id}`);
+            if (!el) return Infinity;
+            return Math.abs(el.getBoundingClientRect().top - (el.closest('[style*="overflow-y"]') as HTMLElement).getBoundingClientRect().top);
+          }, map.ids.Ultimo),
+        )
+        .toBeLessThan(40);
+    });
+  });
+
+  describe('document view', () => {
+    it('shows footnotes and bibliography from real citations and downloads all three formats', async () => {
+      const map = await makeMap('Perché «Firenze»', [
+        ['Città', 'root', 0, 'La **cupola**.'],
+        ['Cupola', 'Città', 0],
+        ['Dopo', 'root', 300],
+      ]);
+      const source = await archivedSource(map.id, 'https://fonti.example/articolo', 'Fonte è');
+      for (const [name, quote, locator] of [['Città', 'prima', 'p. 3'], ['Città', 'seconda', null], ['Cupola', 'terza', null]] as const) {
+        await api('POST', '/sources/cite', { nodeId: map.ids[name], sourceId: source.id, quote, locator });
+      }
+      const app = await openEditor(map, 'it-IT');
+      await app.click(tid('document-toggle'));
+      await app.waitFor(tid('doc-footnote'));
+      expect(await app.texts(tid('doc-outline-item'))).toEqual(['Perché «Firenze»', 'Città', 'Cupola', 'Dopo']);
+      expect(
+        await app.evaluate((sel) => Array.from(document.querySelectorAll(sel), (h) => `${h.tagName} ${h.textContent}`), `${tid('doc-section')} [data-drag-section]`),
+      ).toEqual(['H2 Perché «Firenze»', 'H3 Città[1][2]', 'H4 Cupola[3]', 'H3 Dopo']);
+      expect(await app.texts(tid('doc-footnote'))).toEqual([
+        `[1] «prima» (p. 3) — Fonte: Fonte è, ${source.url}`,
+        `[2] «seconda» — Fonte: Fonte è, ${source.url}`,
+        `[3] «terza» — Fonte: Fonte è, ${source.url}`,
+      ]);
+      expect(await app.text(tid('doc-bib-entry'))).toBe(`Fonte è — ${source.url} — citata in [1], [2], [3]`);
+      const link = `${tid('doc-bib-entry')} a`;
+      expect([await app.attribute(link, 'target'), await app.attribute(link, 'rel')]).toEqual(['_blank', 'noreferrer noopener']);
+
+      // Every download is named from content-disposition; while one runs, all three are disabled.
+      for (const [format, label] of FORMATS) {
+        const saved = await download(app, format, label);
+        expect(saved.name).toBe(`Perche _Firenze.${format}`);
+        if (format === 'md') {
+          const text = saved.bytes.toString('utf8');
+          expect(text).toContain('### Città[^1][^2]');
+          expect(text).toContain('citata in \\[1\\], \\[2\\], \\[3\\]');
+        }
+        if (format === 'pdf') expect(saved.bytes.subarray(0, 5).toString('latin1')).toBe('%PDF-');
+      }
+      await expect.poll(() => app.isDisabled(tid('download-pdf-btn'))).toBe(false);
+
+      // The map deleted at the engine: the export fails with its HTTP status.
+      await api('DELETE', `/maps/${map.id}`);
+      await app.click(tid('download-pdf-btn'));
+      await expect.poll(() => flashText(app)).toBe('export fallito (HTTP 404)');
+    });
+
+    it('edits a section in place, reorders and re-parents by dragging, and hands a section to the assistant', async () => {
+      const map = await makeMap('Sezioni', [
+        ['Uno', 'root', 0, 'testo uno'],
+        ['Due', 'root', 200],
+        ['Tre', 'root', 400],
+      ]);
+      const app = await openEditor(map);
+      const seen = await app.recordWrites('/api/nodes/');
+      const writes = async () => (await seen()).filter((r) => r.method === 'PATCH').map((r) => r.body);
+      await app.click(tid('document-toggle'));
+      await app.waitFor(section('Uno'));
+
+      // Escape with the text unchanged sends nothing.
+      await app.click(`${section('Uno')} ${tid('doc-section-edit')}`);
+      await app.waitFor(tid('doc-section-textarea'));
+      await app.pressKey('Escape');
+      await app.waitFor(tid('doc-section-editor'), 'detached');
+      expect(await writes()).toEqual([]);
+
+      // A change and a click elsewhere: one PATCH, one undo entry.
+      await app.dblclick(`[data-body-title="Uno"]`);
+      await app.fill(tid('doc-section-textarea'), 'testo nuovo');
+      await app.click(tid('doc-title'));
+      await app.waitFor(tid('doc-section-editor'), 'detached');
+      await expect.poll(async () => (await writes()).length).toBe(1);
+      expect((await writes())[0]).toContain('testo nuovo');
+      await expect.poll(() => app.text('[data-body-title="Uno"]')).toContain('testo nuovo');
+      await app.click(tid('undo-btn'));
+      await expect.poll(async () => (await nodeById(map.id, map.ids.Uno))?.contentJson).toMatchObject({ markdown: 'testo uno' });
+
+      const headingIds = () => app.evaluate(() => Array.from(document.querySelectorAll('[data-drag-section]'), (h) => h.getAttribute('data-drag-section')));
+      // A real drag with the pointer: pressed on the heading, moved in steps over the place, and released once
+      // the page marks the place. The window's drag session starts a moment after the first moves, and takes
+      // its place from the pointer moves made after that: the pointer nudges a pixel until the mark is shown.
+      const dragTo = async (from: string, to: string, place: 'top' | 'bottom' | 'body') => {
+        const heading = (await app.box(`[data-drag-section="${from}"]`))!;
+        const box = (await app.box(place === 'body' ? `[data-body-title="${to}"]` : section(to)))!;
+        const mark = place === 'body' ? `[data-body-title="${to}"][data-drop]` : `${section(to)}[data-mark="${place === 'top' ? 'before' : 'after'}"]`;
+        const x = box.x + 20;
+        const y = Math.round(box.y + (place === 'top' ? 4 : place === 'bottom' ? box.height - 5 : box.height / 2));
+        await app.mouse.move(heading.x + 20, heading.y + heading.height / 2);
+        await app.mouse.down();
+        await app.mouse.move(x, y, 10);
+        let nudges = 0;
+        await until(async () => {
+          if ((await app.count(mark)) > 0) return true;
+          await app.mouse.move(x, y + (++nudges % 2));
+          return false;
+        }, `the drop mark ${mark}`);
+        await app.mouse.up();
+      };
+      // Before and after a sibling.
+      await dragTo('Tre', 'Uno', 'top');
+      await expect.poll(headingIds).toEqual(['Sezioni', 'Tre', 'Uno', 'Due']);
+      await dragTo('Tre', 'Due', 'bottom');
+      await expect.poll(headingIds).toEqual(['Sezioni', 'Uno', 'Due', 'Tre']);
+      // Onto a body: the node moves under that section.
+      await dragTo('Tre', 'Uno', 'body');
+      await expect.poll(async () => (await nodeById(map.id, map.ids.Tre))?.parentId).toBe(map.ids.Uno);
+      await expect.poll(headingIds).toEqual(['Sezioni', 'Uno', 'Tre', 'Due']);
+      expect(await app.evaluate((id) => document.getElementById(`doc-node-${id}`)?.tagName, map.ids.Tre)).toBe('H4');
+      // The root's heading does not drag.
+      expect(await app.attribute('[data-drag-section="Sezioni"]', 'draggable')).toBe('false');
+
+      // Ask AI: the section's node is selected and the assistant panel opens.
+      await app.click(`${section('Due')} ${tid('doc-section-ask-ai')}`);
+      await app.waitFor(tid('assistant-panel-slot'));
+      await app.click(tid('content-toggle'));
+      await expect.poll(() => app.text(tid('content-node-title'))).toBe('Due');
+    });
   });
 });
