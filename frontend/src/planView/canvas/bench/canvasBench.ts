@@ -110,9 +110,8 @@ function report(title: string, rounds: Round[]) {
   console.log(`  bare WebGL canvas, same size, same page: frame ${spread(rounds.map(bare), 1)} ms, longest ${spread(rounds.map((r) => r.empty.bare?.max ?? Number.NaN), 1)} ms`);
   line(rounds, 'empty canvas (root only), pan frame at 100 %', (r) => r.empty.full.median, 'ms', bare, 'bare canvas');
   line(rounds, 'empty canvas (root only), pan frame fitted', (r) => r.empty.fit.median, 'ms', bare, 'bare canvas');
-  line(rounds, 'empty canvas, click → first frame', (r) => r.empty.open.click, 'ms', bare, 'bare canvas');
   console.log(
-    `  empty canvas: first frame ${spread(rounds.map((r) => r.empty.open.total), 1)} ms after the data ` +
+    `  empty canvas: click → first frame ${spread(rounds.map((r) => r.empty.open.click), 1)} ms, of which ${spread(rounds.map((r) => r.empty.open.total), 1)} ms after the data ` +
       `(canvas ${spread(rounds.map((r) => r.empty.open.canvas), 1)} ms); renderer set-up, left out of every "after the data" figure: ` +
       `${spread(rounds.map((r) => r.empty.open.setup), 0)} ms; hit ${spread(rounds.map((r) => r.empty.hit), 2)} µs`,
   );
