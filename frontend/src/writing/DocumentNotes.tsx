@@ -15,6 +15,8 @@ function SourceLink({ url }: { url: string }) {
   );
 }
 
+// Each run of text between elements is built as one string: React makes a text node of every piece, and a long
+// document has thousands of these lines.
 /** The numbered notes of the document, each pointing back at its section; rendered again only when they change. */
 export const DocumentFootnotes = memo(function DocumentFootnotes({ footnotes, onJump }: { footnotes: readonly Footnote[]; onJump(nodeId: string): void }) {
   const t = useTranslate();
@@ -31,10 +33,10 @@ export const DocumentFootnotes = memo(function DocumentFootnotes({ footnotes, on
               onJump(citation.nodeId);
             }}
           >
-            [{number}]
-          </a>{' '}
-          {t('writing.quote', { text: citation.quote })}
-          {citation.locator ? ` (${citation.locator})` : ''} — {t('writing.sourceLabel')} {sourceDisplayTitle(citation)}, <SourceLink url={citation.sourceUrl} />
+            {`[${number}]`}
+          </a>
+          {` ${t('writing.quote', { text: citation.quote })}${citation.locator ? ` (${citation.locator})` : ''} — ${t('writing.sourceLabel')} ${sourceDisplayTitle(citation)}, `}
+          <SourceLink url={citation.sourceUrl} />
         </p>
       ))}
     </section>
@@ -50,7 +52,9 @@ export const DocumentBibliography = memo(function DocumentBibliography({ entries
       <h2>{t('writing.bibliography')}</h2>
       {entries.map((entry) => (
         <p key={entry.sourceId} data-testid="doc-bib-entry" className="doc-footnote">
-          {entry.title} — <SourceLink url={entry.url} /> — {t('writing.citedIn')} {entry.footnotes.map((n) => `[${n}]`).join(', ')}
+          {`${entry.title} — `}
+          <SourceLink url={entry.url} />
+          {` — ${t('writing.citedIn')} ${entry.footnotes.map((n) => `[${n}]`).join(', ')}`}
         </p>
       ))}
     </section>

@@ -1,10 +1,11 @@
-import { memo, useEffect, useRef, type DragEvent } from 'react';
+import { memo, useEffect, useRef, type DragEvent, type ReactNode } from 'react';
 import type { NodeRecord } from '@common/records';
 import { contentHeadingLevel, footnoteAnchor, sectionAnchor, type DocumentSection as Section } from '@common/document';
 import { useTranslate } from '../foundations/i18n';
-import { MarkdownView, type HeadingLevel } from '../foundations/MarkdownView';
+import type { HeadingLevel } from '../foundations/MarkdownView';
 import { contentMarkdown, contentNotes } from '../map/content';
 import type { DropPlace } from './dropRules';
+import { SectionMarkdown } from './SectionMarkdown';
 
 /** What a section asks of the view; one object for the whole document, so a section re-renders only when its own props change. */
 export interface SectionActions {
@@ -81,16 +82,19 @@ function Heading({ section, labels, actions }: { section: Section<NodeRecord>; l
     },
     onDragEnd: actions.dragEnd,
   };
-  const content = (
-    <>
-      {node.title}
-      {footnotes.map((n) => (
-        <a key={n} className="doc-fn-ref" data-testid="doc-fn-ref" href={`#${footnoteAnchor(n)}`}>
-          [{n}]
-        </a>
-      ))}
-    </>
-  );
+  // The title alone is set as the element's text; with marks, title and marks are one flat list. A wrapper
+  // around them would be one more piece for React to build in each of thousands of headings.
+  const content: ReactNode =
+    footnotes.length === 0
+      ? node.title
+      : [
+          node.title,
+          ...footnotes.map((n) => (
+            <a key={n} className="doc-fn-ref" data-testid="doc-fn-ref" href={`#${footnoteAnchor(n)}`}>
+              {`[${n}]`}
+            </a>
+          )),
+        ];
   switch (level) {
     case 2:
       return <h2 {...props}>{content}</h2>;
@@ -183,7 +187,7 @@ export const DocumentSection = memo(function DocumentSection({ section, editorTe
           {markdown.trim() === '' ? (
             <p className="doc-empty">{labels.emptySection}</p>
           ) : (
-            <MarkdownView className="doc-markdown" text={markdown} headingLevel={headingLevelsBelow(section.level)} />
+            <SectionMarkdown text={markdown} headingLevel={headingLevelsBelow(section.level)} />
           )}
         </div>
       )}

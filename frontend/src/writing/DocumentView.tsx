@@ -10,22 +10,33 @@ import { DocumentSection, sectionLabels, type SectionActions } from './DocumentS
 import { canDropOnBody, canDropOnHeading, headingPlace, reparentPosition, type DropPlace } from './dropRules';
 import { EXPORT_FORMATS, exportApi, exportFormatLabel, type ExportFormat } from './exportApi';
 
-/** The citations of the open map, loaded again whenever the map's record changes or the view is shown. */
-function useMapCitations(map: { id: string } | null): { citations: CitationRecord[]; error: string | null } {
-  const [state, setState] = useState<{ citations: CitationRecord[]; error: string | null }>({ citations: [], error: null });
+const NO_CITATIONS: CitationRecord[] = [];
+
+interface LoadedCitations {
+  mapId: string;
+  citations: CitationRecord[];
+  error: string | null;
+}
+
+/**
+ * The citations of the open map, loaded again whenever the map's record changes or the view is shown; `loaded`
+ * is false until the first answer for this map (the last answer is kept while a newer one is on its way).
+ */
+function useMapCitations(map: { id: string } | null): { citations: CitationRecord[]; error: string | null; loaded: boolean } {
+  const [state, setState] = useState<LoadedCitations | null>(null);
   useEffect(() => {
-    setState({ citations: [], error: null });
     if (!map) return;
     let current = true;
     exportApi.mapCitations(map.id).then(
-      (citations) => current && setState({ citations, error: null }),
-      (error) => current && setState({ citations: [], error: errorMessage(error) }),
+      (citations) => current && setState({ mapId: map.id, citations, error: null }),
+      (error) => current && setState({ mapId: map.id, citations: [], error: errorMessage(error) }),
     );
     return () => {
       current = false;
     };
   }, [map]);
-  return state;
+  if (!map || state?.mapId !== map.id) return { citations: NO_CITATIONS, error: null, loaded: false };
+  return { ...state, loaded: true };
 }
 
 function scrollToSection(nodeId: string) {
@@ -73,7 +84,7 @@ export function DocumentView() {
   const map = useMapStore((s) => s.map);
   const nodes = useMapStore((s) => s.nodes);
   const docFocusNodeId = useMapStore((s) => s.docFocusNodeId);
-  const { citations, error: citationsError } = useMapCitations(map);
+  const { citations, error: citationsError, loaded } = useMapCitations(map);
   const [exporting, setExporting] = useState<ExportFormat | null>(null);
   const [editing, setEditing] = useState<{ nodeId: string; text: string } | null>(null);
   const editingRef = useRef(editing);
@@ -87,17 +98,20 @@ export function DocumentView() {
   const labels = useMemo(() => sectionLabels(t), [t, lang]);
   const rootNodeId = map?.rootNodeId ?? null;
   const layoutMode = map?.layoutMode ?? 'spatial';
+  // The sections wait for the citations: shown before them, every cited section and the whole page's layout
+  // would be done a second time when the footnote marks arrive.
   const doc = useMemo(
-    () => buildDocument({ nodes, rootNodeId, layoutMode, citations }),
-    [nodes, rootNodeId, layoutMode, citations],
+    () => (loaded ? buildDocument({ nodes, rootNodeId, layoutMode, citations }) : null),
+    [loaded, nodes, rootNodeId, layoutMode, citations],
   );
 
-  // Scroll to a section asked for by another view, again when the outline changes while the request stands.
+  // Scroll to a section asked for by another view once the sections are shown, again when the outline changes
+  // while the request stands.
   useEffect(() => {
-    if (docFocusNodeId === null) return;
+    if (docFocusNodeId === null || doc === null) return;
     scrollToSection(docFocusNodeId);
     useMapStore.getState().consumeDocFocus();
-  }, [docFocusNodeId, doc.sections]);
+  }, [docFocusNodeId, doc]);
 
   const actions = useMemo<SectionActions>(() => {
     const closeEditor = () => {
@@ -191,7 +205,7 @@ export function DocumentView() {
 
   return (
     <div data-testid="document-view" style={{ display: 'flex', flex: 1, minWidth: 0, minHeight: 0 }}>
-      <DocumentOutline sections={doc.sections} />
+      {doc ? <DocumentOutline sections={doc.sections} /> : <nav className="doc-outline" />}
       <div data-testid="doc-scroll" style={{ flex: 1, minWidth: 0, overflowY: 'auto', padding: '16px 32px 48px' }}>
         <div style={{ display: 'flex', alignItems: 'center', gap: 8, flexWrap: 'wrap', marginBottom: 16 }}>
           <button
@@ -217,9 +231,11 @@ export function DocumentView() {
               {exporting === format ? t('writing.exporting') : t('writing.downloadBtn', { format: exportFormatLabel(format) })}
             </button>
           ))}
-          <span style={{ fontSize: 12, color: 'var(--text-dim)' }}>
-            {t('writing.nodeCount', { count: doc.sections.length })} · {t('writing.citationCount', { count: doc.footnotes.length })}
-          </span>
+          {doc && (
+            <span style={{ fontSize: 12, color: 'var(--text-dim)' }}>
+              {t('writing.nodeCount', { count: doc.sections.length })} · {t('writing.citationCount', { count: doc.footnotes.length })}
+            </span>
+          )}
           {citationsError !== null && (
             <span style={{ fontSize: 12, color: 'var(--error)' }}>{t('writing.citationsError', { error: citationsError })}</span>
           )}
@@ -230,7 +246,7 @@ export function DocumentView() {
         <p data-testid="doc-subtitle" style={{ margin: '0 0 24px', color: 'var(--text-dim)', fontSize: 13 }}>
           {t('writing.subtitle')}
         </p>
-        {doc.sections.map((section) => (
+        {doc?.sections.map((section) => (
           <DocumentSection
             key={section.node.id}
             section={section}
@@ -241,8 +257,8 @@ export function DocumentView() {
             actions={actions}
           />
         ))}
-        <DocumentFootnotes footnotes={doc.footnotes} onJump={scrollToSection} />
-        <DocumentBibliography entries={doc.bibliography} />
+        {doc && <DocumentFootnotes footnotes={doc.footnotes} onJump={scrollToSection} />}
+        {doc && <DocumentBibliography entries={doc.bibliography} />}
       </div>
     </div>
   );

@@ -195,6 +195,7 @@ export function installInteraction(scene: PlanScene): () => void {
     if (g.pan) {
       const pan = g.pan;
       g.pan = null;
+      scene.publishView();
       setCursor(scene, 'grab');
       if (pan.moved || g.nodeReleased || e.target !== scene.surface) return;
       const w = scene.worldPoint(e.clientX, e.clientY);

@@ -26,8 +26,12 @@ function strokeCurve(g: Graphics, c: Curve): void {
   g.moveTo(c.start.x, c.start.y).bezierCurveTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.end.x, c.end.y);
 }
 
-/** A tile with at least this many segments is drawn as a picture, where pictures are used. */
-export const PICTURE_MIN_SEGMENTS = 256;
+/**
+ * A tile with at least this many segments is drawn as a picture, where pictures are used. Showing a
+ * picture samples and blends every pixel of the tile, and making one rasterises the tile once more:
+ * thin edges drawn directly cost less until a tile holds a few thousand segments.
+ */
+export const PICTURE_MIN_SEGMENTS = 2048;
 
 /** Translations closer than this (in pixels) draw alike. */
 const SHIFT_EPSILON = 1e-3;

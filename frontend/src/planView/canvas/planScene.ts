@@ -260,8 +260,18 @@ export class PlanScene {
       this.layers.world.position.set(view.x, view.y);
       this.layers.world.scale.set(view.scale);
     }
-    useMapStore.getState().setViewport({ x: view.x, y: view.y, scale: view.scale });
+    // A pan writes the store's copy of the view once, when it ends (publishView): every store write runs
+    // every selector on the map store, some of them over the whole map, and nothing shown beside the
+    // canvas follows the view's position while the surface is being dragged. A zoom meanwhile is written.
+    if (!this.gesture.pan || view.scale !== useMapStore.getState().viewport.scale) this.publishView();
     this.requestFrame();
+  }
+
+  /** Gives the store the view as it stands. */
+  publishView(): void {
+    const { x, y, scale } = this.view;
+    const kept = useMapStore.getState().viewport;
+    if (kept.x !== x || kept.y !== y || kept.scale !== scale) useMapStore.getState().setViewport({ x, y, scale });
   }
 
   requestFrame(): void {

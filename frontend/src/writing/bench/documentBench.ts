@@ -39,24 +39,32 @@ interface InPageRun {
 // Runs inside the page: opens the document view and times it until the whole document is committed and laid
 // out, then inserts the identical DOM (its outerHTML) into a fresh container in the same place and times that
 // to the same point. Both end with a forced layout of the page, so the ratio is the view's cost over the
-// browser's own cost of building and laying out that DOM.
+// browser's own cost of building and laying out that DOM. The view's end is seen by a mutation observer, which
+// runs right after the change that completes the document: a timer polling for it would let the browser paint
+// a frame first, a cost the static insertion is not timed with.
 async function timeInPage({ sections, cites }: { sections: number; cites: number }): Promise<InPageRun> {
   const complete = () =>
     document.querySelectorAll('[data-testid="doc-section"]').length === sections &&
     document.querySelectorAll('[data-testid="doc-footnote"]').length === cites;
   const toggle = document.querySelector<HTMLElement>('[data-testid="document-toggle"]')!;
-  const t0 = performance.now();
-  toggle.click();
-  await new Promise<void>((done, fail) => {
-    const check = () => {
-      if (complete()) done();
-      else if (performance.now() - t0 > 120_000) fail(new Error('the document view did not show the whole document'));
-      else setTimeout(check, 0);
-    };
-    check();
+  let t0 = 0;
+  const view = await new Promise<number>((done, fail) => {
+    const observer = new MutationObserver(() => {
+      if (!complete()) return;
+      void document.body.offsetHeight;
+      const ms = performance.now() - t0;
+      observer.disconnect();
+      clearTimeout(giveUp);
+      done(ms);
+    });
+    const giveUp = setTimeout(() => {
+      observer.disconnect();
+      fail(new Error('the document view did not show the whole document'));
+    }, 120_000);
+    observer.observe(document.body, { childList: true, subtree: true });
+    t0 = performance.now();
+    toggle.click();
   });
-  void document.body.offsetHeight;
-  const view = performance.now() - t0;
 
   const shown = document.querySelector<HTMLElement>('[data-testid="document-view"]')!;
   const html = shown.outerHTML;
@@ -96,7 +104,8 @@ async function viewFigures() {
               type: 'node',
               positionX: 0,
               positionY: (i + k) * 10,
-              contentJson: { markdown: 'Un paragrafo con **grassetto** e _corsivo_.\n\n- uno\n- due', notes: [] },
+              // Each section's text differs, as in a real document, so nothing is timed as a repeat.
+              contentJson: { markdown: `Un paragrafo ${i + k} con **grassetto** e _corsivo_.\n\n- uno\n- due`, notes: [] },
             }),
           ),
         );
@@ -115,7 +124,8 @@ async function viewFigures() {
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     await context.addInitScript((base) => void ((window as unknown as Record<string, unknown>).__TESSARIND_API_BASE__ = base), engine.baseUrl);
     const runs: InPageRun[] = [];
-    for (let run = 0; run < 5; run++) {
+    // Nine runs: the machine is shared, and a burst of other work in one run moves either figure a long way.
+    for (let run = 0; run < 9; run++) {
       const page = await context.newPage();
       await page.goto(web.origin + '/index.html');
       await page.click('[data-testid="nav-maps"]');
@@ -126,12 +136,13 @@ async function viewFigures() {
     }
     const mid = (pick: (r: InPageRun) => number) => runs.map(pick).sort((a, b) => a - b)[Math.floor(runs.length / 2)];
     const shape = runs[0];
+    const ratios = runs.map((r) => r.view / r.floor).sort((a, b) => a - b);
     report(
       'document view, 2,000 sections, 1,000 citations',
       mid((r) => r.view),
       'same DOM inserted statically',
       mid((r) => r.floor),
-      ` | ${(shape.htmlBytes / 1e6).toFixed(2)} MB of HTML, ${Math.round(shape.elements / map.sections)} elements a section`,
+      ` | runs' ratios ${ratios[0].toFixed(2)}–${ratios[ratios.length - 1].toFixed(2)}, median ${ratios[Math.floor(ratios.length / 2)].toFixed(2)} | ${(shape.htmlBytes / 1e6).toFixed(2)} MB of HTML, ${Math.round(shape.elements / map.sections)} elements a section`,
     );
   } finally {
     await browser.close();

@@ -21,6 +21,8 @@ export interface OpenFigures {
   canvas: number;
   /** The renderer's set-up (a WebGL context and its programs), the same for any map. */
   setup: number;
+  /** From the click to the first frame with sprites, everything included. */
+  click: number;
 }
 
 
@@ -60,7 +62,7 @@ export async function openMap(page: BenchPage, mapId: string): Promise<OpenFigur
                 const at = (name: string) => performance.getEntriesByName(name, 'mark')[0]?.startTime ?? 0;
                 const start = Math.max(at(marks.start), arrived);
                 const ready = Math.max(at(marks.ready), arrived);
-                resolve({ reply: arrived - t0, total: t - arrived - (ready - start), page: start - arrived, canvas: t - ready, setup: ready - start });
+                resolve({ click: t - t0, reply: arrived - t0, total: t - arrived - (ready - start), page: start - arrived, canvas: t - ready, setup: ready - start });
               });
             } else requestAnimationFrame(poll);
           };
@@ -72,52 +74,105 @@ export async function openMap(page: BenchPage, mapId: string): Promise<OpenFigur
   );
 }
 
-/** Median interval between frames while the background is dragged one step per frame. */
-export async function panFrameMs(page: BenchPage, frames = 90): Promise<number> {
+/** Frame intervals of one run: the median and the longest, in ms. */
+export interface FrameRun {
+  median: number;
+  max: number;
+}
+
+/**
+ * Frame intervals of a bare WebGL canvas of the plan canvas's size and pixel density, laid over it in the
+ * same page and cleared on every frame: the floor any canvas of that size pays in this web view.
+ */
+export async function bareCanvasFrames(page: BenchPage, frames = 90): Promise<FrameRun> {
   return page.evaluate((frames) => {
-    const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="plan-canvas"] canvas')!;
-    const r = canvas.getBoundingClientRect();
-    // Start on a spot no node covers, so the press pans.
-    const scene = (window as unknown as { __tessarindScene: { at(x: number, y: number): unknown } }).__tessarindScene;
-    let sx = r.left + 5;
-    let sy = r.top + 5;
-    for (let i = 0; i < 400 && scene.at(sx, sy); i++) {
-      sx = r.left + 5 + (i % 20) * (r.width / 20);
-      sy = r.top + 5 + Math.floor(i / 20) * (r.height / 20);
-    }
-    const opts = (x: number, y: number) => ({ clientX: x, clientY: y, bubbles: true, button: 0, buttons: 1, pointerId: 1, isPrimary: true });
-    canvas.dispatchEvent(new PointerEvent('pointerdown', opts(sx, sy)));
-    return new Promise<number>((resolve) => {
+    const under = document.querySelector<HTMLCanvasElement>('[data-testid="plan-canvas"] canvas')!;
+    const r = under.getBoundingClientRect();
+    const density = window.devicePixelRatio || 1;
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.round(r.width * density);
+    canvas.height = Math.round(r.height * density);
+    Object.assign(canvas.style, { position: 'fixed', left: `${r.left}px`, top: `${r.top}px`, width: `${r.width}px`, height: `${r.height}px`, zIndex: '2147483647' });
+    document.body.appendChild(canvas);
+    const attributes = { antialias: false };
+    const gl = (canvas.getContext('webgl2', attributes) ?? canvas.getContext('webgl', attributes)) as WebGLRenderingContext;
+    return new Promise<FrameRun>((resolve) => {
       const times: number[] = [];
       let last = 0;
       let i = 0;
-      let done = false;
-      const finish = () => {
-        if (done) return;
-        done = true;
-        window.dispatchEvent(new PointerEvent('pointerup', opts(sx, sy)));
-        times.sort((a, b) => a - b);
-        resolve(times.length > 0 ? times[Math.floor(times.length / 2)] : Number.NaN);
-      };
-      // A driver gives a script limited time (WebDriver: 30 s): a very slow surface ends early, with
-      // the frames it managed.
-      setTimeout(finish, 20_000);
       const step = (t: number) => {
-        if (done) return;
-        if (last) times.push(t - last);
+        // The first frames set the context up: not counted.
+        if (last && i > 5) times.push(t - last);
         last = t;
-        if (i++ >= frames) {
-          finish();
+        if (i++ >= frames + 5) {
+          gl.getExtension('WEBGL_lose_context')?.loseContext();
+          canvas.remove();
+          times.sort((a, b) => a - b);
+          resolve({ median: times[Math.floor(times.length / 2)], max: times[times.length - 1] });
           return;
         }
-        // Back and forth over 300 px so the pan keeps bringing other nodes on screen.
-        const dx = 10 + (i % 60 < 30 ? i % 30 : 30 - (i % 30)) * 10;
-        canvas.dispatchEvent(new PointerEvent('pointermove', opts(sx + dx, sy + dx / 2)));
+        const shade = 0.9 + (i % 2) * 0.05;
+        gl.clearColor(shade, shade, shade, 1);
+        gl.clear(gl.COLOR_BUFFER_BIT);
         requestAnimationFrame(step);
       };
       requestAnimationFrame(step);
     });
   }, frames);
+}
+
+/**
+ * Frame intervals while the background is dragged one way, `step` px a frame along a diagonal (half as far
+ * down as across) for `frames` frames. The pan runs through the view it starts from (the view is first
+ * moved back half the way, untimed), and goes far beyond the area the canvas keeps drawn around the
+ * surface, so it times the frames that take a new area, not only those that move the drawn one.
+ */
+export async function panFrames(page: BenchPage, step: number, frames = 90): Promise<FrameRun> {
+  return page.evaluate(
+    ({ step, frames }) => {
+      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="plan-canvas"] canvas')!;
+      const r = canvas.getBoundingClientRect();
+      const scene = (window as unknown as { __tessarindScene: { at(x: number, y: number): unknown } }).__tessarindScene;
+      // A spot no node covers, so the press pans.
+      const freeSpot = () => {
+        for (let i = 0; i < 400; i++) {
+          const x = r.left + 5 + (i % 20) * (r.width / 20);
+          const y = r.top + 5 + Math.floor(i / 20) * (r.height / 20);
+          if (!scene.at(x, y)) return { x, y };
+        }
+        return { x: r.left + 5, y: r.top + 5 };
+      };
+      const opts = (x: number, y: number) => ({ clientX: x, clientY: y, bubbles: true, button: 0, buttons: 1, pointerId: 1, isPrimary: true });
+      const frame = () => new Promise<number>((done) => requestAnimationFrame(done));
+      const dx = step;
+      // Whole pixels, as a pointer moves.
+      const dy = Math.round(step / 2);
+      return (async () => {
+        const back = freeSpot();
+        canvas.dispatchEvent(new PointerEvent('pointerdown', opts(back.x, back.y)));
+        canvas.dispatchEvent(new PointerEvent('pointermove', opts(back.x + (dx * frames) / 2, back.y + (dy * frames) / 2)));
+        window.dispatchEvent(new PointerEvent('pointerup', opts(back.x + (dx * frames) / 2, back.y + (dy * frames) / 2)));
+        for (let i = 0; i < 3; i++) await frame();
+        const { x: sx, y: sy } = freeSpot();
+        canvas.dispatchEvent(new PointerEvent('pointerdown', opts(sx, sy)));
+        const times: number[] = [];
+        let last = await frame();
+        // A driver gives a script limited time (WebDriver here: 60 s): a very slow surface ends early, with
+        // the frames it managed.
+        const until = performance.now() + 40_000;
+        for (let i = 1; i <= frames && performance.now() < until; i++) {
+          canvas.dispatchEvent(new PointerEvent('pointermove', opts(sx - dx * i, sy - dy * i)));
+          const t = await frame();
+          times.push(t - last);
+          last = t;
+        }
+        window.dispatchEvent(new PointerEvent('pointerup', opts(sx - dx * frames, sy - dy * frames)));
+        times.sort((a, b) => a - b);
+        return times.length > 0 ? { median: times[Math.floor(times.length / 2)], max: times[times.length - 1] } : { median: Number.NaN, max: Number.NaN };
+      })();
+    },
+    { step, frames },
+  );
 }
 
 /** Fits the map to the surface, then zooms about its centre to `target` unless it is 'fit'. */
@@ -151,18 +206,25 @@ export async function hitMicros(page: BenchPage): Promise<number> {
 
 export interface MapFigures {
   open: OpenFigures;
-  full: number;
-  fit: number;
+  /** One-way pans at 100 % and fitted. */
+  full: FrameRun;
+  fit: FrameRun;
   hit: number;
+  /** A bare WebGL canvas over this map's, when asked for. */
+  bare: FrameRun | null;
 }
 
+/** Pan steps in px a frame: a quick fling at 100 %, about a surface's width in all when fitted. */
+const PAN_STEP = { full: 25, fit: 10 } as const;
+
 /** Every figure of one map, on a page showing the map list. */
-export async function measureMap(page: BenchPage, mapId: string): Promise<MapFigures> {
+export async function measureMap(page: BenchPage, mapId: string, withBare = false): Promise<MapFigures> {
   const open = await openMap(page, mapId);
   await setScale(page, 1);
-  const full = await panFrameMs(page);
+  const full = await panFrames(page, PAN_STEP.full);
   await setScale(page, 'fit');
-  const fit = await panFrameMs(page);
+  const fit = await panFrames(page, PAN_STEP.fit);
   const hit = await hitMicros(page);
-  return { open, full, fit, hit };
+  const bare = withBare ? await bareCanvasFrames(page) : null;
+  return { open, full, fit, hit, bare };
 }

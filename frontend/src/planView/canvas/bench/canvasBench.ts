@@ -1,18 +1,21 @@
 // Figures for the plan canvas against the real engine, in headless Chromium
-// and in the shell's own WebKitGTK window under Xvfb: frame time while
-// panning 1k and 10k-node maps (at 100 % and fitted), the first frame after
-// opening a 10k map, and a hit query at 10k. Each figure is printed beside the
-// same run's figure for a map holding only its root, as a ratio. Both draw
-// with software WebGL here. Chromium's frame pacing is unthrottled so a
-// frame's interval is its cost; WebKitGTK paces frames to its display, so
-// there an interval never drops below one refresh. The first frame is timed
-// from the parsed map data, without the engine's reply and without the
-// renderer's set-up (a WebGL context and its programs, a fixed cost whatever
-// the map), which is printed apart; the canvas's own part of it (from its
-// renderer being ready to the frame) is printed beside the editor's work
-// before the canvas starts. Each size comes in two shapes: a tree
-// whose children stand near their parents, and a scatter whose every edge
-// crosses the map. Prints figures only; asserts nothing.
+// and in the shell's own WebKitGTK window under Xvfb, each beside a floor of
+// the same run: a bare WebGL canvas of the plan canvas's size, laid over it in
+// the same page and cleared every frame, is the floor of the empty canvas (a
+// map holding only its root), and the empty canvas is the floor of every map.
+// Pans go one way, far beyond the area the canvas keeps drawn around the
+// surface (1k and 10k-node maps, at 100 % and fitted), and give their median
+// and longest frame. The first frame of a 10k map is timed from the click, and
+// split into the engine's reply, the editor's work before the canvas starts,
+// the renderer's set-up (a WebGL context and its programs, the same for any
+// map) and the canvas's own work. Each size comes in two shapes: a tree whose
+// children stand near their parents, and a scatter whose every edge crosses
+// the map. Both targets draw with software WebGL here. Chromium's frame pacing
+// is unthrottled so a frame's interval is its cost; WebKitGTK paces frames to
+// its display, so there an interval never drops below one refresh. Every map
+// is measured in rounds (TESSARIND_BENCH_ROUNDS, 3 by default), each on a
+// fresh page; TESSARIND_BENCH_MAPS picks maps by name, TESSARIND_BENCH_TARGET
+// one target. Prints figures only; asserts nothing.
 // Needs the built page and engine, and for the window the built shell.
 // Run: npx vite-node src/planView/canvas/bench/canvasBench.ts
 import { existsSync } from 'node:fs';
@@ -35,60 +38,102 @@ const SHAPES: readonly MapShape[] = ['tree', 'scatter'];
 
 type MapIds = { empty: string } & Record<string, string>;
 
+/** Maps to measure, by name (e.g. "empty,tree 10k"): all by default. The empty one is always measured. */
+const ONLY_MAPS = process.env.TESSARIND_BENCH_MAPS?.split(',').map((name) => name.trim());
+
 async function makeMaps(engineUrl: string): Promise<MapIds> {
   const ids: MapIds = { empty: await makeMap(engineUrl, 1, 'tree') };
-  for (const shape of SHAPES) for (const { key, count } of SIZES) ids[`${shape} ${key}`] = await makeMap(engineUrl, count, shape);
+  for (const shape of SHAPES) {
+    for (const { key, count } of SIZES) {
+      const name = `${shape} ${key}`;
+      if (!ONLY_MAPS || ONLY_MAPS.includes(name)) ids[name] = await makeMap(engineUrl, count, shape);
+    }
+  }
   return ids;
 }
 
-/** Measures every map, each on a fresh page. */
-async function measureAll(ids: MapIds, fresh: () => Promise<{ page: BenchPage; close(): Promise<void> }>) {
-  const figures: Record<string, MapFigures> = {};
-  for (const [name, id] of Object.entries(ids)) {
-    const { page, close } = await fresh();
-    try {
-      figures[name] = await measureMap(page, id);
-    } catch (error) {
-      // One map the driver gave up on leaves the others' figures standing.
-      console.log(`  ${name}: not measured (${String(error instanceof Error ? error.message : error).split('\n')[0]})`);
-      const none = Number.NaN;
-      figures[name] = { open: { reply: none, total: none, page: none, canvas: none, setup: none }, full: none, fit: none, hit: none };
-    } finally {
-      await close();
+/** Rounds over every map, each figure then given as the median and spread of its rounds. */
+const ROUNDS = Math.max(1, Number(process.env.TESSARIND_BENCH_ROUNDS ?? 3));
+
+const NONE: MapFigures = {
+  open: { click: Number.NaN, reply: Number.NaN, total: Number.NaN, page: Number.NaN, canvas: Number.NaN, setup: Number.NaN },
+  full: { median: Number.NaN, max: Number.NaN },
+  fit: { median: Number.NaN, max: Number.NaN },
+  hit: Number.NaN,
+  bare: null,
+};
+
+type Round = Record<string, MapFigures>;
+
+/** Measures every map, each on a fresh page, round after round. */
+async function measureAll(ids: MapIds, fresh: () => Promise<{ page: BenchPage; close(): Promise<void> }>): Promise<Round[]> {
+  const rounds: Round[] = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    const figures: Round = {};
+    for (const [name, id] of Object.entries(ids)) {
+      const { page, close } = await fresh();
+      try {
+        figures[name] = await measureMap(page, id, name === 'empty');
+      } catch (error) {
+        // One map the driver gave up on leaves the others' figures standing.
+        console.log(`  ${name}: not measured (${String(error instanceof Error ? error.message : error).split('\n')[0]})`);
+        figures[name] = NONE;
+      } finally {
+        await close();
+      }
     }
+    rounds.push(figures);
   }
-  return figures;
+  return rounds;
 }
 
-function line(name: string, value: number, unit: string, floor: number) {
-  console.log(`  ${name.padEnd(52)} ${value.toFixed(2).padStart(9)} ${unit}   ${(value / floor).toFixed(2)}× empty canvas`);
+/** The median of the rounds' values and their range. */
+function spread(values: number[], digits: number): string {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  if (sorted.length === 0) return 'n/a';
+  const mid = sorted[Math.floor(sorted.length / 2)];
+  const range = sorted.length > 1 ? ` (${sorted[0].toFixed(digits)}–${sorted[sorted.length - 1].toFixed(digits)})` : '';
+  return `${mid.toFixed(digits)}${range}`;
 }
 
-function report(title: string, figures: Record<string, MapFigures>) {
-  const floor = figures.empty;
-  console.log(`${title}`);
+/** A figure over the rounds, and its ratio to a floor of the same round. */
+function line(rounds: Round[], name: string, value: (r: Round) => number, unit: string, floor: (r: Round) => number, floorName: string) {
+  const values = rounds.map(value);
+  const ratios = rounds.map((r) => value(r) / floor(r));
+  console.log(`  ${name.padEnd(50)} ${spread(values, 1).padStart(20)} ${unit}   ${spread(ratios, 2)}× ${floorName}`);
+}
+
+function report(title: string, rounds: Round[]) {
+  console.log(`${title}, ${rounds.length} round(s): median (range over rounds)`);
+  const has = (name: string) => rounds.every((r) => r[name]);
+  const bare = (r: Round) => r.empty.bare?.median ?? Number.NaN;
+  console.log(`  bare WebGL canvas, same size, same page: frame ${spread(rounds.map(bare), 1)} ms, longest ${spread(rounds.map((r) => r.empty.bare?.max ?? Number.NaN), 1)} ms`);
+  line(rounds, 'empty canvas (root only), pan frame at 100 %', (r) => r.empty.full.median, 'ms', bare, 'bare canvas');
+  line(rounds, 'empty canvas (root only), pan frame fitted', (r) => r.empty.fit.median, 'ms', bare, 'bare canvas');
   console.log(
-    `  empty canvas (root only): pan frame ${floor.full.toFixed(2)} ms at 100 %, ${floor.fit.toFixed(2)} ms fitted; ` +
-      `first frame ${floor.open.total.toFixed(1)} ms after the data (canvas ${floor.open.canvas.toFixed(1)} ms); hit ${floor.hit.toFixed(2)} µs`,
-  );
-  console.log(
-    `  renderer set-up, left out of every first frame: ${floor.open.setup.toFixed(0)} ms (empty), ` +
-      `${figures['tree 10k'].open.setup.toFixed(0)} ms (10k tree)`,
+    `  empty canvas: click → first frame ${spread(rounds.map((r) => r.empty.open.click), 1)} ms, of which ${spread(rounds.map((r) => r.empty.open.total), 1)} ms after the data ` +
+      `(canvas ${spread(rounds.map((r) => r.empty.open.canvas), 1)} ms); renderer set-up, left out of every "after the data" figure: ` +
+      `${spread(rounds.map((r) => r.empty.open.setup), 0)} ms; hit ${spread(rounds.map((r) => r.empty.hit), 2)} µs`,
   );
   for (const shape of SHAPES) {
     for (const { key } of SIZES) {
-      const f = figures[`${shape} ${key}`];
-      line(`pan frame, ${key} ${shape} at 100 %`, f.full, 'ms', floor.full);
-      line(`pan frame, ${key} ${shape} fitted`, f.fit, 'ms', floor.fit);
+      const name = `${shape} ${key}`;
+      if (!has(name)) continue;
+      for (const [scale, at] of [['at 100 %', 'full'], ['fitted', 'fit']] as const) {
+        line(rounds, `one-way pan, ${name} ${scale}: median frame`, (r) => r[name][at].median, 'ms', (r) => r.empty[at].median, 'empty canvas');
+        line(rounds, `  longest frame`, (r) => r[name][at].max, 'ms', (r) => r.empty[at].max, 'empty canvas');
+      }
     }
-    const f = figures[`${shape} 10k`];
-    line(`first frame of 10k ${shape} after its data arrived`, f.open.total, 'ms', floor.open.total);
-    line(`  of which the canvas's own work`, f.open.canvas, 'ms', floor.open.canvas);
+    const name = `${shape} 10k`;
+    if (!has(name)) continue;
+    line(rounds, `click → first frame of 10k ${shape}`, (r) => r[name].open.click, 'ms', (r) => r.empty.open.click, 'empty canvas');
+    line(rounds, `  from its data arrived, renderer set-up left out`, (r) => r[name].open.total, 'ms', (r) => r.empty.open.total, 'empty canvas');
+    line(rounds, `  of which the canvas's own work`, (r) => r[name].open.canvas, 'ms', (r) => r.empty.open.canvas, 'empty canvas');
     console.log(
-      `    (the rest: the page's editor before the canvas starts, ${f.open.page.toFixed(0)} ms; ` +
-        `engine reply ${f.open.reply.toFixed(0)} ms, not counted)`,
+      `    (the rest: the page's editor before the canvas starts, ${spread(rounds.map((r) => r[name].open.page), 0)} ms; ` +
+        `engine reply ${spread(rounds.map((r) => r[name].open.reply), 0)} ms; renderer set-up ${spread(rounds.map((r) => r[name].open.setup), 0)} ms)`,
     );
-    line(`nodeAt/connectionAt at 10k ${shape}, per query`, f.hit, 'µs', floor.hit);
+    line(rounds, `nodeAt/connectionAt at 10k ${shape}, per query`, (r) => r[name].hit, 'µs', (r) => r.empty.hit, 'empty canvas');
   }
 }
 
