@@ -8,7 +8,7 @@ const TYPED_KEY = 'typed-key-in-the-card-123';
 const EIGHT = ['m1', 'm2', 'm3', 'm4', 'm5', 'm6', 'm7', 'nomic-embed-text'];
 const tid = (id: string) => `[data-testid="${id}"]`;
 // Streams and engine calls take their time on a loaded machine: a guard against a hang, not a speed goal.
-const eventually = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 20_000 });
+const eventually = <T>(read: () => T | Promise<T>) => expect.poll(read, { timeout: 60_000 });
 
 let h: Harness;
 let ollama: FakeAi;

@@ -5,6 +5,7 @@
 import { expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { useAssistantOnTarget, type MadeMap } from './assistantFixture';
+import { flashShown, keepFlashes } from './flashes';
 import { describeOnTargets, tid, type AppPage } from './targets';
 
 const markdownOf = (n: NodeRecord | undefined) => (n?.contentJson as { markdown?: string } | undefined)?.markdown ?? '';
@@ -25,6 +26,7 @@ describeOnTargets('assistant safety', (target) => {
     await app.click(tid('nav-maps'));
     await app.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
     await app.waitFor(tid('outliner'));
+    await keepFlashes(app);
   }
 
   /** Opens a map with no plan waiting, whose assistant panel stays closed until asked for. */
@@ -100,7 +102,7 @@ describeOnTargets('assistant safety', (target) => {
     const note = `${tid('plan-note')}[data-kind="error"]`;
     await app.waitFor(note);
     expect(await app.text(note)).toContain('elimina «Vecchio»');
-    expect(await app.text(tid('status-flash'))).toContain('elimina «Vecchio»');
+    await flashShown(app, { includes: 'elimina «Vecchio»' });
     expect(markdownOf((await nodesOf(map.id)).Fonti)).toBe('Testo originale');
   });
 

@@ -4,6 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { engineJson } from './harness';
 import { describeOnTargets, itExcept, tid, type AppPage, type Target } from './targets';
+import { flashShown, keepFlashes } from './flashes';
 
 const row = (id: string) => tid('outliner-node-' + id);
 
@@ -58,6 +59,7 @@ async function openEditor(map: MadeMap, locale = 'en-US'): Promise<AppPage> {
   await app.click(tid('nav-maps'));
   await app.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
   await app.waitFor(row(map.root));
+  await keepFlashes(app);
   return app;
 }
 
@@ -68,22 +70,9 @@ async function outlinerIds(app: AppPage): Promise<string[]> {
   );
 }
 
-/** Waits until `check` holds, looking again every 50 ms; says what it waited for when it never does. */
-async function until(app: AppPage, check: () => Promise<boolean>, what: string): Promise<void> {
-  const end = Date.now() + 30_000;
-  while (!(await check())) {
-    if (Date.now() > end) throw new Error(`${app.target}: timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-/**
- * Waits until the flash shows `text` and gives its kind. The flash is one element whose text changes, and an
- * earlier step's flash may still be on show when a step starts: waiting for any flash could read that one.
- */
+/** Waits until a flash with `text` has shown since the last one read, and gives its kind. */
 async function flashShowing(app: AppPage, text: string): Promise<string | null> {
-  await until(app, async () => (await app.text(tid('status-flash'))) === text, `the flash "${text}"`);
-  return app.attribute(tid('status-flash'), 'data-flash-kind');
+  return (await flashShown(app, text)).kind;
 }
 
 /** Resolves after two more frames of the page: what a click changed has been drawn by then. */

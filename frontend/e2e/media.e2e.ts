@@ -8,6 +8,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { MEDIA_POLL_MS } from '../src/media/mediaRules';
+import { flashShown, keepFlashes } from './flashes';
 import { engineJson, PAGE_ORIGIN } from './harness';
 import { shellWithRecogniser, type ShellCopy } from './shellCopy';
 import { describeOnTargets, itExcept, tid, until, type AppPage, type Target } from './targets';
@@ -54,6 +55,7 @@ async function openMap(mapId: string): Promise<AppPage> {
   const app = await t.open({ locale: 'en-US' });
   await app.click(tid('nav-maps'));
   await app.click(`${tid('map-card-' + mapId)} ${tid('open-map-btn')}`);
+  await keepFlashes(app);
   return app;
 }
 
@@ -64,11 +66,6 @@ async function openMediaPanel(map: { id: string; root: string }): Promise<AppPag
   await app.click(tid('media-toggle'));
   await app.waitFor(tid('media-panel'));
   return app;
-}
-
-async function flash(app: AppPage): Promise<string> {
-  const all = await app.texts(tid('status-flash'));
-  return all.at(-1) ?? '';
 }
 
 /** Waits until an element's text holds `part`. */
@@ -125,7 +122,8 @@ describeOnTargets('media panel', (target) => {
     await untilText(app, tid('media-dropzone'), 'sine.wav');
     await app.fill(tid('media-title-input'), 'Intervista');
     await app.click(tid('media-upload-btn'));
-    await untilText(app, tid('media-detail-status'), 'completed', 20_000);
+    // A guard against a hung queue, not a goal: upload, recogniser and polling share a loaded machine.
+    await untilText(app, tid('media-detail-status'), 'completed', 120_000);
     await app.waitFor(`${tid('media-item')}[data-media-status="done"]`);
     // Uploaded with the node choice untouched: attached to the node in focus.
     const { items } = await api<{ items: Array<{ title: string; nodeId: string | null }> }>('GET', '/media');
@@ -146,8 +144,7 @@ describeOnTargets('media panel', (target) => {
     expect(await app.evaluate(() => (window as unknown as { __mediaReads: number }).__mediaReads)).toBe(0);
 
     await app.click(tid('media-segment-cite'));
-    await until(async () => (await flash(app)).includes('Passage cited'), 'the flash "Passage cited"');
-    expect(await flash(app)).toContain('[0:00–0:01]');
+    expect((await flashShown(app, { includes: 'Passage cited' })).text).toContain('[0:00–0:01]');
     expect(await markdownOf(map.id, map.root)).toBe('> "Prima frase di prova."\n> — Transcription "Intervista" [0:00–0:01]');
 
     await app.evaluate(() => {
@@ -162,7 +159,7 @@ describeOnTargets('media panel', (target) => {
       selection.addRange(range);
     });
     await app.click(tid('media-cite-selection-btn'));
-    await until(async () => (await flash(app)).includes('[0:01–0:03]'), 'the flash naming the selection');
+    await flashShown(app, { includes: '[0:01–0:03]' });
     expect(await markdownOf(map.id, map.root)).toBe(
       '> "Prima frase di prova."\n> — Transcription "Intervista" [0:00–0:01]\n\n' +
         '> "Seconda frase di prova"\n> — Transcription "Intervista" [0:01–0:03]',
@@ -264,7 +261,7 @@ describeOnTargets('media panel', (target) => {
     await app.click(`${card} ${tid('media-delete')}`);
     await app.click(tid('confirm-delete-media'));
     await app.waitFor(card, 'detached');
-    await until(async () => (await flash(app)).includes('Media deleted'), 'the flash "Media deleted"');
+    await flashShown(app, { includes: 'Media deleted' });
     expect(await app.count(await mediaCard(app, 'Resta'))).toBe(1);
   });
 

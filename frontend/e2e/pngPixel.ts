@@ -10,6 +10,11 @@ function paeth(a: number, b: number, c: number): number {
 }
 
 export function pngPixel(png: Buffer, x: number, y: number): [number, number, number] {
+  return pngPixels(png, y)(x, y);
+}
+
+/** Reads pixels of a PNG screenshot, the rows down to `lastRow` (all when absent) decoded once. */
+export function pngPixels(png: Buffer, lastRow = Infinity): (x: number, y: number) => [number, number, number] {
   let at = 8;
   let width = 0;
   let colourType = 0;
@@ -30,9 +35,11 @@ export function pngPixel(png: Buffer, x: number, y: number): [number, number, nu
   const bpp = colourType === 6 ? 4 : 3;
   const stride = width * bpp;
   const raw = inflateSync(Buffer.concat(idat));
-  // Each row is stored relative to the one above it: undo the filters down to the wanted row.
+  // Each row is stored relative to the one above it: undo the filters down to the last wanted row.
+  const height = raw.length / (stride + 1);
+  const rows: Uint8Array[] = [];
   let previous = new Uint8Array(stride);
-  for (let row = 0; row <= y; row++) {
+  for (let row = 0; row < height && row <= lastRow; row++) {
     const filter = raw[row * (stride + 1)];
     const line = raw.subarray(row * (stride + 1) + 1, (row + 1) * (stride + 1));
     const out = new Uint8Array(stride);
@@ -40,11 +47,15 @@ export function pngPixel(png: Buffer, x: number, y: number): [number, number, nu
       const left = i >= bpp ? out[i - bpp] : 0;
       const up = previous[i];
       const upLeft = i >= bpp ? previous[i - bpp] : 0;
-      const predicted = [0, left, up, (left + up) >> 1, paeth(left, up, upLeft)][filter];
+      const predicted = filter === 0 ? 0 : filter === 1 ? left : filter === 2 ? up : filter === 3 ? (left + up) >> 1 : paeth(left, up, upLeft);
       out[i] = (line[i] + predicted) & 0xff;
     }
+    rows.push(out);
     previous = out;
   }
-  const i = Math.round(x) * bpp;
-  return [previous[i], previous[i + 1], previous[i + 2]];
+  return (x, y) => {
+    const line = rows[Math.round(y)];
+    const i = Math.round(x) * bpp;
+    return [line[i], line[i + 1], line[i + 2]];
+  };
 }

@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
+import { flashesLeft, flashShown, keepFlashes } from './flashes';
 import { engineJson } from './harness';
 import { saveDialog, untilValue as until, xdotool } from './saveDialog';
 import { describeOnTargets, itExcept, tid, type AppPage, type Target } from './targets';
@@ -32,6 +33,7 @@ async function openDocument(t: Target, mapId: string): Promise<AppPage> {
   await app.click(`${tid('map-card-' + mapId)} ${tid('open-map-btn')}`);
   await app.click(tid('document-toggle'));
   await app.waitFor(tid('document-view'));
+  await keepFlashes(app);
   return app;
 }
 
@@ -72,7 +74,7 @@ describeOnTargets('saving files', (t) => {
       xdotool('type', '--delay', '15', target);
       xdotool('key', 'Return');
       await until(() => existsSync(target) && readFileSync(target).subarray(0, 5).toString('latin1') === '%PDF-', `the PDF at ${target}`);
-      await until(async () => (await app.text(tid('status-flash'))) === `Saved: ${target}`, 'the flash naming the file');
+      await flashShown(app, `Saved: ${target}`);
       expect(await app.isDisabled(tid('download-pdf-btn'))).toBe(false);
 
       await app.click(tid('download-md-btn'));
@@ -80,8 +82,7 @@ describeOnTargets('saving files', (t) => {
       xdotool('key', 'Escape');
       await until(async () => !(await app.isDisabled(tid('download-md-btn'))), 'the export to end');
       expect(readdirSync(folder)).toEqual(['chosen name.pdf']);
-      const flash = (await app.count(tid('status-flash'))) > 0 ? await app.text(tid('status-flash')) : null;
-      expect(flash === null || flash === `Saved: ${target}`, `flash after cancelling: ${flash}`).toBe(true);
+      expect(await flashesLeft(app)).toEqual([]);
     },
   );
 });

@@ -144,7 +144,7 @@ describe('error reporting in a build with a report address, automation hidden', 
         throw new Error('guasto di prova su http://127.0.0.1:9/api/maps/segreta');
       }),
     );
-    await expect.poll(() => watch.events().length, { timeout: 15000 }).toBe(1);
+    await expect.poll(() => watch.events().length, { timeout: 60_000 }).toBe(1);
     await settle(page);
     expect(watch.events()).toHaveLength(1);
     const event = watch.events()[0].payload;
@@ -174,7 +174,7 @@ describe('error reporting in a build with a report address, automation hidden', 
     await page.click(tid('telemetry-toggle'));
     await expect.poll(() => page.textContent(tid('telemetry-status'))).toBe('Telemetria errori: attiva');
     await page.evaluate(() => setTimeout(() => { throw new Error('on again'); }));
-    await expect.poll(() => watch.events().length, { timeout: 15000 }).toBe(2);
+    await expect.poll(() => watch.events().length, { timeout: 60_000 }).toBe(2);
   });
 
   it('a client file that cannot be loaded leaves reporting off, with no error on the page', async () => {

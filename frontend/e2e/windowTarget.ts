@@ -207,7 +207,7 @@ function xPointer(driver: WebDriver, display: string, placement: Placement): App
       if (`${x},${y}` === placement.pointer) continue;
       xdotool('mousemove', '--sync', String(x), String(y));
       placement.pointer = `${x},${y}`;
-      const end = Date.now() + 5_000;
+      const end = Date.now() + 30_000;
       let seen: [number, number] | null = null;
       while (seen === null && Date.now() < end) {
         seen = await pointerSeen();

@@ -7,8 +7,9 @@ import { basename } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { ARCHIVE_FORMAT } from '@common/sources';
+import { flashShown, keepFlashes } from './flashes';
 import { engineJson } from './harness';
-import { saveDialog, untilValue, xdotool } from './saveDialog';
+import { saveDialog, xdotool } from './saveDialog';
 import { describeOnTargets, tid, until, type AppPage, type Target } from './targets';
 
 const row = (id: string) => tid('outliner-node-' + id);
@@ -55,6 +56,7 @@ async function openEditor(map: MadeMap, locale = 'en-US'): Promise<AppPage> {
   await app.click(tid('nav-maps'));
   await app.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
   await app.waitFor(row(map.root));
+  await keepFlashes(app);
   return app;
 }
 
@@ -63,7 +65,6 @@ async function select(app: AppPage, id: string): Promise<void> {
   await app.waitFor(`${row(id)}[aria-selected="true"]`);
 }
 
-const flashText = (app: AppPage) => app.text(tid('status-flash'));
 
 /**
  * A source archived for the map's workspace, as an imported source archive brings it: the shell's engine
@@ -102,20 +103,16 @@ async function download(app: AppPage, format: Format, label: string): Promise<{ 
     await expectAllDisabled(app);
     release();
     const done = await downloading;
-    await expect.poll(() => flashText(app)).toBe(`Export ${label} completato`);
+    await flashShown(app, `Export ${label} completato`);
     await page.unroute('**/api/export/map/*?format=*');
     return { name: done.suggestedFilename(), bytes: await readFile((await done.path())!) };
   }
-  const before = await flashText(app);
   await app.click(tid(`download-${format}-btn`));
   await saveDialog();
   await expectAllDisabled(app);
   xdotool('key', 'Return');
-  const flash = await untilValue(async () => {
-    const text = await flashText(app);
-    return text?.startsWith('Salvato: ') && text !== before ? text : null;
-  }, `the flash naming the saved ${label} file`);
-  const path = flash.slice('Salvato: '.length);
+  const { text } = await flashShown(app, { startsWith: 'Salvato: ' });
+  const path = text.slice('Salvato: '.length);
   return { name: basename(path), bytes: await readFile(path) };
 }
 
@@ -192,7 +189,7 @@ describeOnTargets('writing', (target) => {
       await api('DELETE', `/nodes/${map.ids.C}`);
       await app.click(row(map.ids.A));
       await app.click(tid('content-draft-save'));
-      await expect.poll(() => app.attribute(tid('status-flash'), 'data-flash-kind')).toBe('error');
+      await flashShown(app, { kind: 'error' });
       expect(await app.isVisible(guard)).toBe(true);
       await app.click(tid('content-draft-stay'));
       expect(await app.value(tid('content-textarea'))).toBe('kept C');
@@ -282,7 +279,7 @@ describeOnTargets('writing', (target) => {
       // The map deleted at the engine: the export fails with its HTTP status.
       await api('DELETE', `/maps/${map.id}`);
       await app.click(tid('download-pdf-btn'));
-      await expect.poll(() => flashText(app)).toBe('export fallito (HTTP 404)');
+      await flashShown(app, 'export fallito (HTTP 404)');
     });
 
     it('edits a section in place, reorders and re-parents by dragging, and hands a section to the assistant', async () => {

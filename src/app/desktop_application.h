@@ -18,6 +18,7 @@ public:
     platform::Result<std::filesystem::path> resource_dir() const override;
     platform::ChildProcesses& processes() override { return processes_; }
     platform::Result<bool> create_window(const platform::WindowSettings& settings) override;
+    void prepare_windows() override { shell_.prepare_windows(); }
     bool focus_window(std::string_view label) override;
     void show_message(platform::MessageDialog dialog, std::function<void(bool)> on_answer) override;
     void run_on_main(std::function<void()> work) override;

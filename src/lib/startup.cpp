@@ -140,6 +140,10 @@ void setup_app(platform::Application& app, const HealthTiming& timing) {
         engine.handle = std::move(started.value());
     }
 
+    // The engine takes a while to answer: meanwhile the window layer sets up what the window will need,
+    // so that the window comes sooner once the engine is healthy. Nothing is shown by it.
+    app.prepare_windows();
+
     if (wait_for_engine_health(port, timing) == Health::TimedOut) {
         const DialogTexts& texts = dialog_texts(ui_lang(app));
         show_fatal(app, std::string(texts.engine_not_responding));

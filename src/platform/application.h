@@ -47,6 +47,8 @@ public:
 
     // Window operations run on the main thread.
     virtual Result<bool> create_window(const WindowSettings& settings) = 0;
+    // Sets up ahead what every window needs, so that a window made later does not wait for it; shows nothing.
+    virtual void prepare_windows() {}
     // Asks a visible, not minimised window for the input focus; false when there is no such label.
     virtual bool focus_window(std::string_view label) = 0;
 

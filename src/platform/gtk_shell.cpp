@@ -17,7 +17,7 @@
 
 namespace tessarind::platform {
 
-// What exists once the first window asks for the web context.
+// What exists once the first window, or the set-up ahead of it, asks for the web context.
 struct GtkShell::Web {
     Web(WebKitWebContext* context, GtkShell& shell)
         : scheme(context, shell.options_.page_files),
@@ -96,6 +96,8 @@ void GtkShell::exit_application() {
 }
 
 Result<bool> GtkShell::create_window(const WindowSettings& settings) { return web().windows.open(settings); }
+
+void GtkShell::prepare_windows() { web(); }
 
 bool GtkShell::focus_window(std::string_view label) { return web_ && web_->windows.focus(label); }
 

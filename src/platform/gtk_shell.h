@@ -54,6 +54,7 @@ public:
     void run();
 
     Result<bool> create_window(const WindowSettings& settings) override;
+    void prepare_windows() override;
     bool focus_window(std::string_view label) override;
     std::optional<std::string> window_title(std::string_view label) override;
     void open_external(const std::string& uri) override;
@@ -70,7 +71,7 @@ private:
     CommandHandler command_handler_;
     std::function<void()> setup_hook_;
     std::function<void(RunEvent)> run_event_handler_;
-    std::unique_ptr<Web> web_;  // made with the first window
+    std::unique_ptr<Web> web_;  // made with the first window, or ahead of it
     bool exiting_ = false;
 };
 

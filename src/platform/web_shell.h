@@ -69,6 +69,9 @@ public:
 
     // Creates the window, adds its init scripts and loads its page; main thread only.
     virtual Result<bool> create_window(const WindowSettings& settings) = 0;
+    // Sets up ahead what every window needs (the web context and its page scheme), so that a window
+    // made later does not wait for it; shows nothing. Main thread only.
+    virtual void prepare_windows() {}
     // Asks a visible, not minimised window for the input focus; false when there is no such label.
     virtual bool focus_window(std::string_view label) = 0;
     // The window's title; main thread only.

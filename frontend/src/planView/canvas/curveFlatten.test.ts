@@ -30,24 +30,6 @@ describe('flattening a curve across tiles', () => {
     ['an edge going left and up', hierarchyCurve({ x: 800, y: 900 }, { x: -700, y: -200 }), -1],
   ];
 
-  it.each(curves)('%s: a tile drawn as a picture takes exactly the segments that reach into it', (_what, curve, band) => {
-    const tolerance = bandTolerance(band);
-    const whole: number[][] = [];
-    flattenCurveInto(curve, tolerance, EVERYWHERE, whole);
-    const all = segmentsOf(whole);
-    const key = (s: Seg) => s.join(',');
-    for (const tile of tilesMeeting({ minX: -8000, minY: -8000, maxX: 10000, maxY: 10000 }, band)) {
-      const r = tile.rect;
-      const runs: number[][] = [];
-      flattenCurveInto(curve, tolerance, r, runs, true);
-      const meeting = all.filter(
-        ([x0, y0, x1, y1]) =>
-          Math.max(x0, x1) >= r.minX && Math.min(x0, x1) <= r.maxX && Math.max(y0, y1) >= r.minY && Math.min(y0, y1) <= r.maxY,
-      );
-      expect(segmentsOf(runs).map(key).sort()).toEqual(meeting.map(key).sort());
-    }
-  });
-
   it.each(curves)('%s: the tiles together draw it once, within the tolerance', (_what, curve, band) => {
     const tolerance = bandTolerance(band);
     const whole: number[][] = [];

@@ -10,19 +10,16 @@ const MAX_DEPTH = 10;
 
 /**
  * Appends to `runs` the polylines (flat x, y lists) of the segments of `c` whose midpoints lie in
- * `clip` (left and top edges included, right and bottom excluded), or with `touching` of every
- * segment that meets `clip`. No point of a segment is farther than `tolerance` from the curve.
+ * `clip` (left and top edges included, right and bottom excluded). No point of a segment is farther
+ * than `tolerance` from the curve.
  */
-export function flattenCurveInto(c: Curve, tolerance: number, clip: Rect, runs: number[][], touching = false): void {
+export function flattenCurveInto(c: Curve, tolerance: number, clip: Rect, runs: number[][]): void {
   const limit = 16 * tolerance * tolerance;
   let run: number[] | null = null;
   const emit = (x0: number, y0: number, x3: number, y3: number) => {
     const mx = (x0 + x3) / 2;
     const my = (y0 + y3) / 2;
-    const outside = touching
-      ? Math.max(x0, x3) < clip.minX || Math.min(x0, x3) > clip.maxX || Math.max(y0, y3) < clip.minY || Math.min(y0, y3) > clip.maxY
-      : mx < clip.minX || mx >= clip.maxX || my < clip.minY || my >= clip.maxY;
-    if (outside) {
+    if (mx < clip.minX || mx >= clip.maxX || my < clip.minY || my >= clip.maxY) {
       run = null;
       return;
     }

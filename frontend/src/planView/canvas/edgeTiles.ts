@@ -4,7 +4,7 @@
 // a change of band or of an edge rebuilds geometry. Zoomed out, where edges
 // are a pixel wide or less, they are flattened more coarsely: every segment
 // costs the rasteriser, and the difference is below what such lines show.
-import type { Rect } from './view';
+import type { Rect, ViewTransform } from './view';
 
 export const TILE_SCREEN_PX = 512;
 /** Largest distance on screen between a drawn edge and its true curve, by band from 100 % up, at 50 %, below. */
@@ -61,4 +61,60 @@ export function tilesMeeting(rect: Rect, band: number): TileRef[] {
 
 export function rectsMeet(a: Rect, b: Rect): boolean {
   return a.minX <= b.maxX && a.maxX >= b.minX && a.minY <= b.maxY && a.maxY >= b.minY;
+}
+
+/** How an edge is stroked in a band: its own width, or a line one device pixel wide whatever the scale. */
+export interface EdgeStroke {
+  width: number;
+  pixelLine: boolean;
+}
+
+/**
+ * The stroke of an edge `width` world units wide in `band`. Where lines are drawn without smoothing
+ * (`aliasedResolution` gives the device pixels per CSS pixel there; null where lines are smoothed), a
+ * line covers only the pixels whose centres it holds: one thinner than a pixel can hold none and
+ * vanish, a level one along its whole length. An edge that would be thinner than a device pixel at
+ * some scale of the band is drawn as a one-pixel line across the band instead.
+ */
+export function edgeStroke(width: number, band: number, aliasedResolution: number | null): EdgeStroke {
+  const thinnest = width * 2 ** band * (aliasedResolution ?? 0);
+  return { width, pixelLine: aliasedResolution !== null && thinnest < 1 };
+}
+
+/**
+ * The world area a tile drawn as a picture must hold: the tile and everything its segments (flat
+ * x, y runs, those whose midpoints lie in the tile) cover, `pad` being half the widest stroke. A
+ * segment is drawn only by the tile holding its midpoint, and its stroke reaches over the tile's
+ * sides: a level edge along a tile's side lies half in the tile above.
+ */
+export function pictureArea(tile: Rect, runs: Iterable<readonly number[]>, pad: number): Rect {
+  const area = { ...tile };
+  for (const run of runs) {
+    for (let i = 0; i + 1 < run.length; i += 2) {
+      area.minX = Math.min(area.minX, run[i] - pad);
+      area.maxX = Math.max(area.maxX, run[i] + pad);
+      area.minY = Math.min(area.minY, run[i + 1] - pad);
+      area.maxY = Math.max(area.maxY, run[i + 1] + pad);
+    }
+  }
+  return area;
+}
+
+/** A range of device pixels of the surface: columns startX to endX and rows startY to endY, ends excluded. */
+export interface PixelSpan {
+  startX: number;
+  startY: number;
+  endX: number;
+  endY: number;
+}
+
+/**
+ * The device pixels a picture of `area` holds under `view` at `resolution` device pixels per CSS pixel:
+ * those whose centres lie in the area, and one more on each side, since a one-pixel line lights the
+ * pixel nearest to it, whose centre may lie half a pixel beyond.
+ */
+export function picturePixels(area: Rect, view: ViewTransform, resolution: number): PixelSpan {
+  const column = (x: number) => Math.ceil((view.x + x * view.scale) * resolution - 0.5);
+  const row = (y: number) => Math.ceil((view.y + y * view.scale) * resolution - 0.5);
+  return { startX: column(area.minX) - 1, startY: row(area.minY) - 1, endX: column(area.maxX) + 1, endY: row(area.maxY) + 1 };
 }

@@ -7,7 +7,7 @@ import { qualifierInfo } from '../../map/qualifiers';
 import { flattenCurveInto } from './curveFlatten';
 import { connectionCurve, type Curve, type Pt } from './curves';
 import { EdgeSet, type EdgeSpec } from './edgeSet';
-import { bandTolerance, rectsMeet, tilesMeeting, zoomBand, type TileRef } from './edgeTiles';
+import { bandTolerance, edgeStroke, pictureArea, picturePixels, rectsMeet, tilesMeeting, zoomBand, type TileRef } from './edgeTiles';
 import type { CanvasPalette } from './palette';
 import type { SceneDerived } from './sceneDerived';
 import type { Rect, ViewTransform } from './view';
@@ -52,6 +52,8 @@ interface Tile {
   shownAt: number;
   /** Whether the tile is drawn as a picture; its graphics then stand in `studio`, outside the scene. */
   pictured: boolean;
+  /** The world area its picture holds: the tile and all its segments cover. */
+  area: Rect;
   studio: Container | null;
   picture: Picture | null;
 }
@@ -59,8 +61,9 @@ interface Tile {
 /**
  * Where every covered pixel costs CPU time (software WebGL), a tile crowded with edges is drawn once
  * into a picture of the surface's own pixels, so a pan shows that picture instead of rasterising
- * every edge again. It is drawn at the surface's scale and fraction of a pixel, holds the pixels
- * whose centres lie in the tile, and is sampled without smoothing: the same pixels as drawn directly.
+ * every edge again. It is drawn at the surface's scale and fraction of a pixel, holds every pixel its
+ * segments cover (over the tile's sides too) and is sampled without smoothing: the same pixels as
+ * drawn directly.
  */
 export interface EdgePictures {
   renderer: Renderer;
@@ -73,7 +76,14 @@ export class EdgeLayer {
   private readonly tiles = new Map<string, Tile>();
   private frame = 0;
 
-  constructor(private readonly pictures: EdgePictures | null = null) {
+  /**
+   * `aliasedResolution`: where lines are drawn without smoothing, the surface's device pixels per CSS
+   * pixel (edges thinner than one are drawn one pixel wide, see edgeStroke); null where they are smoothed.
+   */
+  constructor(
+    private readonly pictures: EdgePictures | null = null,
+    private readonly aliasedResolution: number | null = null,
+  ) {
     this.container.eventMode = 'none';
     this.container.interactiveChildren = false;
   }
@@ -98,7 +108,16 @@ export class EdgeLayer {
     for (const ref of tilesMeeting(area, band)) {
       let tile = this.tiles.get(ref.key);
       if (!tile) {
-        tile = { ref, graphics: this.container.addChild(new Graphics()), dirty: true, shownAt: frame, pictured: false, studio: null, picture: null };
+        tile = {
+          ref,
+          graphics: this.container.addChild(new Graphics()),
+          dirty: true,
+          shownAt: frame,
+          pictured: false,
+          area: ref.rect,
+          studio: null,
+          picture: null,
+        };
         this.tiles.set(ref.key, tile);
       }
       if (tile.dirty) this.build(tile);
@@ -124,26 +143,24 @@ export class EdgeLayer {
   }
 
   private build(tile: Tile): void {
-    const tolerance = bandTolerance(tile.ref.band);
-    const edges = this.edges.search(tile.ref.rect);
-    let groups = this.flatten(edges, tolerance, tile.ref.rect, false);
-    const segments = [...groups.values()].reduce((n, g) => n + g.runs.reduce((m, run) => m + run.length / 2 - 1, 0), 0);
+    const { band, rect } = tile.ref;
+    const edges = this.edges.search(rect);
+    const groups = [...this.flatten(edges, band, rect).values()];
+    const segments = groups.reduce((n, g) => n + g.runs.reduce((m, run) => m + run.length / 2 - 1, 0), 0);
     tile.pictured = this.pictures !== null && segments >= PICTURE_MIN_SEGMENTS;
-    if (tile.pictured) {
-      // A picture holds only its own pixels: it takes every segment that reaches into the tile.
-      const reach = Math.max(0, ...edges.map((e) => e.width)) / 2 + 1;
-      const { minX, minY, maxX, maxY } = tile.ref.rect;
-      groups = this.flatten(edges, tolerance, { minX: minX - reach, minY: minY - reach, maxX: maxX + reach, maxY: maxY + reach }, true);
-    }
+    // A segment is drawn only by the tile holding its midpoint, as graphics or picture alike; a picture
+    // holds every pixel its segments' strokes cover, over the tile's sides too.
+    const pad = tile.pictured ? Math.max(0, ...edges.map((e) => e.width)) / 2 : 0;
+    tile.area = tile.pictured ? pictureArea(rect, groups.flatMap((group) => group.runs), pad) : rect;
     const g = tile.graphics;
     g.clear();
-    for (const group of groups.values()) {
+    for (const group of groups) {
       if (group.runs.length === 0) continue;
       for (const run of group.runs) {
         g.moveTo(run[0], run[1]);
         for (let i = 2; i < run.length; i += 2) g.lineTo(run[i], run[i + 1]);
       }
-      g.stroke({ width: group.width, color: group.color, alpha: group.alpha });
+      g.stroke({ width: group.width, color: group.color, alpha: group.alpha, pixelLine: group.pixelLine });
     }
     if (tile.pictured) {
       // Outside the scene the graphics stay visible: the picture is drawn from them.
@@ -157,27 +174,27 @@ export class EdgeLayer {
     tile.dirty = false;
   }
 
-  /** The tile's edges cut into runs, grouped by width, colour and alpha so each group is one stroke call. */
-  private flatten(edges: readonly EdgeSpec[], tolerance: number, clip: Rect, touching: boolean) {
-    const groups = new Map<string, { runs: number[][]; width: number; color: number; alpha: number }>();
+  /**
+   * The band's cut of the edges into runs of the segments whose midpoints lie in `clip`, grouped by
+   * stroke, colour and alpha so each group is one stroke call.
+   */
+  private flatten(edges: readonly EdgeSpec[], band: number, clip: Rect) {
+    const tolerance = bandTolerance(band);
+    const groups = new Map<string, { runs: number[][]; width: number; pixelLine: boolean; color: number; alpha: number }>();
     for (const edge of edges) {
-      const key = `${edge.width}|${edge.color}|${edge.alpha}`;
+      const stroke = edgeStroke(edge.width, band, this.aliasedResolution);
+      const key = `${stroke.pixelLine ? 'pixel' : stroke.width}|${edge.color}|${edge.alpha}`;
       let group = groups.get(key);
-      if (!group) groups.set(key, (group = { runs: [], width: edge.width, color: edge.color, alpha: edge.alpha }));
-      flattenCurveInto(edge.curve, tolerance, clip, group.runs, touching);
+      if (!group) groups.set(key, (group = { runs: [], ...stroke, color: edge.color, alpha: edge.alpha }));
+      flattenCurveInto(edge.curve, tolerance, clip, group.runs);
     }
     return groups;
   }
 
   private showPicture(tile: Tile, view: ViewTransform, pictures: EdgePictures): void {
-    const { rect } = tile.ref;
     const { scale } = view;
     const res = pictures.resolution;
-    // The device pixels whose centres lie in the tile.
-    const startX = Math.ceil((view.x + rect.minX * scale) * res - 0.5);
-    const startY = Math.ceil((view.y + rect.minY * scale) * res - 0.5);
-    const endX = Math.ceil((view.x + rect.maxX * scale) * res - 0.5);
-    const endY = Math.ceil((view.y + rect.maxY * scale) * res - 0.5);
+    const { startX, startY, endX, endY } = picturePixels(tile.area, view, res);
     const shiftX = view.x - startX / res;
     const shiftY = view.y - startY / res;
     let picture = tile.picture;

@@ -170,7 +170,12 @@ export class PlanScene {
 
   private buildLayers(app: Application): void {
     const world = new Container({ isRenderGroup: true });
-    const edges = new EdgeLayer(softwareWebGL() ? { renderer: app.renderer, resolution: app.renderer.resolution } : null);
+    // Software WebGL draws without smoothing (see init): edges then keep at least a pixel's width.
+    const software = softwareWebGL();
+    const edges = new EdgeLayer(
+      software ? { renderer: app.renderer, resolution: app.renderer.resolution } : null,
+      software ? app.renderer.resolution : null,
+    );
     const connections = new ConnectionLayer(this.palette.connLabelFill);
     const overlay = new PlanPreviewOverlay();
     const nodes = new Container();
