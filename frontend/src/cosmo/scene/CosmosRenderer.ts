@@ -41,7 +41,7 @@ import { type CameraPose, dampingForFrame, type FrameNeeds, mustDraw, staysAwake
 import { createLabel, createLabelLayer, LABEL_LIFT_PX, type LabelEntry, showLabelAt } from './labelElements';
 import { type LabelCandidate, labelPriority, placeLabels, PRIO_PIANETA, PRIO_SCOPERTA, PRIO_SISTEMA } from './labelPlacement';
 import { bezierPoint, type CosmosPalette, DARK_PALETTE, FALLBACK_COLOR, type Vec3 } from './palette';
-import { isClick, pickBody, pickCluster, type PointerPoint } from './picking';
+import { isClick, pickBody, pickCluster, pickClusterLabel, type PickableCluster, type PointerPoint } from './picking';
 import { distance3, project, type ScreenCamera, type ScreenPoint } from './projection';
 import { arcControl } from './trailArcs';
 import {
@@ -896,23 +896,18 @@ export class CosmosRenderer {
     return pickBody(layout.bodies, this.screenCamera(), pointer, moonsShown(this.band));
   }
 
-  private clusterUnder(pointer: PointerPoint): string | null {
-    this.camera.updateMatrixWorld();
-    const camera = this.screenCamera();
-    return pickCluster(
-      this.clusters.map((cluster) => {
-        const label = cluster.label;
-        const shown = label.element.style.display === 'block' && !this.hiddenLabels.has(label.id);
-        let box = null;
-        if (shown) {
-          const p = project(camera, cluster.anchor, this.screen);
-          box = { x: p.x, y: p.y - LABEL_LIFT_PX, width: label.width, height: label.height };
-        }
-        return { key: cluster.key, centroid: cluster.centroid, label: box };
-      }),
-      camera,
-      pointer,
-    );
+  /** The clusters as picking sees them: a label's box only while it is shown. */
+  private pickableClusters(camera: ScreenCamera): PickableCluster[] {
+    return this.clusters.map((cluster) => {
+      const label = cluster.label;
+      const shown = label.element.style.display === 'block' && !this.hiddenLabels.has(label.id);
+      let box = null;
+      if (shown) {
+        const p = project(camera, cluster.anchor, this.screen);
+        box = { x: p.x, y: p.y - LABEL_LIFT_PX, width: label.width, height: label.height };
+      }
+      return { key: cluster.key, centroid: cluster.centroid, label: box };
+    });
   }
 
   private onPointerDown(event: PointerEvent): void {
@@ -927,12 +922,20 @@ export class CosmosRenderer {
     const down = this.pointerDown;
     this.pointerDown = null;
     if (!isClick(down, up)) return;
+    this.camera.updateMatrixWorld();
+    const camera = this.screenCamera();
+    const clusters = this.pickableClusters(camera);
+    const labelled = pickClusterLabel(clusters, up);
+    if (labelled !== null) {
+      this.callbacks.onPick?.({ kind: 'discovery', key: labelled });
+      return;
+    }
     const body = this.bodyUnder(up);
     if (body >= 0) {
       this.callbacks.onPick?.({ kind: 'body', layoutIndex: body });
       return;
     }
-    const key = this.clusterUnder(up);
+    const key = pickCluster(clusters, camera, up);
     this.callbacks.onPick?.(key === null ? null : { kind: 'discovery', key });
   }
 

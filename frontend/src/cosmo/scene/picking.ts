@@ -1,5 +1,6 @@
 // What a click or the pointer lands on: a body (nearest within its screen radius plus a margin) or a
-// discovery cluster (by its centroid's disc or its label). A press that travelled is a drag, not a click.
+// discovery cluster (by its centroid's disc or its label). A cluster's label is drawn over the scene, so a
+// click on it means the cluster even where a body lies beneath. A press that travelled is a drag, not a click.
 import type { Vec3 } from './palette';
 import { distance3, pixelScale, project, type ScreenCamera, type ScreenPoint } from './projection';
 
@@ -54,6 +55,20 @@ export interface PickableCluster {
   label?: { x: number; y: number; width: number; height: number } | null;
 }
 
+function onLabel(cluster: PickableCluster, pointer: PointerPoint): boolean {
+  const box = cluster.label;
+  return (
+    !!box &&
+    Math.abs(pointer.x - box.x) <= box.width / 2 + CLUSTER_LABEL_MARGIN_PX &&
+    Math.abs(pointer.y - box.y) <= box.height / 2 + CLUSTER_LABEL_MARGIN_PX
+  );
+}
+
+/** Key of the cluster whose shown label is under the pointer, or null. */
+export function pickClusterLabel(clusters: readonly PickableCluster[], pointer: PointerPoint): string | null {
+  return clusters.find((cluster) => onLabel(cluster, pointer))?.key ?? null;
+}
+
 /** Key of the cluster under the pointer, or null; the one whose disc edge is nearest wins. */
 export function pickCluster(clusters: readonly PickableCluster[], camera: ScreenCamera, pointer: PointerPoint): string | null {
   const scale = pixelScale(camera);
@@ -64,12 +79,7 @@ export function pickCluster(clusters: readonly PickableCluster[], camera: Screen
     if (p.behind) continue;
     const d = Math.hypot(p.x - pointer.x, p.y - pointer.y);
     const radius = Math.max(CLUSTER_MIN_RADIUS_PX, (CLUSTER_WORLD_RADIUS / Math.max(1, distance3(camera.position, cluster.centroid))) * scale);
-    const box = cluster.label;
-    const onLabel =
-      !!box &&
-      Math.abs(pointer.x - box.x) <= box.width / 2 + CLUSTER_LABEL_MARGIN_PX &&
-      Math.abs(pointer.y - box.y) <= box.height / 2 + CLUSTER_LABEL_MARGIN_PX;
-    if (d > radius && !onLabel) continue;
+    if (d > radius && !onLabel(cluster, pointer)) continue;
     if (d - radius < bestGap) {
       best = cluster.key;
       bestGap = d - radius;

@@ -4,7 +4,7 @@ import { cometHeadAt, stepFade } from './comets';
 import { chooseCrossSystemTrails } from './crossTrails';
 import { easeInOutCubic, flightCameraEnd } from './flight';
 import { type LabelCandidate, labelPriority, placeLabels, PRIO_PIANETA, PRIO_SCOPERTA, PRIO_SISTEMA } from './labelPlacement';
-import { isClick, pickBody, pickCluster } from './picking';
+import { isClick, pickBody, pickCluster, pickClusterLabel } from './picking';
 import { lookAtViewProj, type ScreenCamera } from './projection';
 
 const label = (id: string, x: number, priority: number, depth = 100, y = 100): LabelCandidate => ({
@@ -110,6 +110,16 @@ describe('picking', () => {
     expect(pickCluster([withLabel], camera, { x: 600 + 60 + 9, y: 100 })).toBeNull();
     const near = { key: 'b', centroid: { x: 0, y: 0, z: 500 } }; // 500 away: radius 150/500·576 ≈ 173 px
     expect(pickCluster([{ key: 'a', centroid: far }, near], camera, centre)).toBe('b');
+  });
+
+  it('finds the cluster whose shown label is under the pointer, within 8 px of its box', () => {
+    const far = { x: 0, y: 0, z: -5000 };
+    const labelled = { key: 'a', centroid: far, label: { x: 600, y: 100, width: 120, height: 16 } };
+    const unlabelled = { key: 'b', centroid: far, label: null };
+    expect(pickClusterLabel([unlabelled, labelled], { x: 600 - 60 - 8, y: 100 + 8 + 8 })).toBe('a');
+    expect(pickClusterLabel([unlabelled, labelled], { x: 600, y: 100 + 8 + 9 })).toBeNull();
+    // The centroid's disc alone is not the label.
+    expect(pickClusterLabel([unlabelled], centre)).toBeNull();
   });
 });
 
