@@ -3,6 +3,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, onTestFailed, onTestFinished } from 'vitest';
 import { engineJson, type Harness, type OpenedPage, type PageOptions, startHarness } from './harness';
+import { pngPixels } from './pngPixel';
 import { tid } from './targets';
 
 const LONG = 60_000;
@@ -107,6 +108,31 @@ async function clickBody(page: Page, kind: string, dy: number, shown: () => Prom
   await page.mouse.click(body.x, body.y + dy);
   await expect.poll(shown, { timeout: LONG }).toBe(true);
   return body.text;
+}
+
+/**
+ * A point of the scene with no body near it: of a ring of spots along the canvas's edges not covered by the
+ * view's panels, the one whose surroundings are darkest on screen. Where the camera ends up, a near star can cover any fixed spot.
+ */
+async function darkestSpot(page: Page): Promise<{ x: number; y: number }> {
+  const canvas = page.locator(`${tid('cosmo-canvas')} canvas`);
+  const box = (await canvas.boundingBox())!;
+  const pixel = pngPixels(await canvas.screenshot());
+  const spots: { x: number; y: number }[] = [];
+  for (const fx of [0.05, 0.5, 0.95]) for (const fy of [0.15, 0.5, 0.85]) if (fx !== 0.5 || fy !== 0.5) spots.push({ x: Math.round(box.width * fx), y: Math.round(box.height * fy) });
+  const brightest = ({ x, y }: { x: number; y: number }) => {
+    let max = 0;
+    for (let dy = -20; dy <= 20; dy += 4) for (let dx = -20; dx <= 20; dx += 4) max = Math.max(max, ...pixel(x + dx, y + dy));
+    return max;
+  };
+  // A spot under the view's own panels or buttons would not reach the scene.
+  const onScene = await canvas.evaluate(
+    (el, points) => points.map(({ x, y }) => document.elementFromPoint(el.getBoundingClientRect().left + x, el.getBoundingClientRect().top + y) === el),
+    spots,
+  );
+  const open = spots.filter((_, i) => onScene[i]);
+  const best = open.map((spot) => ({ spot, light: brightest(spot) })).sort((a, b) => a.light - b.light)[0].spot;
+  return { x: box.x + best.x, y: box.y + best.y };
 }
 
 const counts = (page: Page) => page.textContent(tid('cosmo-counts'));
@@ -244,8 +270,8 @@ describe('cosmo view', { timeout: 360_000 }, () => {
     await waitForCounts(page, 'banda: pianeta');
 
     // A click on empty space clears the panel.
-    const canvas = (await page.locator(`${tid('cosmo-canvas')} canvas`).boundingBox())!;
-    await page.mouse.click(canvas.x + 40, canvas.y + canvas.height / 2);
+    const empty = await darkestSpot(page);
+    await page.mouse.click(empty.x, empty.y);
     await page.waitForSelector(tid('cosmo-node-panel'), { state: 'detached', timeout: LONG });
 
     // The legend closes by ×, by the backdrop and by Escape, but not by a click inside it.
@@ -255,6 +281,7 @@ describe('cosmo view', { timeout: 360_000 }, () => {
     await page.click(tid('cosmo-legend-close'));
     await page.waitForSelector(tid('cosmo-legend'), { state: 'detached' });
     await page.click(tid('cosmo-legend-toggle'));
+    const canvas = (await page.locator(`${tid('cosmo-canvas')} canvas`).boundingBox())!;
     await page.mouse.click(canvas.x + 10, canvas.y + 10);
     await page.waitForSelector(tid('cosmo-legend'), { state: 'detached' });
     await page.click(tid('cosmo-legend-toggle'));
