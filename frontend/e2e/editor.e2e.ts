@@ -4,9 +4,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { engineJson } from './harness';
 import { describeOnTargets, itExcept, tid, type AppPage, type Target } from './targets';
-import { flashShown, keepFlashes } from './flashes';
+import { openEditor, row, select } from './editorPage';
+import { flashShown } from './flashes';
 
-const row = (id: string) => tid('outliner-node-' + id);
 
 // The target of the block being declared: every helper below works on the one its scenario runs on.
 let t: Target;
@@ -54,15 +54,6 @@ async function nodeById(mapId: string, id: string): Promise<NodeRecord | undefin
   return (await nodesOf(mapId)).find((n) => n.id === id);
 }
 
-async function openEditor(map: MadeMap, locale = 'en-US'): Promise<AppPage> {
-  const app = await t.open({ locale });
-  await app.click(tid('nav-maps'));
-  await app.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
-  await app.waitFor(row(map.root));
-  await keepFlashes(app);
-  return app;
-}
-
 /** Node ids listed in the outliner, in order. */
 async function outlinerIds(app: AppPage): Promise<string[]> {
   return app.evaluate(() =>
@@ -91,11 +82,6 @@ async function dismissTitleEditor(app: AppPage): Promise<void> {
 async function recordNodeWrites(app: AppPage): Promise<() => Promise<string[]>> {
   const seen = await app.recordWrites('/api/nodes');
   return async () => (await seen()).map((r) => `${r.method} ${r.path} ${r.body}`);
-}
-
-async function select(app: AppPage, id: string): Promise<void> {
-  await app.click(row(id));
-  await app.waitFor(`${row(id)}[aria-selected="true"]`);
 }
 
 async function openNodeMenu(app: AppPage, id: string): Promise<void> {
@@ -135,7 +121,7 @@ describeOnTargets('map editor', (target) => {
         ['A', 'root'],
         ['A1', 'A'],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       if (selected !== null) await select(app, map.ids[selected]);
       await app.pressKey(key);
       await app.waitFor(tid('inline-title-input'));
@@ -152,7 +138,7 @@ describeOnTargets('map editor', (target) => {
         ['A1', 'A', { positionX: 500, positionY: 0 }],
         ['A11', 'A1', { positionX: 700, positionY: 0 }],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await select(app, map.ids.A1);
       await app.pressKey('Shift+Enter');
       await dismissTitleEditor(app);
@@ -185,7 +171,7 @@ describeOnTargets('map editor', (target) => {
         ['Top', 'root', { positionX: 300, positionY: -100 }],
         ['Bottom', 'root', { positionX: 300, positionY: 100 }],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await select(app, map.ids.Bottom);
       await app.pressKey('Alt+ArrowUp');
       // Spatial positions are saved a moment later; the store already holds them, the engine follows.
@@ -197,7 +183,7 @@ describeOnTargets('map editor', (target) => {
 
     it('F2 opens the title editor of the selection; Delete removes a node at once and Undo brings it back', async () => {
       const map = await makeMap('Elimina', [['Effimero', 'root']]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await select(app, map.ids.Effimero);
       await app.pressKey('F2');
       await app.waitFor(tid('inline-title-input'));
@@ -216,7 +202,7 @@ describeOnTargets('map editor', (target) => {
 
     it('Delete on the root explains as information and keeps it', async () => {
       const map = await makeMap('Radice', [['Figlio', 'root']]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await select(app, map.root);
       await app.pressKey('Delete');
       expect(await flashShowing(app, 'The root node cannot be deleted: use the list to remove the map')).toBe('info');
@@ -226,7 +212,7 @@ describeOnTargets('map editor', (target) => {
 
     it('stays inert in text fields, dialogs, the node menu and the other views', async () => {
       const map = await makeMap('Inerte', [['Resta', 'root']]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const writes = await recordNodeWrites(app);
       await select(app, map.ids.Resta);
 
@@ -272,7 +258,7 @@ describeOnTargets('map editor', (target) => {
   describe('title editors', () => {
     it('saves on Enter, keeps a Ctrl+Enter line break, cancels on Escape without a request, saves once on blur', async () => {
       const map = await makeMap('Titoli', [['Vecchio', 'root']]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const writes = await recordNodeWrites(app);
       const id = map.ids.Vecchio;
       const field = tid('inline-title-input');
@@ -305,7 +291,7 @@ describeOnTargets('map editor', (target) => {
 
     it('undo and redo through the buttons, disabled when there is nothing to take', async () => {
       const map = await makeMap('Annulla', [['Prima', 'root']]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const states = () => Promise.all([app.isDisabled(tid('undo-btn')), app.isDisabled(tid('redo-btn'))]);
       expect(await states()).toEqual([true, true]);
 
@@ -335,7 +321,7 @@ describeOnTargets('map editor', (target) => {
         ['Libero', null],
         ['A', 'root'],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const ids = map.ids;
       await expect.poll(() => outlinerIds(app)).toEqual([ids.root, ids.B, ids.B1, ids.A, ids.Libero]);
       const levels = await app.evaluate(() =>
@@ -351,7 +337,7 @@ describeOnTargets('map editor', (target) => {
         ['Lontano', 'root', { positionX: 2000, positionY: 1500 }],
         ['Vicino', 'root', { positionX: 50, positionY: 40 }],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const canvas = (await app.box(tid('plan-canvas')))!;
       const editorCentre = async () => {
         await app.waitFor(tid('inline-title-input'));
@@ -380,7 +366,7 @@ describeOnTargets('map editor', (target) => {
 
     it('renames in place: Enter saves, Escape keeps, blank and unchanged names send nothing', async () => {
       const map = await makeMap('Rinomina', [['Nome', 'root']]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const writes = await recordNodeWrites(app);
       const id = map.ids.Nome;
       const input = tid('outliner-rename-input');
@@ -409,7 +395,7 @@ describeOnTargets('map editor', (target) => {
           ['A1', 'A'],
           ['B', 'root'],
         ]);
-        const app = await openEditor(map);
+        const app = await openEditor(t, map);
         const page = app.chromium!.page;
         const writes = await recordNodeWrites(app);
         await page.dragAndDrop(row(map.ids.A), row(map.ids.A1));
@@ -427,7 +413,7 @@ describeOnTargets('map editor', (target) => {
         ['Scelto', 'root'],
         ['Altro', 'root'],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await select(app, map.ids.Scelto);
       await app.click(row(map.ids.Altro), { button: 'right', position: { x: 60, y: 10 } });
       const menu = tid('node-context-menu');
@@ -451,7 +437,7 @@ describeOnTargets('map editor', (target) => {
         ['Sciolto', null],
         ['Radice libera', null, { type: 'root' }],
       ]);
-      const app = await openEditor(map, 'it-IT');
+      const app = await openEditor(t, map, 'it-IT');
       const itemsOf = async (id: string) => {
         await openNodeMenu(app, id);
         const ids = await app.evaluate(() =>
@@ -485,7 +471,7 @@ describeOnTargets('map editor', (target) => {
         ['Figlio', 'Padre'],
         ['Radice libera', null, { type: 'root' }],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await chooseFromNodeMenu(app, map.ids.Figlio, 'ctx-rename');
       expect(await app.value(tid('inline-title-input'))).toBe('Figlio');
       await dismissTitleEditor(app);
@@ -512,7 +498,7 @@ describeOnTargets('map editor', (target) => {
         ['C', 'root'],
       ]);
       await api('POST', '/connections', { mapId: map.id, sourceId: map.ids.B, targetId: map.ids.A });
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await chooseFromNodeMenu(app, map.ids.A, 'ctx-connect');
       const options = await app.evaluate(() =>
         Array.from(document.querySelectorAll('[data-testid="connect-target"] option'), (o) => (o as HTMLOptionElement).value),
@@ -540,7 +526,7 @@ describeOnTargets('map editor', (target) => {
 
     it('sets and clears the entity type, the branch structure and the branch colour', async () => {
       const map = await makeMap('Campi', [['Nodo', 'root', { branchColor: '#123456' }]]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const id = map.ids.Nodo;
 
       await chooseFromNodeMenu(app, id, 'ctx-entity');
@@ -612,7 +598,7 @@ describeOnTargets('map editor', (target) => {
   describe('map bar and application bar', () => {
     it('counts and steps through search matches, wrapping around', async () => {
       const map = await makeMap('Ricerca', [1, 2, 3, 4, 5].map((i): [string, string] => [`Pista ${i}`, 'root']));
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const count = () => app.text(tid('title-search-count'));
       expect(await app.isVisible(tid('title-search-aux'))).toBe(false);
       await app.fill(tid('title-search-input'), 'pista');
@@ -637,7 +623,7 @@ describeOnTargets('map editor', (target) => {
 
     it('zooms in steps of 1.25 between 15 % and 300 %, and switches views with pressed states', async () => {
       const map = await makeMap('Zoom', [['Uno', 'root']]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const zoom = async () => Number((await app.text(tid('zoom-value')))!.replace('%', ''));
       /** Clicks a zoom button until the bound shows, each click one step of 1.25 (as shown, rounded); then once more. */
       const stepTo = async (button: string, bound: number) => {
@@ -681,7 +667,7 @@ describeOnTargets('map editor', (target) => {
 
     it('asks before turning a spatial map structured, then hides the tidy button', async () => {
       const map = await makeMap('Strutturata', [['Uno', 'root']]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await app.click(tid('layout-mode-structured'));
       await app.click(tid('confirm-structured-switch'));
       await app.waitFor(`${tid('layout-mode-structured')}[aria-pressed="true"]`);
@@ -691,7 +677,7 @@ describeOnTargets('map editor', (target) => {
 
     it('works the more menu by keyboard: focus moves in, Escape returns it, leaving closes', async () => {
       const map = await makeMap('Tastiera', []);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const focused = () => app.evaluate(() => document.activeElement?.getAttribute('data-testid') ?? null);
       const toggle = tid('more-menu-toggle');
       await app.focus(toggle);
@@ -722,7 +708,7 @@ describeOnTargets('map editor', (target) => {
       'exports XMind under the map title and says so',
       async () => {
         const map = await makeMap('Esportami', [['Uno', 'root']]);
-        const app = await openEditor(map);
+        const app = await openEditor(t, map);
         const page = app.chromium!.page;
         await app.click(tid('more-menu-toggle'));
         const [download] = await Promise.all([page.waitForEvent('download'), app.click(tid('export-xmind-btn'))]);
@@ -733,7 +719,7 @@ describeOnTargets('map editor', (target) => {
 
     it('goes back to the maps at once when nothing is pending', async () => {
       const map = await makeMap('Ritorno', []);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await app.click(tid('back-to-maps'));
       await app.waitFor(tid('map-card-' + map.id));
       expect(await app.count(tid('confirm-close-with-proposals'))).toBe(0);

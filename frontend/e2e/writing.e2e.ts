@@ -7,12 +7,12 @@ import { basename } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { ARCHIVE_FORMAT } from '@common/sources';
-import { flashShown, keepFlashes } from './flashes';
+import { openEditor, row, select } from './editorPage';
+import { flashShown } from './flashes';
 import { engineJson } from './harness';
 import { saveDialog, xdotool } from './saveDialog';
 import { describeOnTargets, tid, until, type AppPage, type Target } from './targets';
 
-const row = (id: string) => tid('outliner-node-' + id);
 const section = (title: string) => `[data-section-title="${title}"]`;
 /** The n-th (from 1) of the elements matching `selector` among their siblings. */
 const nth = (selector: string, n: number) => `${selector}:nth-child(${n} of ${selector})`;
@@ -50,21 +50,6 @@ async function makeMap(title: string, nodes: Array<[string, string, number, stri
 async function nodeById(mapId: string, id: string): Promise<NodeRecord | undefined> {
   return (await api<{ nodes: NodeRecord[] }>('GET', `/maps/${mapId}`)).nodes.find((n) => n.id === id);
 }
-
-async function openEditor(map: MadeMap, locale = 'en-US'): Promise<AppPage> {
-  const app = await t.open({ locale });
-  await app.click(tid('nav-maps'));
-  await app.click(`${tid('map-card-' + map.id)} ${tid('open-map-btn')}`);
-  await app.waitFor(row(map.root));
-  await keepFlashes(app);
-  return app;
-}
-
-async function select(app: AppPage, id: string): Promise<void> {
-  await app.click(row(id));
-  await app.waitFor(`${row(id)}[aria-selected="true"]`);
-}
-
 
 /**
  * A source archived for the map's workspace, as an imported source archive brings it: the shell's engine
@@ -130,7 +115,7 @@ describeOnTargets('writing', (target) => {
         ['B', 'root', 200, 'stored B'],
         ['C', 'root', 400, 'stored C'],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await app.click(tid('content-toggle'));
       await app.waitFor(tid('content-panel'));
       await select(app, map.ids.A);
@@ -219,7 +204,7 @@ describeOnTargets('writing', (target) => {
         ['Secondo', 'root', 200, filler],
         ['Ultimo', 'root', 400, filler],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       await app.click(tid('content-toggle'));
       await select(app, map.ids.Ultimo);
       await app.click(tid('content-see-doc'));
@@ -247,7 +232,7 @@ describeOnTargets('writing', (target) => {
       for (const [name, quote, locator] of [['Città', 'prima', 'p. 3'], ['Città', 'seconda', null], ['Cupola', 'terza', null]] as const) {
         await api('POST', '/sources/cite', { nodeId: map.ids[name], sourceId: source.id, quote, locator });
       }
-      const app = await openEditor(map, 'it-IT');
+      const app = await openEditor(t, map, 'it-IT');
       await app.click(tid('document-toggle'));
       await app.waitFor(tid('doc-footnote'));
       expect(await app.texts(tid('doc-outline-item'))).toEqual(['Perché «Firenze»', 'Città', 'Cupola', 'Dopo']);
@@ -288,7 +273,7 @@ describeOnTargets('writing', (target) => {
         ['Due', 'root', 200],
         ['Tre', 'root', 400],
       ]);
-      const app = await openEditor(map);
+      const app = await openEditor(t, map);
       const seen = await app.recordWrites('/api/nodes/');
       const writes = async () => (await seen()).filter((r) => r.method === 'PATCH').map((r) => r.body);
       await app.click(tid('document-toggle'));
