@@ -177,6 +177,30 @@ interface Placement {
 const CLICK_SEPARATION_MS = 500;
 
 const X_BUTTONS = { left: '1', right: '3' } as const;
+/** The DOM's number for each button, as pointer events report it. */
+const DOM_BUTTONS = { left: 0, right: 2 } as const;
+
+/** A pointer event as the page heard it, logged by `HEARD_LOG`. */
+interface Heard {
+  type: 'pointerdown' | 'pointerup' | 'dblclick';
+  button: number;
+  /** The press's click count, from the `mousedown` that follows a `pointerdown`. */
+  detail: number;
+}
+
+/**
+ * A log of the pointer events the page hears, installed in the page once and read from the index it returns.
+ * X input reaches the page on its own path, beside the driver's commands: an X click is finished only once
+ * the page has heard its release, or a driver command sent next could be handled between its press and release.
+ */
+const HEARD_LOG = `
+  if (!window.__tessarindHeard) {
+    const log = (window.__tessarindHeard = []);
+    const note = (e) => log.push({ type: e.type, button: e.button, detail: e.detail });
+    for (const type of ['pointerdown', 'pointerup', 'dblclick']) addEventListener(type, note, { capture: true });
+    addEventListener('mousedown', (e) => { const last = log[log.length - 1]; if (last && last.type === 'pointerdown') last.detail = e.detail; }, { capture: true });
+  }
+  return window.__tessarindHeard.length;`;
 const X_MODIFIERS: Record<Modifier, string> = { Shift: 'shift', Control: 'ctrl', Alt: 'alt' };
 
 /**
@@ -232,6 +256,23 @@ function xPointer(driver: WebDriver, display: string, placement: Placement): App
     xdotool('mousemove', '--sync', ...to);
     placement.pointer = to.join(',');
   };
+  /** Installs the page's log of pointer events if the page has none yet, and gives where its next entry goes. */
+  const listen = () => driver.executeScript(HEARD_LOG) as Promise<number>;
+  /** Waits until the page has heard `count` releases of `button` since `from`, and gives all it heard since. */
+  const released = async (from: number, button: number, count: number, what: string): Promise<Heard[]> => {
+    const end = Date.now() + WAIT_MS;
+    for (;;) {
+      const heard = (await driver.executeScript(
+        'return window.__tessarindHeard ? window.__tessarindHeard.slice(arguments[0]) : null;',
+        from,
+      )) as Heard[] | null;
+      // The click replaced the page: the new one heard nothing of it.
+      if (heard === null) return [];
+      if (heard.filter((h) => h.type === 'pointerup' && h.button === button).length >= count) return heard;
+      if (Date.now() > end) throw new Error(`${what} did not reach the page: it heard ${JSON.stringify(heard)}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
   let last = { x: 0, y: 0 };
   return {
     move: async (x, y, steps = 1) => {
@@ -247,10 +288,12 @@ function xPointer(driver: WebDriver, display: string, placement: Placement): App
     click: async (x, y, { button = 'left', modifiers = [] } = {}) => {
       await moveTo(x, y);
       last = { x, y };
+      const from = await listen();
       for (const m of modifiers) xdotool('keydown', X_MODIFIERS[m]);
       xdotool('click', X_BUTTONS[button]);
       placement.pressedAt = Date.now();
       for (const m of [...modifiers].reverse()) xdotool('keyup', X_MODIFIERS[m]);
+      await released(from, DOM_BUTTONS[button], 1, `a ${button} click at ${x},${y}`);
     },
     dblclick: async (x, y) => {
       // Presses at the spot of the last ones may be counted with them; a few pixels aside they never are.
@@ -258,8 +301,22 @@ function xPointer(driver: WebDriver, display: string, placement: Placement): App
       if (`${Math.round(at.x + x)},${Math.round(at.y + y)}` === placement.pointer) x += 8;
       await moveTo(x, y);
       last = { x, y };
-      xdotool('click', '--repeat', '2', '--delay', '80', '1');
-      placement.pressedAt = Date.now();
+      // The X server stamps each press with its own clock when it handles it: the four events go in one
+      // command with no pause, so a starved xdotool cannot stretch them past the double-click time.
+      const press = ['mousedown', '1', 'mouseup', '1'];
+      for (let attempt = 1; ; attempt++) {
+        const from = await listen();
+        xdotool(...press, ...press);
+        placement.pressedAt = Date.now();
+        const heard = await released(from, DOM_BUTTONS.left, 2, `a double click at ${x},${y}`);
+        const second = heard.filter((h) => h.type === 'pointerdown')[1];
+        if (heard.length === 0 || second?.detail === 2) return;
+        // The server still handled the presses further apart than the double-click time: the page rightly
+        // heard two single clicks, as from a user who clicked twice slowly, and the double click is given again.
+        if (attempt === 2) throw new Error(`a double click at ${x},${y} arrived as single clicks twice: ${JSON.stringify(heard)}`);
+        console.warn(`a double click at ${x},${y} arrived as single clicks, given again: ${JSON.stringify(heard)}`);
+        await new Promise((r) => setTimeout(r, CLICK_SEPARATION_MS));
+      }
     },
     // X reports the wheel as buttons 4 (away from the user) and 5 (towards them).
     wheel: async (direction) => xdotool('click', direction > 0 ? '5' : '4'),
