@@ -1,8 +1,8 @@
 // The Cosmo view in Chromium with software WebGL, against the real engine and its built-in embedder. The
 // engine does not index by itself here, so a fresh map starts in the "none" state.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it, onTestFailed, onTestFinished } from 'vitest';
-import { engineJson, type Harness, type OpenedPage, type PageOptions, startHarness } from './harness';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { engineJson, type Harness, startHarness } from './harness';
 import { pngPixels } from './pngPixel';
 import { tid } from './targets';
 
@@ -150,25 +150,6 @@ async function waitForScene(page: Page, band: string): Promise<void> {
   await expect.poll(() => counts(page), { timeout: LONG, interval: 200 }).toMatch(new RegExp(`^[1-9]\\d* \\S+ · .* · ${band}`));
 }
 
-/**
- * A page for one scenario, closed when the scenario ends. A scene left open keeps drawing every frame in
- * software, in the same browser as the next scenario's page, and starves it. A failed scenario's page is
- * closed after its screenshot: hooks for a failure run last-registered first, and this one is registered
- * before the page (and its screenshot hook) exists.
- */
-async function scenarioPage(h: Harness, options: PageOptions): Promise<OpenedPage> {
-  let opened: OpenedPage | null = null;
-  const close = async () => {
-    await opened?.context.close().catch(() => undefined);
-  };
-  onTestFailed(close);
-  opened = await h.openPage(options);
-  onTestFinished(async ({ task }) => {
-    if (task.result?.state !== 'fail') await close();
-  });
-  return opened;
-}
-
 async function indexWorkspace(h: Harness, mapId: string): Promise<void> {
   const { map } = await engineJson<{ map: { workspaceId: string } }>(h.engine!.baseUrl, 'GET', `/maps/${mapId}`);
   await engineJson(h.engine!.baseUrl, 'POST', '/search/reindex', { workspaceId: map.workspaceId });
@@ -220,7 +201,7 @@ describe('cosmo view', { timeout: 360_000 }, () => {
 
   it('goes from "none" to indexed, flies to a system, picks bodies, pauses and shows the legend', async () => {
     const { mapId } = await makeMap(h, 'Energia', ENERGY);
-    const { page, errors } = await scenarioPage(h, { locale: 'it-IT' });
+    const { page, errors } = await h.openPage({ locale: 'it-IT' });
     await page.setViewportSize(SCENE_VIEWPORT);
     await openCosmo(page, mapId);
 
@@ -296,7 +277,7 @@ describe('cosmo view', { timeout: 360_000 }, () => {
     const quasars = Array.from({ length: 20 }, (_, i): [string, string, null] => [`q${i}`, `quasar lontanissimi ${i}`, null]);
     await makeMap(h, 'Altra', [['far', 'pannelli solari termici', null], ...quasars]);
     await indexWorkspace(h, energy.mapId);
-    const { page, errors } = await scenarioPage(h, { locale: 'it-IT' });
+    const { page, errors } = await h.openPage({ locale: 'it-IT' });
     await page.setViewportSize(SCENE_VIEWPORT);
     await openCosmo(page, energy.mapId);
     await waitForScene(page, 'banda: galassia');
@@ -397,7 +378,7 @@ describe('cosmo view', { timeout: 360_000 }, () => {
     );
     const energy = await makeMap(h, 'Vento', ENERGY);
     await indexWorkspace(h, energy.mapId);
-    const { page, context, errors, load } = await scenarioPage(h, { locale: 'en-US', navigate: false });
+    const { page, context, errors, load } = await h.openPage({ locale: 'en-US', navigate: false });
     await context.addInitScript(() => {
       const original = HTMLCanvasElement.prototype.getContext;
       HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string, ...rest: unknown[]) {
@@ -452,7 +433,7 @@ describe('cosmo view', { timeout: 360_000 }, () => {
     ]);
     await indexWorkspace(h, map.mapId);
     const before = (await engineJson<{ nodes: unknown[] }>(h.engine!.baseUrl, 'GET', `/maps/${map.mapId}`)).nodes.length;
-    const { page, errors } = await scenarioPage(h, { locale: 'en-US' });
+    const { page, errors } = await h.openPage({ locale: 'en-US' });
     await page.setViewportSize(SCENE_VIEWPORT);
     await openCosmo(page, map.mapId);
     await waitForScene(page, 'band: galassia');

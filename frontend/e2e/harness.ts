@@ -14,6 +14,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { onTestFailed, onTestFinished } from 'vitest';
 import { getCurrentTest } from 'vitest/suite';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { screenshotOnFailure } from './appPage';
@@ -221,6 +222,15 @@ export async function startHarness(
   const openPage = async (opts: PageOptions = {}): Promise<OpenedPage> => {
     const context = await activeBrowser.newContext({ locale: opts.locale ?? 'it-IT' });
     contexts.push(context);
+    if (insideTest()) {
+      // A page opened by a scenario ends with it: pages left open until the suite ends keep running in the
+      // same browser (a blinking caret, a 3D scene), and a suite of thirty scenarios starves its last ones
+      // on a two-core machine. A failed scenario's page closes after its screenshot, since failure hooks run
+      // last-registered first and the screenshot's is registered below.
+      const close = () => context.close().catch(() => undefined);
+      onTestFailed(close);
+      onTestFinished(({ task }) => (task.result?.state === 'fail' ? undefined : close()));
+    }
     const apiBase = opts.apiBase === undefined ? (engine?.baseUrl ?? null) : opts.apiBase;
     await context.addInitScript(
       ({ apiBase, shellStub, storage }) => {
