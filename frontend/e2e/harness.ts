@@ -14,7 +14,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { onTestFailed, onTestFinished } from 'vitest';
+import { onTestFailed, onTestFinished } from '@vitest/runner';
 import { getCurrentTest } from 'vitest/suite';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { screenshotOnFailure } from './appPage';
