@@ -114,8 +114,9 @@ describeOnTargets('first run', (t) => {
     expect(await app.text(`${tid('home-step-4')} .home-step-num`)).toBe('4');
     expect((await listMaps(app.engineUrl)).maps).toEqual([]);
     await app.click(tid('home-cta-maps'));
+    // The page shows at once and says "No maps yet" when its listing answers.
     await app.waitFor(tid('maps-page'));
-    expect(await app.text(tid('maps-page'))).toContain('No maps yet');
+    await expect.poll(() => app.text(tid('maps-page'))).toContain('No maps yet');
   });
 });
 
