@@ -1,6 +1,6 @@
 // A stand-in for the feedback destination on loopback: it records every body it gets and answers as told
-// ("ok" 200, "fail" 500, "redirect" 302 elsewhere, "hang" never), and can be stopped and started again on
-// the same port. Used by the engine's suite, the browser scenarios and the benchmarks.
+// ("ok" 200, "fail" 500, "redirect" 302 elsewhere, "hang" never, "hold" 200 once released), and can be
+// stopped and started again on the same port. Used by the engine's suite, the browser scenarios and the benchmarks.
 //
 //   const receiver = await startFeedbackReceiver();
 //   receiver.mode = 'fail';
@@ -11,6 +11,7 @@ import http from 'node:http';
 export async function startFeedbackReceiver(options = {}) {
   const bodies = [];
   const hanging = new Set();
+  const held = [];
   let server = null;
   let port = options.port ?? 0;
 
@@ -25,7 +26,12 @@ export async function startFeedbackReceiver(options = {}) {
       } catch {
         body = text;
       }
-      bodies.push({ at: Date.now(), mode: receiver.mode, contentType: req.headers['content-type'], body });
+      const record = { at: Date.now(), mode: receiver.mode, contentType: req.headers['content-type'], body };
+      bodies.push(record);
+      if (receiver.mode === 'hold') {
+        held.push({ record, res });
+        return;
+      }
       if (receiver.mode === 'hang') {
         hanging.add(res);
         return;
@@ -63,11 +69,19 @@ export async function startFeedbackReceiver(options = {}) {
     delivered() {
       return bodies.filter((b) => b.mode === 'ok').map((b) => b.body);
     },
+    /** Answers every held request 200, as delivered. */
+    release() {
+      for (const { record, res } of held.splice(0)) {
+        record.mode = 'ok';
+        res.writeHead(200, { 'content-type': 'application/json' }).end('{"ok":true}');
+      }
+    },
     /** Stops listening (connections refused) until start(). */
     async stop() {
       if (!server) return;
       for (const res of hanging) res.destroy();
       hanging.clear();
+      for (const { res } of held.splice(0)) res.destroy();
       const s = server;
       server = null;
       s.closeAllConnections();

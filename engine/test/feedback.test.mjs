@@ -106,10 +106,21 @@ describe('feedback with the destination reachable, failing and hanging', () => {
     receiver.bodies.length = 0;
     receiver.mode = 'fail';
     for (let i = 0; i < 3; i++) await ok(engine, 'POST', '/api/feedback', feedback());
+    // The destination holds its answer to the first message, so the first retry's drain is still under way
+    // when the other two come in, however slowly the machine serves them.
+    receiver.mode = 'hold';
+    const first = ok(engine, 'POST', '/api/feedback/retry');
+    await until(() => receiver.bodies.length === 4, 'the drain to post the first message');
+    const others = [ok(engine, 'POST', '/api/feedback/retry'), ok(engine, 'POST', '/api/feedback/retry')];
+    // A request that does not join the drain, sent after those two: once it is answered, they are in.
+    await ok(engine, 'GET', '/api/feedback/status');
     receiver.mode = 'ok';
-    const replies = await Promise.all([0, 1, 2].map(() => ok(engine, 'POST', '/api/feedback/retry')));
+    receiver.release();
+    const replies = await Promise.all([first, ...others]);
     for (const reply of replies) assert.deepEqual(reply, { drained: 3, remaining: 0 });
-    assert.equal(receiver.delivered().length, 3);
+    const delivered = receiver.delivered().map((b) => b.id);
+    assert.equal(delivered.length, 3);
+    assert.equal(new Set(delivered).size, 3);
   });
 
   test('a retry from a foreign page is refused', async () => {
