@@ -16,8 +16,12 @@ test('first run: the list asks for examples once; concurrent seeds create them o
     const listed = await ok(engine, 'GET', '/api/maps');
     assert.equal(listed.firstRunSeed, false);
     assert.equal(listed.maps.length, 2, JSON.stringify(listed.maps));
-    // The first request won; its language is the examples' language.
-    assert.ok(listed.maps.some((m) => m.title === 'Perché le api stanno scomparendo?'));
+    // The first request the engine took won: its language is the examples' language, one for both maps.
+    // (Sent at once, the three may reach the engine in any order.)
+    const titles = listed.maps.map((m) => m.title).sort();
+    const italian = ['Guida rapida: come costruire un’indagine', 'Perché le api stanno scomparendo?'];
+    const english = ['Quick guide: building an investigation', 'Why are bees disappearing?'];
+    assert.ok([italian, english].some((set) => JSON.stringify(set) === JSON.stringify(titles)), JSON.stringify(titles));
     assert.ok(listed.maps.every((m) => m.nodeCount > 5));
     // The examples stay marked as such; a map the user makes is not.
     assert.ok(listed.maps.every((m) => m.example === true));
