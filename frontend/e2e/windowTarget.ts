@@ -182,7 +182,7 @@ const DOM_BUTTONS = { left: 0, right: 2 } as const;
 
 /** A pointer event as the page heard it, logged by `HEARD_LOG`. */
 interface Heard {
-  type: 'pointerdown' | 'pointerup' | 'dblclick';
+  type: 'pointerdown' | 'pointerup';
   button: number;
   /** The press's click count, from the `mousedown` that follows a `pointerdown`. */
   detail: number;
@@ -197,7 +197,7 @@ const HEARD_LOG = `
   if (!window.__tessarindHeard) {
     const log = (window.__tessarindHeard = []);
     const note = (e) => log.push({ type: e.type, button: e.button, detail: e.detail });
-    for (const type of ['pointerdown', 'pointerup', 'dblclick']) addEventListener(type, note, { capture: true });
+    for (const type of ['pointerdown', 'pointerup']) addEventListener(type, note, { capture: true });
     addEventListener('mousedown', (e) => { const last = log[log.length - 1]; if (last && last.type === 'pointerdown') last.detail = e.detail; }, { capture: true });
   }
   return window.__tessarindHeard.length;`;
