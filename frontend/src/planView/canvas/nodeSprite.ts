@@ -25,37 +25,66 @@ import { SpritePool, type SpriteStage } from './spritePool';
 /** Title bars are drawn lighter than text would look from afar, where strokes thin out. */
 const TITLE_BAR_ALPHA = 0.45;
 
+/** The sprite's layers, bottom to top. */
+const LAYERS = ['glow', 'planHalo', 'bg', 'planVeil', 'entityDot', 'label', 'badgeGfx', 'badgeText', 'planOver'] as const;
+type LayerName = (typeof LAYERS)[number];
+type TextLayer = 'label' | 'badgeText';
+type GraphicsLayer = Exclude<LayerName, TextLayer>;
+
 export class NodeSprite {
   readonly container = new Container();
-  readonly glow = new Graphics();
-  readonly planHalo = new Graphics();
-  readonly bg = new Graphics();
-  readonly planVeil = new Graphics();
-  readonly entityDot = new Graphics();
-  readonly label: Text;
-  readonly badgeGfx = new Graphics();
-  readonly badgeText: Text;
-  readonly planOver = new Graphics();
+  /**
+   * Layers are made the first time they have something to draw: most sprites only ever show a box and
+   * a title (far out not even the title), and every object a sprite holds costs time when thousands of
+   * sprites are made at once and whenever the renderer walks the scene.
+   */
+  private readonly layers: Partial<Record<GraphicsLayer, Graphics>> & Partial<Record<TextLayer, Text>> = {};
   nodeId = '';
   lastKey = '';
 
   constructor() {
-    this.label = new Text({ text: '', style: canvasLabelStyle(), anchor: 0.5 });
-    this.badgeText = new Text({ text: '', style: canvasBadgeStyle(), anchor: 0.5 });
-    this.container.addChild(
-      this.glow,
-      this.planHalo,
-      this.bg,
-      this.planVeil,
-      this.entityDot,
-      this.label,
-      this.badgeGfx,
-      this.badgeText,
-      this.planOver,
-    );
     // The canvas tests the sprite's hit area itself; the children never take the pointer.
     this.container.interactiveChildren = false;
     this.container.cursor = 'pointer';
+  }
+
+  private place<T extends Graphics | Text>(name: LayerName, child: T): T {
+    let below = 0;
+    for (const other of LAYERS.slice(0, LAYERS.indexOf(name))) if (this.layers[other]) below++;
+    this.container.addChildAt(child, below);
+    return child;
+  }
+
+  /** A graphics layer, cleared and shown, made if it was never needed before. */
+  private graphics(name: GraphicsLayer): Graphics {
+    const existing = this.layers[name];
+    if (existing) {
+      existing.clear();
+      existing.visible = true;
+      return existing;
+    }
+    return (this.layers[name] = this.place(name, new Graphics()));
+  }
+
+  /** A text layer showing `text`, made if it was never needed before; none for an empty text. */
+  private text(name: TextLayer, text: string): Text | null {
+    if (text === '') return null;
+    const existing = this.layers[name];
+    if (existing) {
+      existing.text = text;
+      existing.visible = true;
+      return existing;
+    }
+    const style = name === 'label' ? canvasLabelStyle() : canvasBadgeStyle();
+    return (this.layers[name] = this.place(name, new Text({ text, style, anchor: 0.5 })));
+  }
+
+  /** Hides the layers not drawn this time; their objects stay for the next time they are. */
+  private hideExcept(drawn: ReadonlySet<LayerName>): void {
+    for (const name of LAYERS) {
+      const layer = this.layers[name];
+      if (layer && !drawn.has(name)) layer.visible = false;
+    }
   }
 
   /** Redraws when anything drawn changed; returns whether it did. */
@@ -69,68 +98,63 @@ export class NodeSprite {
     const r = far ? 0 : NODE_CORNER_RADIUS[type];
     const left = -w / 2;
     const top = -h / 2;
-    for (const g of [this.glow, this.planHalo, this.bg, this.planVeil, this.entityDot, this.badgeGfx, this.planOver]) {
-      g.clear();
-    }
+    const drawn = new Set<LayerName>(['bg']);
 
     const glow = boxGlow(type, options, palette);
     if (glow) {
-      this.glow
+      drawn.add('glow');
+      this.graphics('glow')
         .roundRect(left - glow.outset, top - glow.outset, w + glow.outset * 2, h + glow.outset * 2, far ? 0 : glow.radius)
         .fill({ color: glow.color, alpha: glow.alpha });
     }
     const plan = options.plan;
     if (plan && !plan.veil) {
-      this.planHalo
+      drawn.add('planHalo');
+      this.graphics('planHalo')
         .roundRect(left - 1.5, top - 1.5, w + 3, h + 3, far ? 0 : r + 1.5)
         .stroke({ color: plan.tint, width: 3, alpha: plan.haloAlpha });
     }
     const outline = boxOutline(type, options, palette);
-    this.bg.roundRect(left, top, w, h, r).fill({ color: palette.fill[type], alpha: 1 }).stroke(outline);
-    if (plan?.veil) this.planVeil.roundRect(left, top, w, h, r).fill({ color: plan.tint, alpha: plan.tintAlpha });
-    if (node.entityType) this.entityDot.circle(left + 11, top + 11, 3.5).fill({ color: palette.entityDot, alpha: 0.95 });
+    const bg = this.graphics('bg').roundRect(left, top, w, h, r).fill({ color: palette.fill[type], alpha: 1 }).stroke(outline);
+    if (plan?.veil) {
+      drawn.add('planVeil');
+      this.graphics('planVeil').roundRect(left, top, w, h, r).fill({ color: plan.tint, alpha: plan.tintAlpha });
+    }
+    if (node.entityType) {
+      drawn.add('entityDot');
+      this.graphics('entityDot').circle(left + 11, top + 11, 3.5).fill({ color: palette.entityDot, alpha: 0.95 });
+    }
 
     const lines = wrapTitleLines(node.title, NODE_MAX_WIDTH);
     if (far) {
-      for (const bar of titleBars(lines.map((l) => measureTextWidth(l)))) this.bg.rect(bar.x, bar.y, bar.w, bar.h);
-      this.bg.fill({ color: palette.labelFill, alpha: TITLE_BAR_ALPHA });
+      for (const bar of titleBars(lines.map((l) => measureTextWidth(l)))) bg.rect(bar.x, bar.y, bar.w, bar.h);
+      bg.fill({ color: palette.labelFill, alpha: TITLE_BAR_ALPHA });
     }
     if (options.hiddenCount > 0) {
       const count = `▸ ${options.hiddenCount}`;
+      drawn.add('badgeGfx');
       // Far out the count is unreadable: the pill keeps its place without the text.
-      this.badgeText.text = far ? '' : count;
-      const pill = hiddenBadgeRect(w, far ? measureTextWidth(count) : this.badgeText.width);
-      this.badgeGfx
+      const badgeText = this.text('badgeText', far ? '' : count);
+      if (badgeText) drawn.add('badgeText');
+      const pill = hiddenBadgeRect(w, badgeText ? badgeText.width : measureTextWidth(count));
+      this.graphics('badgeGfx')
         .roundRect(pill.x, pill.y, pill.w, pill.h, far ? 0 : 9)
         .fill({ color: palette.accent, alpha: 0.16 })
         .stroke({ color: palette.accent, width: 1.25, alpha: 0.9 });
-      this.badgeText.position.set(pill.x + pill.w / 2, 0);
-    } else {
-      this.badgeText.text = '';
+      badgeText?.position.set(pill.x + pill.w / 2, 0);
     }
 
-    this.label.text = far ? '' : lines.join('\n');
-    if (plan?.struck) {
-      for (const line of strikeLines(lines.map((l) => measureTextWidth(l)))) {
-        this.planOver.moveTo(line.x0, line.y).lineTo(line.x1, line.y);
+    if (this.text('label', far ? '' : lines.join('\n'))) drawn.add('label');
+    if (plan && (plan.struck || plan.badges.length > 0)) {
+      drawn.add('planOver');
+      const over = this.graphics('planOver');
+      if (plan.struck) {
+        for (const line of strikeLines(lines.map((l) => measureTextWidth(l)))) over.moveTo(line.x0, line.y).lineTo(line.x1, line.y);
+        over.stroke({ color: palette.labelFill, width: 1.5, alpha: 0.9 });
       }
-      this.planOver.stroke({ color: palette.labelFill, width: 1.5, alpha: 0.9 });
+      planBadgeCentres(w, h, plan.badges.length).forEach((at, i) => drawPlanKindBadge(over, plan.badges[i].kind, at.x, at.y));
     }
-    if (plan) {
-      planBadgeCentres(w, h, plan.badges.length).forEach((at, i) =>
-        drawPlanKindBadge(this.planOver, plan.badges[i].kind, at.x, at.y),
-      );
-    }
-    // Layers with nothing to draw are left out of the frame: most sprites show only a box and a title,
-    // and every layer the renderer walks costs it time with thousands of sprites on screen.
-    this.glow.visible = glow !== null;
-    this.planHalo.visible = !!plan && !plan.veil;
-    this.planVeil.visible = !!plan?.veil;
-    this.entityDot.visible = !!node.entityType;
-    this.label.visible = this.label.text !== '';
-    this.badgeGfx.visible = options.hiddenCount > 0;
-    this.badgeText.visible = this.badgeText.text !== '';
-    this.planOver.visible = !!plan && (plan.struck || plan.badges.length > 0);
+    this.hideExcept(drawn);
     this.lastKey = key;
     return true;
   }
