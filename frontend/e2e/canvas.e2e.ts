@@ -1,6 +1,7 @@
 // The plan view's canvas in Chromium and in the shell's window: fitting, zoom, pointer gestures on the
 // scene, menus, the theme's background and the message shown without WebGL.
 import { afterAll, beforeAll, expect, it } from 'vitest';
+import { makeMap } from '../src/planView/canvas/bench/benchMaps';
 import { engineJson } from './harness';
 import { describeOnTargets, until, itExcept, tid, type AppPage, type Target } from './targets';
 
@@ -356,6 +357,59 @@ describeOnTargets('plan canvas', (target) => {
     expect(
       await app.evaluate(() => (document.querySelector('[data-testid="plan-canvas"] canvas') as unknown as Record<string, unknown>).__kept),
     ).toBe(true);
+  });
+
+  it('draws every node on the surface in each frame of a long pan, and the drawn area around it soon after', async () => {
+    // Enough nodes that taking a new drawn area after a pan asks for more sprites than one frame makes.
+    const mapId = await makeMap(t.engineUrl, 1500, 'scatter');
+    const { nodes } = await mapNodes(mapId);
+    const { app, q } = await openPlan(mapId, []);
+    await until(async () => (await q.drawnCount()) > 0, 'the map drawn');
+    const ids = nodes.map((n) => n.id);
+    // Pans in the page, one pointer move a frame, and after each frame lists the nodes whose boxes meet
+    // the surface without a sprite.
+    const gaps = await app.evaluate(async (ids) => {
+      const s = (window as any).__tessarindScene;
+      const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="plan-canvas"] canvas')!;
+      const r = canvas.getBoundingClientRect();
+      let start = { x: r.left + 5, y: r.top + 5 };
+      for (let i = 0; i < 400 && s.at(start.x, start.y); i++) start = { x: r.left + 5 + (i % 20) * (r.width / 20), y: r.top + 5 + Math.floor(i / 20) * (r.height / 20) };
+      const opts = (x: number, y: number) => ({ clientX: x, clientY: y, bubbles: true, button: 0, buttons: 1, pointerId: 1, isPrimary: true });
+      const frame = () => new Promise<number>((done) => requestAnimationFrame(done));
+      const found: string[] = [];
+      canvas.dispatchEvent(new PointerEvent('pointerdown', opts(start.x, start.y)));
+      // About two widths of the drawn area's room to spare: new drawn areas are taken on the way.
+      for (let i = 1; i <= 40; i++) {
+        canvas.dispatchEvent(new PointerEvent('pointermove', opts(start.x - 12 * i, start.y - 6 * i)));
+        await frame();
+        for (const id of ids) {
+          const b = s.node(id);
+          const onSurface = b && b.left < r.right && b.left + b.width > r.left && b.top < r.bottom && b.top + b.height > r.top;
+          if (onSurface && !b.drawn) found.push(`frame ${i}: ${id}`);
+        }
+      }
+      window.dispatchEvent(new PointerEvent('pointerup', opts(start.x - 480, start.y - 240)));
+      return found;
+    }, ids);
+    expect(gaps).toEqual([]);
+    // The sprites of the drawn area beyond the surface follow within a few frames, and the count settles.
+    let last = -1;
+    await until(async () => {
+      const count = await q.drawnCount();
+      const settled = count === last;
+      last = count;
+      return settled;
+    }, 'the drawn area to be complete');
+    const shown = await app.evaluate((ids) => {
+      const s = (window as any).__tessarindScene;
+      const r = document.querySelector('[data-testid="plan-canvas"] canvas')!.getBoundingClientRect();
+      return ids.filter((id) => {
+        const b = s.node(id);
+        return b && b.drawn && b.left < r.right && b.left + b.width > r.left && b.top < r.bottom && b.top + b.height > r.top;
+      }).length;
+    }, ids);
+    expect(shown).toBeGreaterThan(0);
+    expect(last).toBeGreaterThan(shown);
   });
 
   it('draws no sprite for the descendants of a collapsed node', async () => {

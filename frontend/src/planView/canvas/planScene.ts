@@ -15,6 +15,7 @@ import { languageStore, translate } from '../../foundations/i18n';
 import { themeStore } from '../../foundations/theme';
 import { branchPaletteFor, branchPaletteStore } from '../../map/branchColors';
 import { useMapStore } from '../../map/mapStore';
+import { limitBatchTextures, SOFTWARE_BATCH_TEXTURES } from './batchTextures';
 import { APP_DESTROY_OPTIONS, destroyQuietly } from './destroy';
 import { idleGesture, type GestureState } from './gesture';
 import { ConnectionLayer, EdgeLayer, type LinkInputs } from './linkLayers';
@@ -51,6 +52,12 @@ export interface CanvasCallbacks {
 const CULL_MARGIN_PX = 120;
 /** Share of the surface's width and height added on each side when the drawn area is taken again. */
 const CULL_SLACK = 0.25;
+/**
+ * Time a frame may spend making sprites the surface does not show yet (those of the drawn area's room
+ * to spare); the rest waits for the next frames. Taking a new drawn area after a long pan asks for
+ * hundreds of sprites at once, nearly all of them off the surface.
+ */
+const SPARE_SPRITE_MS = 6;
 
 interface Layers {
   world: Container;
@@ -155,6 +162,7 @@ export class PlanScene {
       return;
     }
     this.app = app;
+    if (softwareWebGL()) limitBatchTextures(app.renderer, SOFTWARE_BATCH_TEXTURES);
     const canvas = app.canvas;
     canvas.style.display = 'block';
     canvas.style.cursor = 'grab';
@@ -375,11 +383,12 @@ export class PlanScene {
   }
 
   /**
-   * The world area that gets drawn. It holds the surface and a margin around it, and stays put while
-   * it still does: a pan then only moves the world, and sprites and edge tiles change every few
-   * frames instead of on each one. Taken again when the surface leaves it or the zoom changed.
+   * The world area that gets drawn (`area`), and within it the part that must be drawn in this very
+   * frame (`needed`: the surface and a margin around it). The area stays put while it holds what is
+   * needed: a pan then only moves the world, and sprites and edge tiles change every few frames
+   * instead of on each one. Taken again when the surface leaves it or the zoom changed.
    */
-  private cullArea(): Rect | null {
+  private cullArea(): { area: Rect; needed: Rect } | null {
     const size = this.size();
     if (!size) return null;
     const r = visibleWorldRect(this.view, size.width, size.height);
@@ -387,7 +396,7 @@ export class PlanScene {
     const needed = { minX: r.minX - m, minY: r.minY - m, maxX: r.maxX + m, maxY: r.maxY + m };
     const kept = this.drawnArea;
     const sameScale = kept?.scale === this.view.scale;
-    if (kept && sameScale && rectHolds(kept.rect, needed)) return kept.rect;
+    if (kept && sameScale && rectHolds(kept.rect, needed)) return { area: kept.rect, needed };
     // Room to spare only once the view moves at a steady scale: a first frame or a zoom step draws
     // no more than the surface needs.
     const slack = sameScale ? CULL_SLACK : 0;
@@ -395,7 +404,7 @@ export class PlanScene {
     const sy = (r.maxY - r.minY) * slack;
     const rect = { minX: needed.minX - sx, minY: needed.minY - sy, maxX: needed.maxX + sx, maxY: needed.maxY + sy };
     this.drawnArea = { rect, scale: this.view.scale };
-    return rect;
+    return { area: rect, needed };
   }
 
   renderScene(): void {
@@ -447,9 +456,14 @@ export class PlanScene {
     // Sprites
     const selected = new Set(selectedIds);
     const hits = new Set(searchMatchIds);
-    const area = this.cullArea();
+    const cull = this.cullArea();
+    const area = cull?.area ?? null;
     const wanted = this.onScreen(derived, layout, area);
     const wantedSet = new Set(wanted);
+    // Sprites for the surface (or about to be on it) are made at once, the others as time allows.
+    const now = !layout && cull ? new Set(this.index.nodesIn(cull.needed)) : null;
+    const spareUntil = performance.now() + SPARE_SPRITE_MS;
+    let owed = false;
     for (const id of pool.activeIds()) {
       if (!wantedSet.has(id)) {
         pool.release(id);
@@ -461,6 +475,11 @@ export class PlanScene {
       let sprite = pool.get(id);
       const last = this.spriteInputs.get(id);
       if (sprite && last && last.node === node && last.version === this.version) continue;
+      // Only new sprites wait: one already shown is redrawn at once, wherever its node went.
+      if (!sprite && now && !now.has(id) && performance.now() > spareUntil) {
+        owed = true;
+        continue;
+      }
       if (!sprite) sprite = pool.acquire(id);
       const options: NodeSpriteOptions = {
         detail,
@@ -479,6 +498,7 @@ export class PlanScene {
       sprite.container.alpha = lit(id) ? 1 : this.palette.plan.dimAlpha;
       this.spriteInputs.set(id, { node, version: this.version });
     }
+    if (owed) this.requestFrame();
 
     // Hierarchy edges and connections, only where something they depend on changed
     const links: LinkInputs = {
