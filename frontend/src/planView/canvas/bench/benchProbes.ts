@@ -175,18 +175,36 @@ export async function panFrames(page: BenchPage, step: number, frames = 90): Pro
   );
 }
 
-/** Fits the map to the surface, then zooms about its centre to `target` unless it is 'fit'. */
-export async function setScale(page: BenchPage, target: number | 'fit'): Promise<void> {
+/**
+ * Fits the map to the surface, then zooms about its centre to `target` unless it is 'fit'. Ends once the
+ * frame at the new scale is on screen, and gives the time from the wheel to that frame (0 when fitting):
+ * the first frame at a new level of detail can cost far more than any pan frame (shaders met for the
+ * first time are compiled by software GL when first drawn), and it belongs to the zoom, not to the pan
+ * timed after it.
+ */
+export async function setScale(page: BenchPage, target: number | 'fit'): Promise<number> {
   await page.click('[data-testid="zoom-fit"]');
-  if (target === 'fit') return;
-  await page.evaluate((target) => {
-    const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="plan-canvas"] canvas')!;
-    const scale = (window as unknown as { __tessarindScene: { view(): { scale: number } } }).__tessarindScene.view().scale;
-    const r = canvas.getBoundingClientRect();
-    canvas.dispatchEvent(
-      new WheelEvent('wheel', { deltaY: Math.log(scale / target) / 0.0012, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, cancelable: true }),
-    );
-  }, target);
+  if (target === 'fit') return 0;
+  return page.evaluate(
+    (target) =>
+      new Promise<number>((resolve) => {
+        const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="plan-canvas"] canvas')!;
+        const scene = (window as unknown as { __tessarindScene: { view(): { scale: number } } }).__tessarindScene;
+        const r = canvas.getBoundingClientRect();
+        const t0 = performance.now();
+        canvas.dispatchEvent(
+          new WheelEvent('wheel', {
+            deltaY: Math.log(scene.view().scale / target) / 0.0012,
+            clientX: r.left + r.width / 2,
+            clientY: r.top + r.height / 2,
+            cancelable: true,
+          }),
+        );
+        // The canvas draws the zoom in its next frame; the one after starts once that one is done.
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)));
+      }),
+    target,
+  );
 }
 
 /** Microseconds per hit query at random points of the surface. */
@@ -206,6 +224,8 @@ export async function hitMicros(page: BenchPage): Promise<number> {
 
 export interface MapFigures {
   open: OpenFigures;
+  /** From the wheel zooming the fitted map to 100 % to the frame showing it. */
+  zoom: number;
   /** One-way pans at 100 % and fitted. */
   full: FrameRun;
   fit: FrameRun;
@@ -220,11 +240,11 @@ const PAN_STEP = { full: 25, fit: 10 } as const;
 /** Every figure of one map, on a page showing the map list. */
 export async function measureMap(page: BenchPage, mapId: string, withBare = false): Promise<MapFigures> {
   const open = await openMap(page, mapId);
-  await setScale(page, 1);
+  const zoom = await setScale(page, 1);
   const full = await panFrames(page, PAN_STEP.full);
   await setScale(page, 'fit');
   const fit = await panFrames(page, PAN_STEP.fit);
   const hit = await hitMicros(page);
   const bare = withBare ? await bareCanvasFrames(page) : null;
-  return { open, full, fit, hit, bare };
+  return { open, zoom, full, fit, hit, bare };
 }

@@ -5,7 +5,8 @@
 // map holding only its root), and the empty canvas is the floor of every map.
 // Pans go one way, far beyond the area the canvas keeps drawn around the
 // surface (1k and 10k-node maps, at 100 % and fitted), and give their median
-// and longest frame. The first frame of a 10k map is timed from the click, and
+// and longest frame; the zoom from the fitted map to 100 % before them is
+// timed to its frame. The first frame of a 10k map is timed from the click, and
 // split into the engine's reply, the editor's work before the canvas starts,
 // the renderer's set-up (a WebGL context and its programs, the same for any
 // map) and the canvas's own work. Each size comes in two shapes: a tree whose
@@ -57,6 +58,7 @@ const ROUNDS = Math.max(1, Number(process.env.TESSARIND_BENCH_ROUNDS ?? 3));
 
 const NONE: MapFigures = {
   open: { click: Number.NaN, reply: Number.NaN, total: Number.NaN, page: Number.NaN, canvas: Number.NaN, setup: Number.NaN },
+  zoom: Number.NaN,
   full: { median: Number.NaN, max: Number.NaN },
   fit: { median: Number.NaN, max: Number.NaN },
   hit: Number.NaN,
@@ -119,6 +121,7 @@ function report(title: string, rounds: Round[]) {
     for (const { key } of SIZES) {
       const name = `${shape} ${key}`;
       if (!has(name)) continue;
+      line(rounds, `zoom from fitted to 100 %, ${name}: wheel → its frame`, (r) => r[name].zoom, 'ms', (r) => r.empty.zoom, 'empty canvas');
       for (const [scale, at] of [['at 100 %', 'full'], ['fitted', 'fit']] as const) {
         line(rounds, `one-way pan, ${name} ${scale}: median frame`, (r) => r[name][at].median, 'ms', (r) => r.empty[at].median, 'empty canvas');
         line(rounds, `  longest frame`, (r) => r[name][at].max, 'ms', (r) => r.empty[at].max, 'empty canvas');
