@@ -100,7 +100,9 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
   await app.register(feedbackRoutes, { prefix: '/api/feedback', ...context });
   await app.register(mediaRoutes, { prefix: '/api/media', ...context, queue });
   await app.register(searchRoutes, { prefix: '/api/search', ...context });
-  semanticIndex.start();
+  // The index loads its vectors (and looks for a local embedding provider) once the engine serves, not on the
+  // way there: a request that needs it sooner loads it itself.
+  app.addHook('onListen', async () => semanticIndex.start());
   await app.register(syncRoutes, { prefix: '/api/sync', ...context });
   return app;
 }
