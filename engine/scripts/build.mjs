@@ -64,6 +64,10 @@ await build({
   banner: { js: "import { createRequire as __engineRequire } from 'node:module'; const require = __engineRequire(import.meta.url);" },
   // Release builds name the product's feedback address here; the environment can still override it.
   define: { __TESSARIND_FEEDBACK_URL__: JSON.stringify(process.env.TESSARIND_FEEDBACK_ENDPOINT ?? '') },
+  // Without blanks and comments, and with its syntax made shorter (names are kept: fastify, drizzle and the
+  // error classes read them): the engine parses about a third less code on every start and keeps less of it.
+  minifyWhitespace: true,
+  minifySyntax: true,
   legalComments: 'linked',
   logLevel: 'warning',
 });
