@@ -7,10 +7,12 @@ import type { NodeRecord } from './records';
 export type SiblingNode = Pick<NodeRecord, 'id' | 'positionX' | 'positionY'> &
   Partial<Pick<NodeRecord, 'title' | 'siblingIndex'>>;
 
-const collator = new Intl.Collator('en');
+// Made with the first comparison: building a collator loads the locale's rules (about 14 ms), which the
+// engine would otherwise pay on every start before its first reply.
+let collator: Intl.Collator | null = null;
 
 /** Locale comparison of two texts, the same in the engine and the page. */
-export const compareText = (a: string, b: string): number => collator.compare(a, b);
+export const compareText = (a: string, b: string): number => (collator ??= new Intl.Collator('en')).compare(a, b);
 
 function num(v: unknown): number {
   return typeof v === 'number' && Number.isFinite(v) ? v : 0;

@@ -32,6 +32,14 @@ const sharedFolder = {
   },
 };
 
+// tsconfig.json maps drizzle-orm and typebox to their folders so that common/ type-checks against the
+// engine's copies; followed by the bundler, that mapping picks each package's "main" (its CommonJS build, all
+// of it evaluated at start). The bundle resolves them as Node does, to their ES builds, and drops what no
+// module uses; common/ already reaches the engine's node_modules through the plugin above.
+const { paths: _typecheckOnly, baseUrl: _alsoTypecheckOnly, ...compilerOptions } = JSON.parse(
+  fs.readFileSync(path.join(engineDir, 'tsconfig.json'), 'utf8'),
+).compilerOptions;
+
 await build({
   // The import thread's script is a second entry, found beside server.mjs at run time.
   entryPoints: {
@@ -51,10 +59,15 @@ await build({
   format: 'esm',
   external: ['better-sqlite3', 'sodium-native'],
   plugins: [sharedFolder],
+  tsconfigRaw: { compilerOptions },
   // Bundled CommonJS packages call require(); give the ES module one.
   banner: { js: "import { createRequire as __engineRequire } from 'node:module'; const require = __engineRequire(import.meta.url);" },
   // Release builds name the product's feedback address here; the environment can still override it.
   define: { __TESSARIND_FEEDBACK_URL__: JSON.stringify(process.env.TESSARIND_FEEDBACK_ENDPOINT ?? '') },
+  // Without blanks and comments, and with its syntax made shorter (names are kept: fastify, drizzle and the
+  // error classes read them): the engine parses about a third less code on every start and keeps less of it.
+  minifyWhitespace: true,
+  minifySyntax: true,
   legalComments: 'linked',
   logLevel: 'warning',
 });

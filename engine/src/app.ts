@@ -6,7 +6,7 @@ import { accessPolicy, installAccessControl } from './http/access';
 import { clientErrorReply, frameworkRefusal } from './http/framework-errors';
 import { installJsonBody, JSON_BODY_LIMIT } from './http/json-body';
 import { installErrorHandling } from './http/errors';
-import { installValidation } from './http/validation';
+import { installValidation, schemaCompilers } from './http/validation';
 import { RequestActivity } from './http/activity';
 import { chooseEmbedder } from './services/embeddings/choose';
 import { SemanticIndex } from './services/embeddings/semantic-index';
@@ -47,6 +47,7 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
     // Request ids and trust of forwarding headers are of no use on a loopback-only engine.
     trustProxy: false,
     forceCloseConnections: true,
+    schemaController: { compilersFactory: schemaCompilers },
   });
   installValidation(app);
   installErrorHandling(app);
@@ -100,7 +101,9 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
   await app.register(feedbackRoutes, { prefix: '/api/feedback', ...context });
   await app.register(mediaRoutes, { prefix: '/api/media', ...context, queue });
   await app.register(searchRoutes, { prefix: '/api/search', ...context });
-  semanticIndex.start();
+  // The index loads its vectors (and looks for a local embedding provider) once the engine serves, not on the
+  // way there: a request that needs it sooner loads it itself.
+  app.addHook('onListen', async () => semanticIndex.start());
   await app.register(syncRoutes, { prefix: '/api/sync', ...context });
   return app;
 }

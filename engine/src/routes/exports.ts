@@ -6,7 +6,6 @@ import { mapCitations } from '../db/citations';
 import { MapIdParams } from '../http/validation';
 import { exportInput } from '../services/document/export-input';
 import { documentJson } from '../services/document/json';
-import { documentMarkdown } from '../services/document/markdown';
 import type { RoutePlugin } from './context';
 
 const ExportQuery = Type.Object({
@@ -39,7 +38,13 @@ export const exportRoutes: RoutePlugin = async (app, { db }) => {
         const detail = mapDetail(tx, request.params.mapId);
         return exportInput(detail, mapCitations(tx, request.params.mapId), lang);
       });
-      const body = format === 'pdf' ? await (await import('../services/document/pdf')).documentPdf(input) : format === 'json' ? documentJson(input) : await documentMarkdown(input);
+      // The PDF writer and the Markdown writer (with its parser) load with the first export of their kind.
+      const body =
+        format === 'pdf'
+          ? await (await import('../services/document/pdf')).documentPdf(input)
+          : format === 'json'
+            ? documentJson(input)
+            : await (await import('../services/document/markdown')).documentMarkdown(input);
       return reply
         .header('content-type', CONTENT_TYPES[format])
         .header('content-disposition', attachmentDisposition(input.map.title, format))

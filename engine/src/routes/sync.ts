@@ -1,41 +1,56 @@
 import type { FastifyReply } from 'fastify';
 import { SyncPassphraseBody, SyncStorageConfig } from '@common/bodies';
 import { MapIdParams } from '../http/validation';
-import { SyncService } from '../services/sync/service';
+import type { SyncService } from '../services/sync/service';
 import type { RoutePlugin } from './context';
 
 // Bodies of these routes hold storage secrets and the passphrase: nothing here logs a body, and error
 // texts are built by the sync service from codes and statuses only.
 export const syncRoutes: RoutePlugin = async (app, { db, config }) => {
-  const sync = new SyncService(db, config.mediaDir, config.port, config.syncLimits);
+  // The sync service and its cryptography library (a native addon) load with the first sync request: most
+  // starts never sync. A request's signal is taken before that wait, so a caller gone during it still counts.
+  let service: Promise<SyncService> | null = null;
+  const sync = () =>
+    (service ??= import('../services/sync/service').then(({ SyncService }) => new SyncService(db, config.mediaDir, config.port, config.syncLimits)));
 
-  app.get('', async (_request, reply) => sync.status(whileWaited(reply)));
+  app.get('', async (_request, reply) => {
+    const signal = whileWaited(reply);
+    return (await sync()).status(signal);
+  });
 
   app.put<{ Body: SyncStorageConfig }>('/storage', { schema: { body: SyncStorageConfig } }, async (request) => {
-    sync.saveStorage(request.body);
+    (await sync()).saveStorage(request.body);
     return { ok: true };
   });
 
   app.delete('/storage', async () => {
-    sync.clearStorage();
+    (await sync()).clearStorage();
     return { ok: true };
   });
 
-  app.post('/test', async (_request, reply) => sync.test(whileWaited(reply)));
+  app.post('/test', async (_request, reply) => {
+    const signal = whileWaited(reply);
+    return (await sync()).test(signal);
+  });
 
-  app.post<{ Body: SyncPassphraseBody }>('/passphrase', { schema: { body: SyncPassphraseBody } }, async (request, reply) =>
-    sync.activate(request.body.passphrase, whileWaited(reply)),
-  );
+  app.post<{ Body: SyncPassphraseBody }>('/passphrase', { schema: { body: SyncPassphraseBody } }, async (request, reply) => {
+    const signal = whileWaited(reply);
+    return (await sync()).activate(request.body.passphrase, signal);
+  });
 
   app.post<{ Params: MapIdParams; Body: SyncPassphraseBody }>(
     '/maps/:mapId',
     { schema: { params: MapIdParams, body: SyncPassphraseBody } },
-    async (request, reply) => sync.syncMap(request.params.mapId, request.body.passphrase, whileWaited(reply)),
+    async (request, reply) => {
+      const signal = whileWaited(reply);
+      return (await sync()).syncMap(request.params.mapId, request.body.passphrase, signal);
+    },
   );
 
-  app.post<{ Body: SyncPassphraseBody }>('/drain', { schema: { body: SyncPassphraseBody } }, async (request, reply) =>
-    sync.drain(request.body.passphrase, whileWaited(reply)),
-  );
+  app.post<{ Body: SyncPassphraseBody }>('/drain', { schema: { body: SyncPassphraseBody } }, async (request, reply) => {
+    const signal = whileWaited(reply);
+    return (await sync()).drain(request.body.passphrase, signal);
+  });
 };
 
 /** A signal that fires when the caller goes away before its answer: its transfers with the storage then stop. */

@@ -13,8 +13,9 @@
 import dns from 'node:dns';
 import type { LookupFunction } from 'node:net';
 import ipaddr from 'ipaddr.js';
-import { Agent, fetch as undiciFetch, type RequestInit as UndiciRequestInit } from 'undici';
+import type { RequestInit as UndiciRequestInit } from 'undici';
 import { bareHost, defaultPort, isPublicAddress, type Resolver } from './page-fetch/address-guard';
+import { loadUndici } from './http-library';
 
 /**
  * An outgoing request refused by the rule, or whose host could not be resolved ("unresolved"); the message
@@ -140,6 +141,7 @@ export async function outboundFetch(url: string, init: OutboundInit, rule: Outbo
   let method = init.method;
   let body = init.body;
   let headers = init.headers;
+  const { Agent, fetch: undiciFetch } = await loadUndici();
   for (let hop = 0; ; hop++) {
     const address = await checkedTarget(target, configured, rule);
     const dispatcher = new Agent({ connect: { lookup: pinnedLookup(address) } });

@@ -5,12 +5,7 @@ import type { Agent } from 'undici';
 import { ProviderFailure, requestFailure, scrubKeys } from './failure';
 import type { ResolvedProvider } from './catalogue';
 import type { AiTimeouts } from './settings';
-
-// The HTTP library is loaded with the first provider call: an engine that is never asked about AI (or not
-// yet) starts without it. Bundled, the CommonJS package arrives as its module's default export.
-type Undici = typeof import('undici');
-let undici: Promise<Undici> | null = null;
-const loadUndici = () => (undici ??= import('undici').then((m) => (m as Undici & { default?: Undici }).default ?? m));
+import { loadUndici } from '../http-library';
 
 const agents = new Map<number, Agent>();
 

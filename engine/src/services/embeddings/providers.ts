@@ -1,5 +1,7 @@
 // Embedders that ask a model server: a local provider's native embedding API, or any endpoint that speaks
 // the OpenAI-compatible /v1/embeddings protocol.
+import http from 'node:http';
+import https from 'node:https';
 import { EmbedderUnavailable, normalise, type Embedder } from './embedder';
 
 /** The local provider's default address (the same server the assistant's local provider uses). */
@@ -126,13 +128,14 @@ export function openAiEmbedder(settings: HttpSettings): Embedder {
 
 /**
  * Whether the local provider answers on `url` and serves `model` (by its name, with or without a tag).
- * Short time-out: this runs when the engine starts and must not hold anything up.
+ * Short time-out: this runs when the engine starts and must not hold anything up. It asks with Node's own
+ * HTTP client, which the engine has loaded anyway: the first fetch() builds the whole fetch machinery, tens
+ * of milliseconds and megabytes an engine without a local provider would spend for one refused connection.
  */
 export async function localServesModel(url: string, model: string, timeoutMs: number): Promise<boolean> {
   try {
-    const reply = await fetch(`${url}/api/tags`, { signal: AbortSignal.timeout(timeoutMs), redirect: 'error' });
-    if (!reply.ok) return false;
-    const body = (await reply.json()) as { models?: { name?: unknown; model?: unknown }[] };
+    const body = (await getJson(`${url}/api/tags`, timeoutMs)) as { models?: { name?: unknown; model?: unknown }[] } | null;
+    if (body === null) return false;
     const wanted = model.includes(':') ? model : `${model}:`;
     return (body.models ?? []).some((m) =>
       [m?.name, m?.model].some((name) => typeof name === 'string' && (name === model || name.startsWith(wanted))),
@@ -140,4 +143,41 @@ export async function localServesModel(url: string, model: string, timeoutMs: nu
   } catch {
     return false;
   }
+}
+
+/**
+ * A GET answered within `timeoutMs` as a whole: its JSON body when the status is 2xx, null for any other
+ * status (redirects are not followed). Fails when it cannot connect, times out or the body is not JSON.
+ */
+function getJson(url: string, timeoutMs: number): Promise<unknown> {
+  const target = new URL(url);
+  // As fetch does: an address with a user name or password in it is not asked at all.
+  if (target.username !== '' || target.password !== '') return Promise.reject(new Error('address with credentials'));
+  const client = target.protocol === 'https:' ? https : http;
+  return new Promise((resolve, reject) => {
+    const request = client.get(target, (reply) => {
+      const status = reply.statusCode ?? 0;
+      if (status < 200 || status > 299) {
+        reply.resume();
+        finish(() => resolve(null));
+        return;
+      }
+      const chunks: Buffer[] = [];
+      reply.on('data', (chunk: Buffer) => chunks.push(chunk));
+      reply.on('end', () => finish(() => resolve(JSON.parse(Buffer.concat(chunks).toString('utf8')))));
+      reply.on('error', (error) => finish(() => reject(error)));
+    });
+    const timer = setTimeout(() => request.destroy(new Error('timed out')), timeoutMs);
+    timer.unref();
+    const finish = (settle: () => void) => {
+      clearTimeout(timer);
+      request.destroy();
+      try {
+        settle();
+      } catch (error) {
+        reject(error);
+      }
+    };
+    request.on('error', (error) => finish(() => reject(error)));
+  });
 }
