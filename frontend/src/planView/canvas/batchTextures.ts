@@ -15,6 +15,7 @@ export const SOFTWARE_BATCH_TEXTURES = 2;
 interface BatchLimits {
   limits?: { maxBatchableTextures?: number };
   graphicsContext?: { batcher?: { _updateMaxTextures?(count: number): void } };
+  renderPipes?: { graphics?: { contextChange?(): void } };
 }
 
 /** Caps the textures per batch of a renderer not yet drawn with; a lower limit already set stays. */
@@ -23,6 +24,8 @@ export function limitBatchTextures(renderer: Renderer, count: number): void {
   const limits = r.limits;
   if (!limits || typeof limits.maxBatchableTextures !== 'number' || limits.maxBatchableTextures <= count) return;
   limits.maxBatchableTextures = count;
-  // The shared batch shader was made for the old limit when the renderer started: made again for this one.
+  // The shaders for batches and for large graphics (edge tiles) were made for the old limit when the renderer
+  // started, and are compiled only when first drawn with: made again for this one.
   r.graphicsContext?.batcher?._updateMaxTextures?.(count);
+  r.renderPipes?.graphics?.contextChange?.();
 }
