@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from 'react';
 import { buildDocument, sectionAnchor, type CitationRecord, type DocumentSection as Section } from '@common/document';
 import type { NodeRecord } from '@common/records';
 import { errorMessage, saveNotice } from '../foundations/api';
@@ -24,7 +24,9 @@ interface LoadedCitations {
  */
 function useMapCitations(map: { id: string } | null): { citations: CitationRecord[]; error: string | null; loaded: boolean } {
   const [state, setState] = useState<LoadedCitations | null>(null);
-  useEffect(() => {
+  // Asked for in the commit that shows the view, before the effects of what it replaces are cleaned up (the
+  // plan's canvas takes a while to let go of its scene), so that the answer is on its way meanwhile.
+  useLayoutEffect(() => {
     if (!map) return;
     let current = true;
     exportApi.mapCitations(map.id).then(
