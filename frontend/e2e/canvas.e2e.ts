@@ -378,7 +378,7 @@ describeOnTargets('plan canvas', (target) => {
       const frame = () => new Promise<number>((done) => requestAnimationFrame(done));
       const found: string[] = [];
       canvas.dispatchEvent(new PointerEvent('pointerdown', opts(start.x, start.y)));
-      // About two widths of the drawn area's room to spare: new drawn areas are taken on the way.
+      // Several widths of the drawn area's room to spare: new drawn areas are taken on the way.
       for (let i = 1; i <= 40; i++) {
         canvas.dispatchEvent(new PointerEvent('pointermove', opts(start.x - 12 * i, start.y - 6 * i)));
         await frame();

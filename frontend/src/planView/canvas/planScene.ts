@@ -50,8 +50,13 @@ export interface CanvasCallbacks {
 
 /** Screen pixels beyond the surface's edges still drawn, so a short pan shows no gap. */
 const CULL_MARGIN_PX = 120;
-/** Share of the surface's width and height added on each side when the drawn area is taken again. */
-const CULL_SLACK = 0.25;
+/**
+ * Share of the surface's width and height added on each side when the drawn area is taken again. Every
+ * sprite of the area is drawn in every frame, on the surface or not: a narrow room to spare, taken again
+ * more often, kept the longest frame of a fitted pan over a 10,000-node map lower in the window (measured
+ * 67–74 ms against 85–98 ms at a quarter).
+ */
+const CULL_SLACK = 0.1;
 /**
  * Time a frame may spend making sprites the surface does not show yet (those of the drawn area's room
  * to spare); the rest waits for the next frames. Taking a new drawn area after a long pan asks for
