@@ -6,7 +6,7 @@ import { accessPolicy, installAccessControl } from './http/access';
 import { clientErrorReply, frameworkRefusal } from './http/framework-errors';
 import { installJsonBody, JSON_BODY_LIMIT } from './http/json-body';
 import { installErrorHandling } from './http/errors';
-import { installValidation, schemaCompilers } from './http/validation';
+import { schemaCompilers } from './http/validation';
 import { RequestActivity } from './http/activity';
 import { chooseEmbedder } from './services/embeddings/choose';
 import { SemanticIndex } from './services/embeddings/semantic-index';
@@ -49,7 +49,6 @@ export async function buildApp(config: EngineConfig, store: Store, queue: Transc
     forceCloseConnections: true,
     schemaController: { compilersFactory: schemaCompilers },
   });
-  installValidation(app);
   installErrorHandling(app);
   installAccessControl(app, access);
   // JSON endpoints take JSON only: a plain-text body is refused (415) rather than read as a string.

@@ -1,5 +1,5 @@
 import Ajv, { type ErrorObject, type ValidateFunction } from 'ajv';
-import type { FastifyInstance, FastifySchemaCompiler, FastifyServerOptions } from 'fastify';
+import type { FastifySchemaCompiler, FastifyServerOptions } from 'fastify';
 import { Type, type Static } from '@sinclair/typebox';
 import { idText } from '@common/bodies';
 
@@ -35,17 +35,13 @@ type CompilersFactory = NonNullable<NonNullable<FastifyServerOptions['schemaCont
 const validatorCompiler: FastifySchemaCompiler<unknown> = ({ schema, httpPart }) =>
   compiledOnFirstUse(httpPart === 'body' ? strictAjv : lenientAjv, schema as object);
 
-export function installValidation(app: FastifyInstance): void {
-  app.setValidatorCompiler(validatorCompiler);
-}
-
 /**
  * The compilers fastify is built with, in place of its own, which it would load at every start for nothing
- * (ajv's JTD half, fast-json-stringify): the validators are the ones above, and no route declares a response
- * schema, so replies are written with JSON.stringify. A route that declared one fails the start, plainly.
+ * (ajv's JTD half, fast-json-stringify): every route's validators are the ones above, and no route declares a
+ * response schema, so replies are written with JSON.stringify. A route that declared one fails the start, plainly.
  */
 export const schemaCompilers: CompilersFactory = {
-  // The same compiler setValidatorCompiler installs; fastify's type for a builder's compiler is ajv's.
+  // fastify's type for a builder's compiler is ajv's.
   buildValidator: () => validatorCompiler as unknown as ReturnType<NonNullable<CompilersFactory['buildValidator']>>,
   buildSerializer: () => () => {
     throw new Error('response schemas are not compiled by this engine: replies are written with JSON.stringify');
