@@ -8,15 +8,18 @@ import type { RoutePlugin } from './context';
 // texts are built by the sync service from codes and statuses only.
 export const syncRoutes: RoutePlugin = async (app, { db, config }) => {
   // The sync service and its cryptography library (a native addon) load with the first sync request: most
-  // starts never sync. A request's signal is taken before that wait, so a caller gone during it still counts.
+  // starts never sync.
   let service: Promise<SyncService> | null = null;
   const sync = () =>
     (service ??= import('../services/sync/service').then(({ SyncService }) => new SyncService(db, config.mediaDir, config.port, config.syncLimits)));
-
-  app.get('', async (_request, reply) => {
+  // A call that talks to the storage: the caller's signal is taken before the wait for the service, so a
+  // caller gone during that wait still stops the transfers.
+  const withStorage = async <T>(reply: FastifyReply, call: (sync: SyncService, signal: AbortSignal) => Promise<T>): Promise<T> => {
     const signal = whileWaited(reply);
-    return (await sync()).status(signal);
-  });
+    return call(await sync(), signal);
+  };
+
+  app.get('', async (_request, reply) => withStorage(reply, (s, signal) => s.status(signal)));
 
   app.put<{ Body: SyncStorageConfig }>('/storage', { schema: { body: SyncStorageConfig } }, async (request) => {
     (await sync()).saveStorage(request.body);
@@ -28,29 +31,21 @@ export const syncRoutes: RoutePlugin = async (app, { db, config }) => {
     return { ok: true };
   });
 
-  app.post('/test', async (_request, reply) => {
-    const signal = whileWaited(reply);
-    return (await sync()).test(signal);
-  });
+  app.post('/test', async (_request, reply) => withStorage(reply, (s, signal) => s.test(signal)));
 
-  app.post<{ Body: SyncPassphraseBody }>('/passphrase', { schema: { body: SyncPassphraseBody } }, async (request, reply) => {
-    const signal = whileWaited(reply);
-    return (await sync()).activate(request.body.passphrase, signal);
-  });
+  app.post<{ Body: SyncPassphraseBody }>('/passphrase', { schema: { body: SyncPassphraseBody } }, async (request, reply) =>
+    withStorage(reply, (s, signal) => s.activate(request.body.passphrase, signal)),
+  );
 
   app.post<{ Params: MapIdParams; Body: SyncPassphraseBody }>(
     '/maps/:mapId',
     { schema: { params: MapIdParams, body: SyncPassphraseBody } },
-    async (request, reply) => {
-      const signal = whileWaited(reply);
-      return (await sync()).syncMap(request.params.mapId, request.body.passphrase, signal);
-    },
+    async (request, reply) => withStorage(reply, (s, signal) => s.syncMap(request.params.mapId, request.body.passphrase, signal)),
   );
 
-  app.post<{ Body: SyncPassphraseBody }>('/drain', { schema: { body: SyncPassphraseBody } }, async (request, reply) => {
-    const signal = whileWaited(reply);
-    return (await sync()).drain(request.body.passphrase, signal);
-  });
+  app.post<{ Body: SyncPassphraseBody }>('/drain', { schema: { body: SyncPassphraseBody } }, async (request, reply) =>
+    withStorage(reply, (s, signal) => s.drain(request.body.passphrase, signal)),
+  );
 };
 
 /** A signal that fires when the caller goes away before its answer: its transfers with the storage then stop. */
