@@ -465,9 +465,12 @@ export class PlanScene {
     const area = cull?.area ?? null;
     const wanted = this.onScreen(derived, layout, area);
     const wantedSet = new Set(wanted);
-    // Sprites for the surface (or about to be on it) are made at once, the others as time allows.
-    const now = !layout && cull ? new Set(this.index.nodesIn(cull.needed)) : null;
+    // Sprites for the surface (or about to be on it) are made at once, the others as time allows. Which
+    // nodes those are is looked up only once a frame has spent its time: most frames make no sprite at all.
     const spareUntil = performance.now() + SPARE_SPRITE_MS;
+    let surfaceIds: Set<string> | null = null;
+    const mayWait = (id: string) =>
+      !layout && cull !== null && performance.now() > spareUntil && !(surfaceIds ??= new Set(this.index.nodesIn(cull.needed))).has(id);
     let owed = false;
     for (const id of pool.activeIds()) {
       if (!wantedSet.has(id)) {
@@ -481,7 +484,7 @@ export class PlanScene {
       const last = this.spriteInputs.get(id);
       if (sprite && last && last.node === node && last.version === this.version) continue;
       // Only new sprites wait: one already shown is redrawn at once, wherever its node went.
-      if (!sprite && now && !now.has(id) && performance.now() > spareUntil) {
+      if (!sprite && mayWait(id)) {
         owed = true;
         continue;
       }
