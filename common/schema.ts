@@ -267,6 +267,26 @@ export const syncBases = sqliteTable(
   (t) => [primaryKey({ columns: [t.mapId, t.storage] })],
 );
 
+/**
+ * When each field of a map, node, connection or medium last changed by an edit made on this device, written by
+ * the database's own triggers (migration 0009), so that every write path counts. A sync stamps this device's
+ * own changes with these times; rows a sync writes while `sync_applying` holds a row are not recorded.
+ */
+export const syncFieldTimes = sqliteTable(
+  'sync_field_times',
+  {
+    recordId: text('record_id').notNull(),
+    field: text('field').notNull(),
+    changedAt: integer('changed_at').notNull(),
+  },
+  (t) => [primaryKey({ columns: [t.recordId, t.field] })],
+);
+
+/** Holds one row while a sync writes a merged map into the database, inside that write's transaction. */
+export const syncApplying = sqliteTable('sync_applying', {
+  id: integer('id').primaryKey(),
+});
+
 /** Map syncs that failed for want of the storage, retried later; never holds the passphrase. */
 export const syncQueue = sqliteTable('sync_queue', {
   mapId: text('map_id')

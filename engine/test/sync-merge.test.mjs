@@ -5,7 +5,6 @@ import assert from 'node:assert/strict';
 import { importSource } from '../test-support/bundle-source.mjs';
 
 const { trustedBase, nextLineage, ANCESTORS_KEPT } = await importSource('src/services/sync/lineage.ts');
-const { mergeSnapshots, mergeFields } = await importSource('src/services/sync/merge.ts');
 const { decodeSnapshot, SnapshotUnreadable } = await importSource('src/services/sync/snapshot.ts');
 
 const map = { id: 'm', title: 'M', layoutMode: 'free', rootNodeId: 'root', createdAt: 1, updatedAt: 1 };
@@ -37,48 +36,120 @@ test('a new lineage descends from the storage copy and from the device base, nea
   assert.deepEqual(nextLineage(null, null).ancestors, []);
 });
 
-test('a rolled-back copy merged without a base deletes nothing the device holds', () => {
-  const older = snap([node('root', null), node('kept', 'root', 1, { title: 'old title' })], { id: 'v1', ancestors: [] });
-  const local = snap([node('root', null), node('kept', 'root', 5, { title: 'renamed' }), node('added', 'root', 5)]);
-  const base = snap(local.nodes, { id: 'v2', ancestors: ['v1'] });
-  const { snapshot } = mergeSnapshots(trustedBase(base, older), local, older);
-  assert.deepEqual(snapshot.nodes.map((n) => [n.id, n.title]).sort(), [['added', 'added'], ['kept', 'renamed'], ['root', 'root']]);
-});
 
-test('a record changed on both sides is merged field by field; a field changed on both goes to the later side', () => {
-  const base = node('n', 'root', 1, { title: 't', contentJson: { markdown: 'c' }, positionX: 0, positionY: 0, siblingIndex: 0 });
+// A device's own changes are computed against its own base (stampLocal); the storage's copy carries stamps
+// (or has them inferred, stampRemote); the merge settles each field on the stamps.
+const { stampLocal, stampRemote } = await importSource('src/services/sync/stamps.ts');
+const { mergeStamped } = await importSource('src/services/sync/merge.ts');
+
+/** Field times as the database's triggers record them: [[id, field, ms], …]. */
+const times = (entries = []) => {
+  const out = new Map();
+  for (const [id, field, at] of entries) out.set(id, new Map([...(out.get(id) ?? []), [field, at]]));
+  return out;
+};
+/** A synced base: every field stamped with its record's time. */
+const synced = (nodes, lineage = { id: 'v1', ancestors: [] }) => stampLocal(snap(nodes, lineage), null, times(), 0);
+const titles = (snapshot) => Object.fromEntries(snapshot.nodes.map((n) => [n.id, n.title]));
+const merge = (local, remote, base, remoteDescends) => mergeStamped(local, remote, base, { remoteDescends, now: 1000 });
+
+test('this device\'s edits are told apart by its own base, also against a copy that does not descend from it', () => {
+  const base = synced([node('root', null), node('kept', 'root', 5, { title: 'renamed by A' }), node('added', 'root', 5)], { id: 'v2', ancestors: ['v1'] });
   const cases = [
-    ['different fields', { title: 'A' }, { contentJson: { markdown: 'B' } }, { title: 'A', contentJson: { markdown: 'B' } }, false],
-    ['the same field', { title: 'A' }, { title: 'B' }, { title: 'B' }, true],
-    ['the same change', { title: 'same' }, { title: 'same', positionX: 3, positionY: 4 }, { title: 'same', positionX: 3, positionY: 4 }, false],
-    // A move is one change: the parent and the place among siblings never come from different sides.
-    ['a move against a reorder', { parentId: 'p', siblingIndex: 4 }, { siblingIndex: 2 }, { parentId: 'root', siblingIndex: 2 }, true],
-    ['a field only one side has', { extra: 1 }, { title: 'B' }, { extra: 1, title: 'B' }, false],
+    // A rollback: the storage holds an older copy (v1) without A's rename or node, and without the node B added.
+    ['a rolled-back copy', snap([node('root', null), node('kept', 'root', 1, { title: 'old title' })], { id: 'v1', ancestors: [] }), false],
+    // A device far behind: the copy descends from more writes than a lineage names, and changed another node.
+    ['a copy from far ahead', snap([node('root', null), node('kept', 'root', 5, { title: 'renamed by A' }), node('added', 'root', 5), node('other', 'root', 50)], { id: 'v200', ancestors: ['v199'] }), false],
   ];
-  for (const [name, localChange, remoteChange, expected, clash] of cases) {
-    const { record, clashed } = mergeFields(base, { ...base, ...localChange, updatedAt: 2 }, { ...base, ...remoteChange, updatedAt: 3 }, true);
-    for (const [k, v] of Object.entries(expected)) assert.deepEqual(record[k], v, `${name}: ${k}`);
-    assert.equal(record.updatedAt, 3, name);
-    assert.equal(clashed, clash, name);
+  for (const [name, older, descends] of cases) {
+    const local = snap([...base.nodes.filter((n) => n.id !== 'kept'), node('kept', 'root', 60, { title: 'renamed by A', contentJson: { markdown: 'offline text' } })]);
+    const mine = stampLocal(local, base, times([['kept', 'markdown', 60]]), 100);
+    const theirs = stampRemote(older, base, descends, 100);
+    const { snapshot, conflicts } = merge(mine, theirs, base, descends);
+    const kept = snapshot.nodes.find((n) => n.id === 'kept');
+    assert.equal(kept.title, 'renamed by A', name);
+    assert.equal(kept.contentJson.markdown, 'offline text', name);
+    assert.ok(snapshot.nodes.some((n) => n.id === 'added'), `${name}: nothing is deleted for being absent`);
+    assert.deepEqual(conflicts, [], name);
   }
 });
 
-test('a loop of parents made by moves on two sides is broken: the last-edited node of the loop goes back to its base parent', () => {
-  const base = snap([node('root', null), node('x', 'root'), node('y', 'root'), node('z', 'root'), node('w', 'x')]);
-  const local = snap([node('root', null), node('x', 'y', 2), node('y', 'root'), node('z', 'root'), node('w', 'x')]);
-  const remote = snap([node('root', null), node('x', 'root'), node('y', 'z', 3), node('z', 'x', 4), node('w', 'x')]);
-  const { snapshot, conflicts } = mergeSnapshots(base, local, remote);
-  const parent = new Map(snapshot.nodes.map((n) => [n.id, n.parentId]));
-  assert.deepEqual(Object.fromEntries(parent), { root: null, x: 'y', y: 'z', z: 'root', w: 'x' });
-  assert.deepEqual(conflicts, [{ kind: 'node', id: 'z', kept: 'local', reason: 'cycle' }]);
+test('fields merge on their stamps: the later edit of a field wins, edits of different fields both stay, a clash only where both changed one field', () => {
+  const base = synced([node('root', null), node('n', 'root', 1, { title: 't', contentJson: { markdown: 'c', notes: ['first'] }, positionX: 0, positionY: 0, siblingIndex: 0 }), node('p', 'root')]);
+  const at = (id, field, ms) => [id, field, ms];
+  const cases = [
+    ['different fields', { title: 'A' }, [at('n', 'title', 10)], { contentJson: { markdown: 'B', notes: ['first'] } }, { markdown: 11 }, { title: 'A', markdown: 'B' }, 0],
+    ['the same field, remote later', { title: 'A' }, [at('n', 'title', 10)], { title: 'B' }, { title: 11 }, { title: 'B' }, 1],
+    ['the same field, local later', { title: 'A' }, [at('n', 'title', 12)], { title: 'B' }, { title: 11 }, { title: 'A' }, 1],
+    // A rename undone here after the other device's rename: the undo is the later edit.
+    ['an undo back to the base value', {}, [at('n', 'title', 20)], { title: 'B' }, { title: 11 }, { title: 't' }, 1],
+    // Text on one device, a note on the other: both stay.
+    ['text against a new note', { contentJson: { markdown: 'new text', notes: ['first'] } }, [at('n', 'markdown', 10)], { contentJson: { markdown: 'c', notes: ['first', 'second'] } }, { notes: 11 }, { markdown: 'new text', notes: ['first', 'second'] }, 0],
+    ['notes added on both', { contentJson: { markdown: 'c', notes: ['first', 'mine'] } }, [at('n', 'notes', 10)], { contentJson: { markdown: 'c', notes: ['first', 'theirs'] } }, { notes: 11 }, { notes: ['first', 'theirs', 'mine'] }, 0],
+    ['a note removed here, one added there', { contentJson: { markdown: 'c', notes: [] } }, [at('n', 'notes', 10)], { contentJson: { markdown: 'c', notes: ['first', 'theirs'] } }, { notes: 11 }, { notes: ['theirs'] }, 0],
+    // A move is one change: the parent and the place among siblings never come from different sides.
+    ['a move against a reorder', { parentId: 'p', siblingIndex: 4 }, [at('n', 'parent', 12)], { siblingIndex: 2 }, { parent: 11 }, { parentId: 'p', siblingIndex: 4 }, 1],
+  ];
+  for (const [name, localChange, localTimes, remoteChange, remoteStamps, expected, clashes] of cases) {
+    const was = base.nodes[1];
+    const local = snap([base.nodes[0], { ...was, ...localChange, updatedAt: 30 }, base.nodes[2]]);
+    const remoteRow = { ...was, ...remoteChange, updatedAt: 31 };
+    const remote = { ...snap([base.nodes[0], remoteRow, base.nodes[2]], { id: 'v2', ancestors: ['v1'] }), stamps: { ...base.stamps, n: { ...base.stamps.n, ...remoteStamps } }, tombstones: {} };
+    const { snapshot, conflicts } = merge(stampLocal(local, base, times(localTimes), 100), remote, base, true);
+    const n = snapshot.nodes.find((x) => x.id === 'n');
+    const flat = { ...n, markdown: n.contentJson?.markdown, notes: n.contentJson?.notes };
+    for (const [k, v] of Object.entries(expected)) assert.deepEqual(flat[k], v, `${name}: ${k}`);
+    assert.equal(conflicts.length, clashes, `${name}: ${JSON.stringify(conflicts)}`);
+  }
+});
 
-  // The last-edited node's base parent is itself inside the loop: it goes to the root instead.
-  const base2 = snap([node('root', null), node('a', 'root'), node('b', 'a'), node('c', 'root')]);
-  const local2 = snap([node('root', null), node('a', 'c', 2), node('b', 'a'), node('c', 'root')]);
-  const remote2 = snap([node('root', null), node('a', 'root'), node('b', 'a', 9, { title: 'b2' }), node('c', 'b', 3)]);
-  const merged = mergeSnapshots(base2, local2, remote2);
-  assert.deepEqual(Object.fromEntries(merged.snapshot.nodes.map((n) => [n.id, n.parentId])), { root: null, a: 'c', b: 'root', c: 'b' });
-  assert.deepEqual(merged.conflicts.map((c) => [c.id, c.reason]), [['b', 'cycle']]);
+test('deletions: a tombstone deletes what the other side did not change since; an edit it never saw keeps the record', () => {
+  const base = synced([node('root', null), node('a', 'root'), node('b', 'root'), node('c', 'root')]);
+  // Here: a deleted, b edited. There: a edited, b deleted, c deleted.
+  const local = snap([node('root', null), node('b', 'root', 20, { title: 'b edited' }), node('c', 'root')]);
+  const remote = {
+    ...snap([node('root', null), node('a', 'root', 21, { title: 'a edited' })], { id: 'v2', ancestors: ['v1'] }),
+    stamps: { root: base.stamps.root, a: { ...base.stamps.a, title: 21 } },
+    tombstones: { b: 15, c: 15 },
+  };
+  const { snapshot, conflicts } = merge(stampLocal(local, base, times([['b', 'title', 20]]), 100), remote, base, true);
+  assert.deepEqual(titles(snapshot), { root: 'root', a: 'a edited', b: 'b edited' });
+  assert.deepEqual(conflicts.map((c) => [c.id, c.kept, c.reason]).sort(), [['a', 'remote', 'deleted-and-changed'], ['b', 'local', 'deleted-and-changed']]);
+  assert.deepEqual(Object.keys(snapshot.tombstones), ['c']);
+
+  // The same copy written by an older version (no stamps, no tombstones): what it lacks of the base it deleted,
+  // because it descends from the base; a copy that does not descend deletes nothing.
+  const older = snap([node('root', null), node('a', 'root', 21, { title: 'a edited' })], { id: 'v2', ancestors: ['v1'] });
+  const unchanged = snap(base.nodes);
+  const viaLineage = merge(stampLocal(unchanged, base, times(), 100), stampRemote(older, base, true, 100), base, true);
+  assert.deepEqual(titles(viaLineage.snapshot), { root: 'root', a: 'a edited' });
+  const rolledBack = merge(stampLocal(unchanged, base, times(), 100), stampRemote({ ...older, lineage: { id: 'x', ancestors: [] } }, base, false, 100), base, false);
+  assert.deepEqual(Object.keys(titles(rolledBack.snapshot)).sort(), ['a', 'b', 'c', 'root']);
+});
+
+test('edits made while a sync ran are laid over the merged copy, not undone by it', () => {
+  const base = synced([node('root', null), node('n', 'root', 1, { title: 'start' }), node('gone', 'root')]);
+  // The sync read this state, merged it with the storage's copy (which renamed root) and uploaded that.
+  const read = snap([node('root', null), node('n', 'root', 10, { title: 'renamed' }), node('gone', 'root')]);
+  const mine = stampLocal(read, base, times([['n', 'title', 10]]), 50);
+  const uploaded = merge(mine, { ...stampLocal(snap(base.nodes.map((x) => (x.id === 'root' ? { ...x, title: 'root2', updatedAt: 40 } : x))), base, times([['root', 'title', 40]]), 50), lineage: { id: 'v2', ancestors: ['v1'] } }, base, true).snapshot;
+  // Meanwhile here: the rename undone, a node deleted.
+  const present = snap([node('root', null), node('n', 'root', 60, { title: 'start' })]);
+  const during = stampLocal(present, mine, times([['n', 'title', 60]]), 70);
+  const applied = merge(during, uploaded, mine, true).snapshot;
+  assert.deepEqual(titles(applied), { root: 'root2', n: 'start' });
+});
+
+test('a loop of parents made by moves on two sides is broken: the node whose parent changed last goes back to its base parent', () => {
+  const base = synced([node('root', null), node('a', 'root'), node('b', 'a'), node('c', 'root')]);
+  // Here a went under c; there c went under b, and b was renamed last of all (a rename is no move).
+  const local = stampLocal(snap([node('root', null), node('a', 'c', 2), node('b', 'a'), node('c', 'root')]), base, times([['a', 'parent', 2]]), 100);
+  const remoteRows = [node('root', null), node('a', 'root'), node('b', 'a', 9, { title: 'b2' }), node('c', 'b', 3)];
+  const remote = { ...snap(remoteRows, { id: 'v2', ancestors: ['v1'] }), stamps: { ...base.stamps, b: { ...base.stamps.b, title: 9 }, c: { ...base.stamps.c, parent: 3 } }, tombstones: {} };
+  const { snapshot, conflicts } = merge(local, remote, base, true);
+  assert.deepEqual(Object.fromEntries(snapshot.nodes.map((n) => [n.id, n.parentId])), { root: null, a: 'c', b: 'a', c: 'root' });
+  assert.deepEqual(conflicts.map((c) => [c.id, c.kept, c.reason]), [['c', 'local', 'cycle']]);
+  assert.equal(titles(snapshot).b, 'b2');
 });
 
 test('snapshots of the older format are read; a newer format is a clear error', () => {

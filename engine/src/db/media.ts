@@ -1,4 +1,4 @@
-import { asc, count, desc, eq, inArray } from 'drizzle-orm';
+import { and, asc, count, desc, eq, inArray, ne } from 'drizzle-orm';
 import type { MediaItem, MediaQueueStats, MediaSegment, MediaSummary } from '@common/media';
 import { mediaAssets, nodes } from '@common/schema';
 import { notFound } from '../http/errors';
@@ -161,12 +161,18 @@ export interface QueuedJob {
   durationSec: number | null;
 }
 
+/**
+ * A medium waiting for its transcript whose file is here: one a sync brought without its file (the file is
+ * still to come from the storage) waits for the file, and is transcribed by the device that has it.
+ */
+const waitingWithFile = and(eq(mediaAssets.status, 'pending'), ne(mediaAssets.storageKey, ''));
+
 /** Takes the oldest waiting medium and marks it as being transcribed. */
 export function claimNextJob(tx: Tx): QueuedJob | undefined {
   const next = tx
     .select({ id: mediaAssets.id, storageKey: mediaAssets.storageKey, lang: mediaAssets.transcriptLang, durationSec: mediaAssets.durationSec })
     .from(mediaAssets)
-    .where(eq(mediaAssets.status, 'pending'))
+    .where(waitingWithFile)
     .orderBy(asc(mediaAssets.createdAt), asc(mediaAssets.id))
     .limit(1)
     .get();
@@ -176,7 +182,7 @@ export function claimNextJob(tx: Tx): QueuedJob | undefined {
 }
 
 export function hasPendingJobs(tx: Tx): boolean {
-  return tx.select({ id: mediaAssets.id }).from(mediaAssets).where(eq(mediaAssets.status, 'pending')).limit(1).get() !== undefined;
+  return tx.select({ id: mediaAssets.id }).from(mediaAssets).where(waitingWithFile).limit(1).get() !== undefined;
 }
 
 export interface Transcript {
@@ -210,7 +216,7 @@ export function failJob(tx: Tx, id: string, error: string): void {
 
 /** Fails every waiting medium with the same reason. */
 export function failPendingJobs(tx: Tx, error: string): number {
-  return tx.update(mediaAssets).set({ status: 'failed', error }).where(eq(mediaAssets.status, 'pending')).run().changes;
+  return tx.update(mediaAssets).set({ status: 'failed', error }).where(waitingWithFile).run().changes;
 }
 
 export function mediaExists(tx: Tx, id: string): boolean {

@@ -1,8 +1,9 @@
 import { and, eq, inArray, sql } from 'drizzle-orm';
-import { connections, maps, mediaAssets, nodes, syncBases, syncQueue } from '@common/schema';
+import { connections, maps, mediaAssets, nodes, syncApplying, syncBases, syncFieldTimes, syncQueue } from '@common/schema';
 import type { SyncApplyCounts, SyncPending } from '@common/records';
 import type { SyncStorageConfig } from '@common/bodies';
 import type { MapSnapshot, SnapshotMedia, SnapshotRecord } from '../services/sync/snapshot';
+import type { FieldTimes } from '../services/sync/stamps';
 import { canonicalJson } from '../services/sync/snapshot';
 import { readSetting, writeSetting } from './settings';
 import { preparedWrite, type Reads, type Tx } from './tx';
@@ -86,12 +87,17 @@ export function localMapTitles(tx: Reads): Array<{ id: string; title: string }> 
 
 const ms = (d: Date | null | undefined): number => (d ? d.getTime() : 0);
 
-/** A media row that can travel: one with a known SHA-256 and a file on this device. */
+/** A media row of the map with its file's name in the media folder; the empty name while its file is still to come. */
 export interface LocalMedia extends SnapshotMedia {
   storageKey: string;
 }
 
-/** The map as it stands in the database, or null when this device does not have it. */
+const SHA256 = /^[0-9a-f]{64}$/;
+
+/**
+ * The map as it stands in the database, or null when this device does not have it. A medium travels once its
+ * checksum is known (the sync computes it first); one whose file has not arrived yet travels too.
+ */
 export function readLocalSnapshot(tx: Reads, mapId: string): { snapshot: MapSnapshot; media: LocalMedia[] } | null {
   const map = tx.select().from(maps).where(eq(maps.id, mapId)).get();
   if (!map) return null;
@@ -143,7 +149,7 @@ export function readLocalSnapshot(tx: Reads, mapId: string): { snapshot: MapSnap
       createdAt: ms(createdAt),
       updatedAt: ms(updatedAt),
     })),
-    media: media.map(({ storageKey: _k, ...rest }) => rest),
+    media: media.filter((m) => SHA256.test(m.checksum)).map(({ storageKey: _k, ...rest }) => rest),
   };
   return { snapshot, media };
 }
@@ -245,21 +251,67 @@ function preparedUpsert<T extends typeof nodes | typeof connections>(
   return (values) => write(Object.fromEntries(columns.map((c) => [c, stored(values[c])])));
 }
 
+/** When each field of these records last changed by an edit on this device. */
+export function readFieldTimes(tx: Reads, ids: readonly string[]): FieldTimes {
+  const out = new Map<string, Map<string, number>>();
+  for (const chunk of chunked([...ids], 500)) {
+    for (const row of tx.select().from(syncFieldTimes).where(inArray(syncFieldTimes.recordId, chunk)).all()) {
+      let fields = out.get(row.recordId);
+      if (!fields) out.set(row.recordId, (fields = new Map()));
+      fields.set(row.field, row.changedAt);
+    }
+  }
+  return out;
+}
+
+/** Runs `write` with the change triggers quiet: what a sync writes is not an edit made on this device. */
+function asSync<T>(tx: Tx, write: () => T): T {
+  tx.insert(syncApplying).values({ id: 1 }).onConflictDoNothing().run();
+  try {
+    return write();
+  } finally {
+    tx.delete(syncApplying).run();
+  }
+}
+
+/** Stores checksums the sync computed for media that had none. */
+export function storeChecksums(tx: Tx, checksums: ReadonlyMap<string, string>): void {
+  asSync(tx, () => {
+    for (const [id, checksum] of checksums) tx.update(mediaAssets).set({ checksum }).where(eq(mediaAssets.id, id)).run();
+  });
+}
+
 /**
- * Makes the map in the database equal to `merged`, in the caller's transaction, and records `merged` as the
- * new base. `local` is the map as it was read before the merge (null when the map is adopted); `pulledKeys`
- * gives the storage key of each medium whose file was just fetched. Media whose file is not on this device
- * are left out.
+ * Makes the map in the database equal to `target`, in the caller's transaction, and records `base` (the map as
+ * the storage now holds it) as this device's base for the map. `current` is the map as it stands in the
+ * database in this transaction (null when the map is adopted); `target` differs from `base` only by edits made
+ * here while the sync ran, which the next sync sends. `pulledKeys` gives the media file of each medium just
+ * fetched; a medium of `target` whose file is not here yet is recorded with its file still to come.
  */
 export function applySnapshot(
   tx: Tx,
   storage: string,
-  local: MapSnapshot | null,
+  current: { snapshot: MapSnapshot; media: LocalMedia[] } | null,
+  target: MapSnapshot,
+  base: MapSnapshot,
+  pulledKeys: ReadonlyMap<string, string>,
+): { counts: SyncApplyCounts } & Removed {
+  return asSync(tx, () => {
+    const removed = writeSnapshot(tx, current, target, pulledKeys);
+    writeBase(tx, target.map.id, storage, base, new Date());
+    unqueueMap(tx, target.map.id);
+    return removed;
+  });
+}
+
+function writeSnapshot(
+  tx: Tx,
+  current: { snapshot: MapSnapshot; media: LocalMedia[] } | null,
   merged: MapSnapshot,
   pulledKeys: ReadonlyMap<string, string>,
 ): { counts: SyncApplyCounts } & Removed {
+  const local = current?.snapshot ?? null;
   const mapId = merged.map.id;
-  const now = new Date();
   // Parents may come after their children in the list: links are checked when the transaction ends.
   tx.run(sql`PRAGMA defer_foreign_keys = ON`);
   if (local) {
@@ -296,7 +348,9 @@ export function applySnapshot(
   const goneFiles = new Set<string>();
   const keysWhere = (column: typeof mediaAssets.id | typeof mediaAssets.nodeId, ids: readonly string[]) => {
     for (const chunk of chunked(ids, 500)) {
-      for (const row of tx.select({ key: mediaAssets.storageKey }).from(mediaAssets).where(inArray(column, chunk)).all()) goneFiles.add(row.key);
+      for (const row of tx.select({ key: mediaAssets.storageKey }).from(mediaAssets).where(inArray(column, chunk)).all()) {
+        if (row.key) goneFiles.add(row.key);
+      }
     }
   };
   keysWhere(mediaAssets.nodeId, goneNodes);
@@ -327,23 +381,23 @@ export function applySnapshot(
   const goneMedia = [...localMedia.keys()].filter((id) => !mergedMediaIds.has(id));
   keysWhere(mediaAssets.id, goneMedia);
   for (const ids of chunked(goneMedia, 500)) tx.delete(mediaAssets).where(inArray(mediaAssets.id, ids)).run();
+  const rowsHere = new Set(current?.media.map((m) => m.id) ?? []);
   for (const m of merged.media) {
-    if (localMedia.get(m.id) === canonicalJson(m)) continue;
-    const values = mediaValues(m);
-    if (localMedia.has(m.id)) {
-      const { id: _id, ...set } = values;
+    const pulled = pulledKeys.get(m.id);
+    if (rowsHere.has(m.id)) {
+      if (pulled) tx.update(mediaAssets).set({ storageKey: pulled }).where(eq(mediaAssets.id, m.id)).run();
+      if (localMedia.get(m.id) === canonicalJson(m)) continue;
+      const { id: _id, ...set } = mediaValues(m);
       tx.update(mediaAssets).set(set).where(eq(mediaAssets.id, m.id)).run();
     } else {
-      const storageKey = pulledKeys.get(m.id);
-      if (!storageKey) continue;
+      // Until its file arrives the row stands with an empty file name: it is the map's all the same, and a
+      // later sync fetches the file.
       tx.insert(mediaAssets)
-        .values({ ...values, workspaceId: workspaceId(tx), storageKey })
+        .values({ ...mediaValues(m), workspaceId: workspaceId(tx), storageKey: pulled ?? '' })
         .onConflictDoNothing()
         .run();
     }
   }
-  writeBase(tx, mapId, storage, merged, now);
-  unqueueMap(tx, mapId);
   return { counts, mediaStorageKeys: [...goneFiles] };
 }
 

@@ -1,158 +1,115 @@
 import type { SyncConflict } from '@common/records';
-import { canonicalJson, type MapSnapshot, type SnapshotMap, type SnapshotMedia, type SnapshotRecord } from './snapshot';
+import { groupsOf, NOTES_GROUP, sameValue, type RecordKind, type Row } from './fields';
+import { canonicalJson, type MapSnapshot, type SnapshotMap, type SnapshotMedia, type SnapshotRecord, type Stamps } from './snapshot';
+import { indexRecords, liveTombstones, stampIn } from './stamps';
 
-type Kind = SyncConflict['kind'];
-interface Versioned {
-  id: string;
+export interface MergeResult {
+  snapshot: MapSnapshot;
+  conflicts: SyncConflict[];
 }
 
-/** Fields that change together and are merged as one: a move sets the parent and the place among siblings. */
-const FIELD_GROUPS: readonly (readonly string[])[] = [
-  ['parentId', 'siblingIndex'],
-  ['positionX', 'positionY'],
-];
+export interface MergeOptions {
+  /** The storage copy was written over this device's base: what it lacks of the base, it deleted. */
+  remoteDescends: boolean;
+  now: number;
+}
 
-/**
- * A record changed on both sides, merged field by field against its base: each field comes from the side
- * that changed it; a field both sides changed differently comes from the later record and is a clash.
- */
-export function mergeFields<T extends Versioned>(base: T, local: T, remote: T, remoteLater: boolean): { record: T; clashed: boolean } {
-  const b = base as unknown as Record<string, unknown>;
-  const l = local as unknown as Record<string, unknown>;
-  const r = remote as unknown as Record<string, unknown>;
-  const keys = new Set([...Object.keys(b), ...Object.keys(l), ...Object.keys(r)]);
-  keys.delete('id');
-  keys.delete('updatedAt');
-  const groups: string[][] = [];
-  for (const group of FIELD_GROUPS) {
-    if (group.some((k) => keys.has(k))) groups.push([...group]);
-    for (const k of group) keys.delete(k);
+type Side = 'local' | 'remote';
+
+/** Notes are a list: what either side added is kept, what a side removed goes, whoever wrote last. */
+function mergeNotes(baseNotes: unknown, local: unknown, remote: unknown, localChanged: boolean, remoteDescends: boolean): unknown {
+  const list = (v: unknown) => (Array.isArray(v) ? v : []);
+  const was = new Set(list(baseNotes).map((n) => canonicalJson(n)));
+  const here = new Set(list(local).map((n) => canonicalJson(n)));
+  const there = new Set(list(remote).map((n) => canonicalJson(n)));
+  const out = list(remote).filter((n) => !(localChanged && was.has(canonicalJson(n)) && !here.has(canonicalJson(n))));
+  for (const n of list(local)) {
+    const text = canonicalJson(n);
+    if (there.has(text)) continue;
+    // A note of the base missing from a copy written over it was removed there; from any other copy, unknown.
+    if (was.has(text) && remoteDescends) continue;
+    out.push(n);
   }
-  for (const k of keys) groups.push([k]);
-  const out: Record<string, unknown> = { ...(remoteLater ? r : l) };
-  const valueText = (side: Record<string, unknown>, group: string[]) => canonicalJson(group.map((k) => side[k] ?? null));
-  let clashed = false;
-  for (const group of groups) {
-    const [bt, lt, rt] = [valueText(b, group), valueText(l, group), valueText(r, group)];
-    let from: Record<string, unknown>;
-    if (lt === rt || rt === bt) from = l;
-    else if (lt === bt) from = r;
-    else {
-      from = remoteLater ? r : l;
-      clashed = true;
-    }
-    for (const k of group) {
-      if (from[k] === undefined) delete out[k];
-      else out[k] = from[k];
-    }
-  }
-  if (typeof l.updatedAt === 'number' && typeof r.updatedAt === 'number') out.updatedAt = Math.max(l.updatedAt, r.updatedAt);
-  return { record: out as unknown as T, clashed };
+  return out;
+}
+
+interface RecordMerge {
+  row: Row;
+  stamps: Record<string, number>;
+  clashed: boolean;
+  /** Which side's value was kept for the group that clashed last. */
+  kept: Side;
 }
 
 /**
- * Three-way merge of one kind of record against the last synchronised base. A change on one side wins; a
- * record changed on both sides is merged field by field, a field changed on both keeping the later version
- * (`version`); a deletion against a change keeps the change, so nothing edited is lost. Without a base (first
- * sync of a map on this storage, or a storage copy that does not descend from it) both sides count as new.
+ * One record present on both sides: each field group takes the value with the later stamp. A group changed on
+ * both sides since the base is a clash, except notes, which keep what both added.
  */
-export function mergeRecords<T extends Versioned>(
-  kind: Kind,
-  base: readonly T[] | null,
-  local: readonly T[],
-  remote: readonly T[],
-  version: (record: T) => number,
-): { merged: T[]; conflicts: SyncConflict[] } {
-  // Each record's text is made once: large maps compare every record against two others.
-  const texts = new Map<T, string>();
-  const textOf = (x: T) => {
-    let text = texts.get(x);
-    if (text === undefined) texts.set(x, (text = canonicalJson(x)));
-    return text;
-  };
-  const index = (list: readonly T[]) => new Map(list.map((r) => [r.id, r]));
-  const b = index(base ?? []);
-  const l = index(local);
-  const r = index(remote);
-  const same = (x: T | undefined, y: T | undefined) => (x === undefined || y === undefined ? x === y : x === y || textOf(x) === textOf(y));
-  const ids = new Set<string>([...l.keys(), ...r.keys()]);
-  const merged: T[] = [];
-  const conflicts: SyncConflict[] = [];
-  for (const id of ids) {
-    const lv = l.get(id);
-    const rv = r.get(id);
-    const bv = b.get(id);
-    if (same(lv, rv)) {
-      if (lv) merged.push(lv);
-      continue;
-    }
-    const localChanged = !same(lv, bv);
-    const remoteChanged = !same(rv, bv);
-    if (!remoteChanged) {
-      if (lv) merged.push(lv);
-      continue;
-    }
-    if (!localChanged) {
-      if (rv) merged.push(rv);
-      continue;
-    }
-    if (lv && rv) {
-      const remoteLater = version(rv) > version(lv);
-      if (bv) {
-        const { record, clashed } = mergeFields(bv, lv, rv, remoteLater);
-        merged.push(record);
-        if (clashed) conflicts.push({ kind, id, kept: remoteLater ? 'remote' : 'local', reason: 'both-changed' });
-      } else {
-        merged.push(remoteLater ? rv : lv);
-        conflicts.push({ kind, id, kept: remoteLater ? 'remote' : 'local', reason: 'both-changed' });
-      }
-    } else {
-      // One side deleted what the other changed: the change is kept.
-      const kept = (lv ?? rv)!;
-      merged.push(kept);
-      conflicts.push({ kind, id, kept: lv ? 'local' : 'remote', reason: 'deleted-and-changed' });
-    }
-  }
-  return { merged, conflicts };
-}
-
-/** Map fields merged one by one: a field changed on one side wins; changed on both, the later map wins. */
-function mergeMapFields(base: SnapshotMap | null, local: SnapshotMap, remote: SnapshotMap, conflicts: SyncConflict[]): SnapshotMap {
-  const result: SnapshotMap = { ...local, updatedAt: Math.max(local.updatedAt, remote.updatedAt) };
+function mergeRecord(
+  kind: RecordKind,
+  base: MapSnapshot | null,
+  was: Row | undefined,
+  l: Row,
+  r: Row,
+  ls: Record<string, number>,
+  rs: Record<string, number>,
+  remoteDescends: boolean,
+): RecordMerge {
+  const row: Row = { ...l };
+  const stamps: Record<string, number> = {};
   let clashed = false;
-  for (const field of ['title', 'layoutMode', 'rootNodeId'] as const) {
-    const l = local[field];
-    const r = remote[field];
-    if (l === r) continue;
-    const b = base ? base[field] : undefined;
-    if (base && l === b) (result[field] as unknown) = r;
-    else if (base && r === b) (result[field] as unknown) = l;
-    else {
-      (result[field] as unknown) = remote.updatedAt > local.updatedAt ? r : l;
+  let kept: Side = 'local';
+  for (const group of groupsOf(kind, l, r)) {
+    const [lv, rv] = [group.read(l), group.read(r)];
+    const [lt, rt] = [ls[group.name] ?? 0, rs[group.name] ?? 0];
+    const before = was && base ? stampIn(base, kind, was, group.name) : null;
+    if (sameValue(lv, rv)) {
+      group.write(row, lv);
+      stamps[group.name] = Math.max(lt, rt);
+      continue;
+    }
+    const localChanged = before === null || lt > before;
+    const remoteChanged = before === null || rt > before;
+    if (group.name === NOTES_GROUP && was && rt > (before ?? 0) && (localChanged || !remoteDescends)) {
+      group.write(row, mergeNotes(group.read(was), lv, rv, localChanged, remoteDescends));
+      stamps[group.name] = Math.max(lt, rt);
+      continue;
+    }
+    // The later stamp wins; equal stamps (one edit seen twice) are settled by the value, alike on every device.
+    const remoteWins = rt > lt || (rt === lt && canonicalJson(rv) > canonicalJson(lv));
+    group.write(row, remoteWins ? rv : lv);
+    stamps[group.name] = remoteWins ? rt : lt;
+    if (was && localChanged && remoteChanged) {
       clashed = true;
+      kept = remoteWins ? 'remote' : 'local';
     }
   }
-  result.createdAt = Math.min(local.createdAt, remote.createdAt);
-  if (clashed) conflicts.push({ kind: 'map', id: local.id, kept: remote.updatedAt > local.updatedAt ? 'remote' : 'local', reason: 'both-changed' });
-  return result;
+  if (typeof l.updatedAt === 'number' && typeof r.updatedAt === 'number') row.updatedAt = Math.max(l.updatedAt, r.updatedAt);
+  if (typeof l.createdAt === 'number' && typeof r.createdAt === 'number') row.createdAt = Math.min(l.createdAt, r.createdAt);
+  return { row, stamps, clashed, kept };
 }
 
 /**
  * Brings back records that a kept record still needs (a parent, the two ends of a connection, the node of a
  * medium) when one side deleted them: a kept change must not point at nothing.
  */
-function restoreNeeded(merged: SnapshotRecord[], local: readonly SnapshotRecord[], remote: readonly SnapshotRecord[], needs: string[]): void {
-  const present = new Set(merged.map((n) => n.id));
-  const available = new Map<string, SnapshotRecord>([...remote.map((n) => [n.id, n] as const), ...local.map((n) => [n.id, n] as const)]);
+function restoreNeeded(
+  merged: Map<string, Row>,
+  stamps: Stamps,
+  sides: [MapSnapshot, MapSnapshot],
+  needs: string[],
+): void {
+  const available = new Map<string, { row: Row; stamps: Record<string, number> }>();
+  for (const side of sides) for (const n of side.nodes) available.set(n.id, { row: n as Row, stamps: side.stamps?.[n.id] ?? {} });
   const queue = [...needs];
   while (queue.length) {
     const id = queue.pop()!;
-    if (present.has(id)) continue;
-    const node = available.get(id);
-    if (!node) continue;
-    merged.push(node);
-    present.add(id);
-    if (typeof node.parentId === 'string') queue.push(node.parentId);
+    if (merged.has(id)) continue;
+    const found = available.get(id);
+    if (!found) continue;
+    merged.set(id, found.row);
+    stamps[id] = found.stamps;
+    if (typeof found.row.parentId === 'string') queue.push(found.row.parentId);
   }
 }
 
@@ -161,32 +118,33 @@ function restoreNeeded(merged: SnapshotRecord[], local: readonly SnapshotRecord[
  * instant, as by an import, keep their document order). Merged rows keep that order: the storage's order
  * first, then rows only this device has, in its own order.
  */
-function inMapOrder<T extends SnapshotRecord>(rows: T[], local: readonly SnapshotRecord[], remote: readonly SnapshotRecord[]): T[] {
+function inMapOrder<T extends { id: string; createdAt?: unknown }>(rows: T[], local: readonly { id: string }[], remote: readonly { id: string }[]): T[] {
   const rank = new Map<string, number>();
   remote.forEach((r, i) => rank.set(r.id, i));
   local.forEach((r, i) => {
     if (!rank.has(r.id)) rank.set(r.id, remote.length + i);
   });
-  const created = (r: SnapshotRecord) => (typeof r.createdAt === 'number' ? r.createdAt : 0);
+  const created = (r: T) => (typeof r.createdAt === 'number' ? r.createdAt : 0);
   return rows.sort((a, b) => created(a) - created(b) || rank.get(a.id)! - rank.get(b.id)!);
 }
 
 /**
  * Two moves merged from two devices can close a loop of parents (X under Y on one, Y under X on the other),
- * which the map cannot hold. Each loop is broken the same way on every device: the node of the loop edited
- * last loses its move and goes back to its base parent, or to the root when that would still loop or is gone.
+ * which the map cannot hold. Each loop is broken the same way on every device: the node of the loop whose
+ * parent changed last loses that move and goes back to its base parent, or to the root when that would still
+ * loop or is gone.
  */
 function breakCycles(
-  nodes: SnapshotRecord[],
+  nodes: Map<string, Row>,
+  stamps: Stamps,
   base: MapSnapshot | null,
   local: MapSnapshot,
   rootNodeId: string | null,
   conflicts: SyncConflict[],
-): SnapshotRecord[] {
-  const byId = new Map(nodes.map((n) => [n.id, n]));
+): void {
   const parentOf = (id: string): string | null => {
-    const parent = byId.get(id)?.parentId;
-    return typeof parent === 'string' && byId.has(parent) ? parent : null;
+    const parent = nodes.get(id)?.parentId;
+    return typeof parent === 'string' && nodes.has(parent) ? parent : null;
   };
   /** Whether `target` is `from` or one of its ancestors. */
   const reaches = (from: string, target: string): boolean => {
@@ -197,11 +155,11 @@ function breakCycles(
     }
     return false;
   };
+  const moved = (id: string) => stamps[id]?.parent ?? 0;
   const baseNodes = new Map((base?.nodes ?? []).map((n) => [n.id, n]));
   const localNodes = new Map(local.nodes.map((n) => [n.id, n]));
   const state = new Map<string, 'walking' | 'done'>();
-  let changed = false;
-  for (const start of [...byId.keys()].sort()) {
+  for (const start of [...nodes.keys()].sort()) {
     const path: string[] = [];
     let at: string | null = start;
     while (at !== null && !state.has(at)) {
@@ -211,69 +169,121 @@ function breakCycles(
     }
     if (at !== null && state.get(at) === 'walking') {
       const loop = path.slice(path.indexOf(at));
-      const loser = loop.reduce((x, y) => {
-        const [a, b] = [byId.get(x)!, byId.get(y)!];
-        return b.updatedAt > a.updatedAt || (b.updatedAt === a.updatedAt && y > x) ? y : x;
-      });
-      const node = byId.get(loser)!;
+      const loser = loop.reduce((x, y) => (moved(y) > moved(x) || (moved(y) === moved(x) && y > x) ? y : x));
+      const node = nodes.get(loser)!;
       const was = baseNodes.get(loser);
-      const fits = (parent: unknown): parent is string => typeof parent === 'string' && parent !== loser && byId.has(parent) && !reaches(parent, loser);
+      const fits = (parent: unknown): parent is string => typeof parent === 'string' && parent !== loser && nodes.has(parent) && !reaches(parent, loser);
       const baseParent = was?.parentId;
       const parent = fits(baseParent) ? baseParent : fits(rootNodeId) ? rootNodeId : null;
       const placed = was && parent === was.parentId ? { siblingIndex: was.siblingIndex } : {};
-      byId.set(loser, { ...node, parentId: parent, ...placed });
+      nodes.set(loser, { ...node, parentId: parent, ...placed });
+      // The undone move is stamped as late as the latest of the loop, so no device's copy of it wins back.
+      stamps[loser] = { ...stamps[loser], parent: Math.max(...loop.map(moved)) };
       const localMoveLost = localNodes.get(loser)?.parentId === node.parentId;
       conflicts.push({ kind: 'node', id: loser, kept: localMoveLost ? 'remote' : 'local', reason: 'cycle' });
-      changed = true;
     }
     for (const id of path) state.set(id, 'done');
   }
-  return changed ? nodes.map((n) => byId.get(n.id)!) : nodes;
 }
 
-export interface MergeResult {
-  snapshot: MapSnapshot;
-  conflicts: SyncConflict[];
-}
-
-const recordVersion = (r: SnapshotRecord) => r.updatedAt;
-const mediaVersion = (m: SnapshotMedia) => m.transcribedAt ?? m.createdAt;
-
-/** Merges a map's two sides against their base; with one side missing, the other is taken as it is. */
-export function mergeSnapshots(base: MapSnapshot | null, local: MapSnapshot | null, remote: MapSnapshot | null): MergeResult {
-  if (!local && !remote) throw new Error('nothing to merge');
-  if (!remote) return { snapshot: local!, conflicts: [] };
-  if (!local) return { snapshot: remote, conflicts: [] };
+/**
+ * Merges this device's stamped state with the storage's stamped copy. A record on both sides is merged field
+ * by field on the stamps; a record on one side is kept unless the other side deleted it (a tombstone) without
+ * having seen a change made to it since, so nothing edited is lost to a deletion it never saw; an absence
+ * without a tombstone proves nothing (a rolled-back copy, a device far behind) and deletes nothing. A conflict
+ * is reported only where one field was changed on both sides since this device's base.
+ */
+export function mergeStamped(local: MapSnapshot, remote: MapSnapshot, base: MapSnapshot | null, options: MergeOptions): MergeResult {
   const conflicts: SyncConflict[] = [];
-  const map = mergeMapFields(base?.map ?? null, local.map, remote.map, conflicts);
-  const nodes = mergeRecords('node', base?.nodes ?? null, local.nodes, remote.nodes, recordVersion);
-  const connections = mergeRecords('connection', base?.connections ?? null, local.connections, remote.connections, recordVersion);
-  const media = mergeRecords('media', base?.media ?? null, local.media, remote.media, mediaVersion);
-  conflicts.push(...nodes.conflicts, ...connections.conflicts, ...media.conflicts);
+  const baseRecords = indexRecords(base);
+  const localRecords = indexRecords(local);
+  const remoteRecords = indexRecords(remote);
+  const localTombs = local.tombstones ?? {};
+  const remoteTombs = remote.tombstones ?? {};
+  const stamps: Stamps = {};
+  const merged = new Map<RecordKind, Map<string, Row>>([
+    ['map', new Map()],
+    ['node', new Map()],
+    ['connection', new Map()],
+    ['media', new Map()],
+  ]);
 
+  /** Whether a side changed a record after `since` (its base stamps, or when the other side deleted it). */
+  const changedSince = (kind: RecordKind, row: Row, own: Record<string, number>, since: number | null): boolean => {
+    const was = baseRecords.get(row.id)?.[1];
+    return groupsOf(kind, row, was).some((g) => {
+      const limit = since ?? (was && base ? stampIn(base, kind, was, g.name) : -Infinity);
+      return (own[g.name] ?? 0) > limit;
+    });
+  };
+
+  for (const id of new Set([...localRecords.keys(), ...remoteRecords.keys()])) {
+    const here = localRecords.get(id);
+    const there = remoteRecords.get(id);
+    const kind = (here ?? there)![0];
+    const ls = local.stamps?.[id] ?? {};
+    const rs = remote.stamps?.[id] ?? {};
+    if (here && there) {
+      const was = baseRecords.get(id)?.[1];
+      const result = mergeRecord(kind, base, was, here[1], there[1], ls, rs, options.remoteDescends);
+      merged.get(kind)!.set(id, result.row);
+      stamps[id] = result.stamps;
+      if (result.clashed) conflicts.push({ kind: kind as SyncConflict['kind'], id, kept: result.kept, reason: 'both-changed' });
+      continue;
+    }
+    const [side, row, own, otherTombs]: [Side, Row, Record<string, number>, Record<string, number>] = here
+      ? ['local', here[1], ls, remoteTombs]
+      : ['remote', there![1], rs, localTombs];
+    if (id in otherTombs) {
+      // A copy written over this device's base that holds a record this device deleted before that base was
+      // made: its writer kept the record knowing of the deletion (an edit it had won over it).
+      const restored = side === 'remote' && options.remoteDescends && !baseRecords.has(id);
+      // Otherwise deleted on the other side: kept only when changed since that side last saw it.
+      const since = baseRecords.has(id) ? null : otherTombs[id];
+      if (!restored) {
+        if (!changedSince(kind, row, own, since)) continue;
+        conflicts.push({ kind: kind as SyncConflict['kind'], id, kept: side, reason: 'deleted-and-changed' });
+      }
+    }
+    merged.get(kind)!.set(id, row);
+    stamps[id] = own;
+  }
+
+  const mapRow = merged.get('map')!.values().next().value as unknown as SnapshotMap;
+  const nodes = merged.get('node')!;
   const needs: string[] = [];
-  for (const n of nodes.merged) if (typeof n.parentId === 'string') needs.push(n.parentId);
-  for (const c of connections.merged) needs.push(String(c.sourceId), String(c.targetId));
-  for (const m of media.merged) if (m.nodeId) needs.push(m.nodeId);
-  if (map.rootNodeId) needs.push(map.rootNodeId);
-  restoreNeeded(nodes.merged, local.nodes, remote.nodes, needs);
+  for (const n of nodes.values()) if (typeof n.parentId === 'string') needs.push(n.parentId);
+  for (const c of merged.get('connection')!.values()) needs.push(String(c.sourceId), String(c.targetId));
+  for (const m of merged.get('media')!.values()) if (typeof m.nodeId === 'string') needs.push(m.nodeId);
+  if (mapRow.rootNodeId) needs.push(mapRow.rootNodeId);
+  restoreNeeded(nodes, stamps, [remote, local], needs);
 
-  // A connection or medium whose node is gone on both sides has nothing left to hang on.
-  const nodeIds = new Set(nodes.merged.map((n) => n.id));
-  const mergedNodes = nodes.merged.map((n) =>
-    typeof n.parentId === 'string' && !nodeIds.has(n.parentId) ? { ...n, parentId: null } : n,
-  );
-  const acyclic = breakCycles(mergedNodes, base, local, map.rootNodeId, conflicts);
-  const keptConnections = connections.merged.filter((c) => nodeIds.has(String(c.sourceId)) && nodeIds.has(String(c.targetId)));
-  const keptMedia = media.merged.filter((m) => m.nodeId === null || nodeIds.has(m.nodeId));
+  // A parent gone on both sides leaves its children at the top; a connection or medium whose node is gone on
+  // both sides has nothing left to hang on.
+  for (const [id, n] of nodes) if (typeof n.parentId === 'string' && !nodes.has(n.parentId)) nodes.set(id, { ...n, parentId: null });
+  breakCycles(nodes, stamps, base, local, mapRow.rootNodeId, conflicts);
+  const connections = [...merged.get('connection')!.values()].filter((c) => nodes.has(String(c.sourceId)) && nodes.has(String(c.targetId)));
+  const media = [...merged.get('media')!.values()].filter((m) => m.nodeId === null || m.nodeId === undefined || nodes.has(String(m.nodeId)));
+
+  const present = new Set<string>([mapRow.id, ...nodes.keys(), ...connections.map((c) => c.id), ...media.map((m) => m.id)]);
+  for (const id of Object.keys(stamps)) if (!present.has(id)) delete stamps[id];
   return {
     snapshot: {
-      format: local.format,
-      map,
-      nodes: inMapOrder(acyclic, local.nodes, remote.nodes),
-      connections: inMapOrder(keptConnections, local.connections, remote.connections),
-      media: keptMedia.sort((a, b) => a.createdAt - b.createdAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)),
+      format: remote.format,
+      ...(remote.lineage ? { lineage: remote.lineage } : {}),
+      map: mapRow,
+      nodes: inMapOrder([...nodes.values()] as SnapshotRecord[], local.nodes, remote.nodes),
+      connections: inMapOrder(connections as SnapshotRecord[], local.connections, remote.connections),
+      media: (media as unknown as SnapshotMedia[]).sort((a, b) => a.createdAt - b.createdAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)),
+      stamps: sortedStamps(stamps, present),
+      tombstones: liveTombstones([localTombs, remoteTombs], present, options.now),
     },
     conflicts,
   };
+}
+
+function sortedStamps(stamps: Stamps, present: ReadonlySet<string>): Stamps {
+  const out: Stamps = {};
+  for (const id of [...present].sort()) if (stamps[id]) out[id] = stamps[id];
+  return out;
 }

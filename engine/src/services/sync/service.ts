@@ -7,6 +7,8 @@ import { reading, writing } from '../../db/tx';
 import {
   applySnapshot,
   clearQueue,
+  readFieldTimes,
+  storeChecksums,
   localMapTitles,
   mapExists,
   mapVersion,
@@ -38,7 +40,8 @@ import {
 } from './crypto';
 import { fileChecksum, mediaFile, pullMedium, pushMedium, SHA256_HEX } from './media';
 import { nextLineage, stamped, trustedBase } from './lineage';
-import { mergeSnapshots } from './merge';
+import { mergeStamped } from './merge';
+import { stampLocal, stampRemote } from './stamps';
 import {
   decodeIndex,
   decodeSnapshot,
@@ -407,66 +410,96 @@ export class SyncService {
     }
   }
 
-  /** Checksums for local media that lack one, and the file each one is in; media without a file stay home. */
-  private async travellingMedia(media: LocalMedia[]): Promise<Map<string, { checksum: string; file: string }>> {
-    const out = new Map<string, { checksum: string; file: string }>();
+  /**
+   * The checksum of each medium of the map that has a file here but no checksum yet, stored before the map is
+   * read: a medium travels under its checksum.
+   */
+  private async checksumMedia(mapId: string): Promise<void> {
+    const media = reading(this.db, (tx) => readLocalSnapshot(tx, mapId)?.media ?? []);
+    const found = new Map<string, string>();
     for (const m of media) {
+      if (SHA256_HEX.test(m.checksum) || !m.storageKey) continue;
       const file = mediaFile(this.mediaDir, m.storageKey);
-      if (!file || !fs.existsSync(file)) continue;
-      const checksum = SHA256_HEX.test(m.checksum) ? m.checksum : await fileChecksum(file);
-      out.set(m.id, { checksum, file });
+      if (file && fs.existsSync(file)) found.set(m.id, await fileChecksum(file));
+    }
+    if (found.size) writing(this.db, (tx) => storeChecksums(tx, found));
+  }
+
+  /** The files here of the map's media, by medium id; a medium whose file has not arrived has none. */
+  private filesHere(media: readonly LocalMedia[]): Map<string, string> {
+    const out = new Map<string, string>();
+    for (const m of media) {
+      const file = m.storageKey ? mediaFile(this.mediaDir, m.storageKey) : null;
+      if (file && fs.existsSync(file)) out.set(m.id, file);
     }
     return out;
+  }
+
+  /**
+   * The storage's copy of a map. A copy that fails its check may only have been read while another device was
+   * writing it (some servers write into the live file): it is read again once no writer holds it, and only
+   * then called altered.
+   */
+  private async readMap(backend: SyncBackend, keys: SyncKeys, blobName: string, mapId: string): Promise<{ snapshot: MapSnapshot; etag: string | null } | null> {
+    const blob = await backend.get(blobName, MAP_MAX_BYTES);
+    if (!blob) return null;
+    try {
+      return { snapshot: decodeSnapshot(open(keys.blobs, blob.data, blobName), mapId), etag: blob.etag };
+    } catch (error) {
+      if (!(error instanceof BlobRejected)) throw error;
+    }
+    const settled = await backend.getSettled(blobName, MAP_MAX_BYTES);
+    if (!settled) return null;
+    return { snapshot: decodeSnapshot(open(keys.blobs, settled.data, blobName), mapId), etag: settled.etag };
   }
 
   private async exchange(mapId: string, storage: string, backend: SyncBackend, keys: SyncKeys): Promise<SyncReport> {
     const blobName = `maps/${mapId}.bin`;
     for (let round = 0; round < MERGE_ROUNDS; round++) {
-      const remoteBlob = await backend.get(blobName, MAP_MAX_BYTES);
-      const remote = remoteBlob ? decodeSnapshot(open(keys.blobs, remoteBlob.data, blobName), mapId) : null;
+      const remote = await this.readMap(backend, keys, blobName, mapId);
+      await this.checksumMedia(mapId);
       const localRead = reading(this.db, (tx) => {
         const local = readLocalSnapshot(tx, mapId);
-        return local ? { ...local, base: readBase(tx, mapId, storage), version: mapVersion(tx, mapId) } : null;
+        if (!local) return null;
+        const ids = [local.snapshot.map.id, ...local.snapshot.nodes.map((n) => n.id), ...local.snapshot.connections.map((c) => c.id), ...local.media.map((m) => m.id)];
+        return { ...local, base: readBase(tx, mapId, storage), version: mapVersion(tx, mapId), times: readFieldTimes(tx, ids) };
       });
       if (!localRead && !remote) throw new AppError(404, 'NOT_FOUND', 'map not found on this device nor on the storage');
 
-      let local: MapSnapshot | null = null;
-      const files = new Map<string, { checksum: string; file: string }>();
-      if (localRead) {
-        const travelling = await this.travellingMedia(localRead.media);
-        for (const [id, entry] of travelling) files.set(id, entry);
-        local = {
-          ...localRead.snapshot,
-          media: localRead.snapshot.media.filter((m) => travelling.has(m.id)).map((m) => ({ ...m, checksum: travelling.get(m.id)!.checksum })),
-        };
-      }
-      const lastMerged = localRead?.base ?? null;
-      const { snapshot: content, conflicts } = mergeSnapshots(trustedBase(lastMerged, remote), local, remote);
-      // The storage's copy stands when the merge left it as it is and it is already in the current format.
-      const current = remote !== null && remote.format === SNAPSHOT_FORMAT && sameContent(content, remote);
-      const merged = current && remote ? remote : stamped(content, nextLineage(remote, lastMerged));
+      const now = Date.now();
+      const base = localRead?.base ?? null;
+      const descends = base !== null && remote !== null && trustedBase(base, remote.snapshot) !== null;
+      const mine = localRead ? stampLocal(localRead.snapshot, base, localRead.times, now) : null;
+      const theirs = remote ? stampRemote(remote.snapshot, base, descends, now) : null;
+      const { snapshot: content, conflicts } =
+        mine && theirs ? mergeStamped(mine, theirs, base, { remoteDescends: descends, now }) : { snapshot: (mine ?? theirs)!, conflicts: [] };
+      // The storage's copy stands when the merge left it as it is and it is already in the current form.
+      const current =
+        remote !== null && remote.snapshot.format === SNAPSHOT_FORMAT && remote.snapshot.stamps !== undefined && sameContent(content, remote.snapshot);
+      const merged = current ? remote.snapshot : stamped(content, nextLineage(remote?.snapshot ?? null, base));
 
-      // Media first: a snapshot on the storage never names a file that is not there.
+      // A device sends the files it has; one that lacks a file fetches it, and a file not on the storage yet
+      // leaves its medium waiting for it: never a reason to drop the medium.
+      const files = this.filesHere(localRead?.media ?? []);
       const mediaPushed: string[] = [];
       for (const m of merged.media) {
-        const own = files.get(m.id);
-        if (own && (await pushMedium(backend, keys, own.checksum, own.file))) mediaPushed.push(m.id);
+        const file = files.get(m.id);
+        if (file && (await pushMedium(backend, keys, m.checksum, file))) mediaPushed.push(m.id);
       }
-      const localMediaIds = new Set(local?.media.map((m) => m.id) ?? []);
       const pulled = new Map<string, string>();
       const notes: string[] = [];
       try {
         for (const m of merged.media) {
-          if (localMediaIds.has(m.id) || localRead?.media.some((x) => x.id === m.id)) continue;
+          if (files.has(m.id)) continue;
           const key = await pullMedium(backend, keys, this.mediaDir, m.checksum, String(m.originalFilename ?? ''), m.sizeBytes);
           if (key) pulled.set(m.id, key);
-          else notes.push(`a medium of this map is not on the storage yet: ${String(m.title ?? m.originalFilename ?? m.id)}`);
+          else notes.push(`a medium of this map is not on the storage yet: ${String(m.title ?? m.originalFilename ?? m.id)}; a later sync fetches it`);
         }
 
         if (!current) {
           const sealed = seal(keys.blobs, encodeSnapshot(merged), blobName);
           try {
-            await backend.put(blobName, sealed, remoteBlob?.etag ? { ifMatch: remoteBlob.etag } : { ifAbsent: true });
+            await backend.put(blobName, sealed, remote?.etag ? { ifMatch: remote.etag } : { ifAbsent: true });
           } catch (error) {
             if (error instanceof PreconditionFailed) {
               await this.dropFiles(pulled);
@@ -476,19 +509,33 @@ export class SyncService {
           }
         }
 
-        // The merge saw the map as read above; an edit made meanwhile sends the map round again.
+        // What the storage now holds is this device's base. Edits made here while the sync ran stay: the
+        // merged map is laid under them, field by field, as a merge with the state the sync read as base.
         const applied = writing(this.db, (tx) => {
-          if (mapVersion(tx, mapId) !== (localRead?.version ?? 'absent')) return null;
-          return applySnapshot(tx, storage, local, merged, pulled);
+          const present = readLocalSnapshot(tx, mapId);
+          if (localRead && !present) return null;
+          let target = merged;
+          if (present && mine && mapVersion(tx, mapId) !== localRead!.version) {
+            const at = Date.now();
+            const ids = [present.snapshot.map.id, ...present.snapshot.nodes.map((n) => n.id), ...present.snapshot.connections.map((c) => c.id), ...present.media.map((m) => m.id)];
+            const during = stampLocal(present.snapshot, mine, readFieldTimes(tx, ids), at);
+            target = mergeStamped(during, merged, mine, { remoteDescends: true, now: at }).snapshot;
+          }
+          const kept = new Set(target.media.map((m) => m.id));
+          return { ...applySnapshot(tx, storage, present, target, merged, pulled), unused: [...pulled].filter(([id]) => !kept.has(id)) };
         });
         if (!applied) {
           await this.dropFiles(pulled);
-          continue;
+          throw new AppError(404, 'NOT_FOUND', 'the map was deleted on this device while it was being synced');
         }
-        await removeMediaFiles(this.mediaDir, applied.mediaStorageKeys);
-        await this.updateIndex(backend, keys, merged.map).catch(() => undefined);
+        await removeMediaFiles(this.mediaDir, [...applied.mediaStorageKeys, ...applied.unused.map(([, key]) => key)]);
+        try {
+          await this.updateIndex(backend, keys, merged.map);
+        } catch (error) {
+          notes.push(`the storage's list of maps could not be updated (${syncFailure(error).appError.message}): the next sync of this map tries again`);
+        }
         return {
-          adopted: local === null,
+          adopted: localRead === null,
           apply: applied.counts,
           conflicts,
           mediaPushed,

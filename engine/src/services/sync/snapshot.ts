@@ -36,6 +36,9 @@ export interface Lineage {
   ancestors: string[];
 }
 
+/** When each field group of each record got its value (milliseconds), by record id, then by group name. */
+export type Stamps = Record<string, Record<string, number>>;
+
 export interface MapSnapshot {
   /** 1: written before snapshots carried a lineage; read still, never written. */
   format: 1 | 2;
@@ -44,6 +47,13 @@ export interface MapSnapshot {
   nodes: SnapshotRecord[];
   connections: SnapshotRecord[];
   media: SnapshotMedia[];
+  /**
+   * Written by versions that merge field by field on stamps; files of older versions lack them (and older
+   * versions, which ignore them, write files without them): their stamps are then inferred.
+   */
+  stamps?: Stamps;
+  /** Records deleted, by id, with when the deletion was first recorded: an absence alone proves nothing. */
+  tombstones?: Record<string, number>;
 }
 
 export const SNAPSHOT_FORMAT = 2;
@@ -111,6 +121,11 @@ export function decodeSnapshot(data: Buffer, mapId: string): MapSnapshot {
   if (!(value.nodes as unknown[]).every(isRecord) || !(value.connections as unknown[]).every(isRecord)) {
     throw new SnapshotUnreadable('the map on the storage is not readable');
   }
+  const isTimes = (v: unknown) => isObject(v) && Object.values(v).every((t) => typeof t === 'number' && Number.isFinite(t));
+  if (value.stamps !== undefined && !(isObject(value.stamps) && Object.values(value.stamps).every(isTimes))) {
+    throw new SnapshotUnreadable('the map on the storage is not readable');
+  }
+  if (value.tombstones !== undefined && !isTimes(value.tombstones)) throw new SnapshotUnreadable('the map on the storage is not readable');
   const media = (value.media ?? []) as unknown[];
   if (!media.every((m) => isObject(m) && typeof m.id === 'string' && typeof m.checksum === 'string' && /^[0-9a-f]{64}$/.test(m.checksum))) {
     throw new SnapshotUnreadable('the map on the storage is not readable');

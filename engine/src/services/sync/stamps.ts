@@ -1,0 +1,100 @@
+// Stamps say when each field got its value. A device knows its own changes exactly: a field that differs from
+// its last base, or that it changed since (the database records when each field of a row last changed), is its
+// own change and is stamped with that time; every other field keeps the base's stamp. A storage copy written
+// by an older version carries no stamps: they are inferred from the device's base and the copy's lineage.
+import { groupsOf, recordsOf, sameValue, versionOf, type RecordKind, type Row } from './fields';
+import type { MapSnapshot, Stamps } from './snapshot';
+
+/** When each field group of each record last changed on this device, by a user's edit: id → group → ms. */
+export type FieldTimes = ReadonlyMap<string, ReadonlyMap<string, number>>;
+
+/** A deletion is remembered this long: a device away for longer may bring back what was deleted meanwhile. */
+export const TOMBSTONE_KEPT_MS = 400 * 24 * 3600 * 1000;
+
+type Index = Map<string, [RecordKind, Row]>;
+
+export function indexRecords(snapshot: MapSnapshot | null): Index {
+  const index: Index = new Map();
+  if (snapshot) for (const entry of recordsOf(snapshot)) index.set(entry[1].id, entry);
+  return index;
+}
+
+/** A record's stamp for a group in a snapshot, inferred from the record's time when the snapshot has none. */
+export function stampIn(snapshot: MapSnapshot, kind: RecordKind, row: Row, group: string): number {
+  return snapshot.stamps?.[row.id]?.[group] ?? versionOf(kind, row);
+}
+
+/** Tombstones younger than the time they are kept, for ids not in `present`. */
+export function liveTombstones(lists: (Record<string, number> | undefined)[], present: ReadonlySet<string>, now: number): Record<string, number> {
+  const out: Record<string, number> = {};
+  for (const list of lists) {
+    for (const [id, at] of Object.entries(list ?? {})) {
+      if (present.has(id) || now - at > TOMBSTONE_KEPT_MS) continue;
+      out[id] = id in out ? Math.min(out[id], at) : at;
+    }
+  }
+  return out;
+}
+
+/**
+ * This device's state, stamped against `base` (what it last applied and uploaded, or, during a sync, the state
+ * that sync read): records of the base that are gone here become tombstones stamped `now`.
+ */
+export function stampLocal(local: MapSnapshot, base: MapSnapshot | null, times: FieldTimes, now: number): MapSnapshot {
+  const baseRecords = indexRecords(base);
+  const stamps: Stamps = {};
+  const present = new Set<string>();
+  for (const [kind, row] of recordsOf(local)) {
+    present.add(row.id);
+    const was = baseRecords.get(row.id)?.[1];
+    const changed = times.get(row.id);
+    const own: Record<string, number> = {};
+    for (const group of groupsOf(kind, row, was)) {
+      const at = changed?.get(group.name);
+      if (!was || !base) {
+        own[group.name] = at ?? versionOf(kind, row);
+        continue;
+      }
+      const before = stampIn(base, kind, was, group.name);
+      // A change back to the base's value is a change too (an undo): it was made after the other side's.
+      if (at !== undefined && at > before) own[group.name] = at;
+      else if (!sameValue(group.read(row), group.read(was))) own[group.name] = Math.max(versionOf(kind, row), before + 1);
+      else own[group.name] = before;
+    }
+    stamps[row.id] = own;
+  }
+  const deleted: Record<string, number> = {};
+  for (const id of baseRecords.keys()) if (!present.has(id)) deleted[id] = now;
+  return { ...local, stamps, tombstones: liveTombstones([base?.tombstones, deleted], present, now) };
+}
+
+/**
+ * A storage copy with stamps for every record. A copy written by an older version has none: a field equal to
+ * the base keeps the base's stamp, any other is stamped with its record's time; when the copy descends from
+ * the base, what it changed is newer than the base and what it lacks was deleted.
+ */
+export function stampRemote(remote: MapSnapshot, base: MapSnapshot | null, descends: boolean, now: number): MapSnapshot {
+  const baseRecords = indexRecords(base);
+  const stamps: Stamps = {};
+  const present = new Set<string>();
+  for (const [kind, row] of recordsOf(remote)) {
+    present.add(row.id);
+    const carried = remote.stamps?.[row.id];
+    const was = baseRecords.get(row.id)?.[1];
+    const own: Record<string, number> = {};
+    for (const group of groupsOf(kind, row, was)) {
+      const given = carried?.[group.name];
+      if (given !== undefined) own[group.name] = given;
+      else if (!was || !base) own[group.name] = versionOf(kind, row);
+      else {
+        const before = stampIn(base, kind, was, group.name);
+        if (sameValue(group.read(row), group.read(was))) own[group.name] = before;
+        else own[group.name] = descends ? Math.max(versionOf(kind, row), before + 1) : versionOf(kind, row);
+      }
+    }
+    stamps[row.id] = own;
+  }
+  const deleted: Record<string, number> = {};
+  if (descends) for (const id of baseRecords.keys()) if (!present.has(id)) deleted[id] = now;
+  return { ...remote, stamps, tombstones: liveTombstones([remote.tombstones, deleted], present, now) };
+}
