@@ -38,8 +38,8 @@ BEGIN
     UNION ALL SELECT 'entityType' AS `field` WHERE OLD.`entity_type` IS NOT NEW.`entity_type`
     UNION ALL SELECT 'title' AS `field` WHERE OLD.`title` IS NOT NEW.`title`
     UNION ALL SELECT 'content' AS `field` WHERE CASE WHEN json_valid(OLD.`content_json`) THEN json_remove(OLD.`content_json`, '$.markdown', '$.notes') ELSE OLD.`content_json` END IS NOT CASE WHEN json_valid(NEW.`content_json`) THEN json_remove(NEW.`content_json`, '$.markdown', '$.notes') ELSE NEW.`content_json` END
-    UNION ALL SELECT 'markdown' AS `field` WHERE CASE WHEN json_valid(OLD.`content_json`) THEN json_extract(OLD.`content_json`, '$.markdown') END IS NOT CASE WHEN json_valid(NEW.`content_json`) THEN json_extract(NEW.`content_json`, '$.markdown') END
-    UNION ALL SELECT 'notes' AS `field` WHERE CASE WHEN json_valid(OLD.`content_json`) THEN json_extract(OLD.`content_json`, '$.notes') END IS NOT CASE WHEN json_valid(NEW.`content_json`) THEN json_extract(NEW.`content_json`, '$.notes') END
+    UNION ALL SELECT 'markdown' AS `field` WHERE CASE WHEN json_valid(OLD.`content_json`) THEN coalesce(json_extract(OLD.`content_json`, '$.markdown'), '') END IS NOT CASE WHEN json_valid(NEW.`content_json`) THEN coalesce(json_extract(NEW.`content_json`, '$.markdown'), '') END
+    UNION ALL SELECT 'notes' AS `field` WHERE CASE WHEN json_valid(OLD.`content_json`) THEN coalesce(json_extract(OLD.`content_json`, '$.notes'), '[]') END IS NOT CASE WHEN json_valid(NEW.`content_json`) THEN coalesce(json_extract(NEW.`content_json`, '$.notes'), '[]') END
     UNION ALL SELECT 'metadata' AS `field` WHERE OLD.`metadata` IS NOT NEW.`metadata`
     UNION ALL SELECT 'parent' AS `field` WHERE OLD.`parent_id` IS NOT NEW.`parent_id` OR OLD.`sibling_index` IS NOT NEW.`sibling_index`
     UNION ALL SELECT 'position' AS `field` WHERE OLD.`position_x` IS NOT NEW.`position_x` OR OLD.`position_y` IS NOT NEW.`position_y`

@@ -47,12 +47,15 @@ function columns(name: string, keys: readonly string[]): FieldGroup {
   };
 }
 
-/** A member of a node's content: its Markdown and its notes merge apart from each other and from the rest. */
-function contentMember(name: string, member: string): FieldGroup {
+/**
+ * A member of a node's content: its Markdown and its notes merge apart from each other and from the rest. A
+ * member left out reads as its empty value, as the editor writes it: the same text, not a change.
+ */
+function contentMember(name: string, member: string, empty: unknown): FieldGroup {
   return {
     name,
     keys: ['contentJson'],
-    read: (row) => asObject(row.contentJson)[member] ?? null,
+    read: (row) => asObject(row.contentJson)[member] ?? empty,
     write: (row, value) => {
       const content = { ...asObject(row.contentJson) };
       if (value === null) delete content[member];
@@ -90,8 +93,8 @@ const GROUPS: Record<RecordKind, FieldGroup[]> = {
     columns('entityType', ['entityType']),
     columns('title', ['title']),
     contentRest,
-    contentMember('markdown', 'markdown'),
-    contentMember(NOTES_GROUP, 'notes'),
+    contentMember('markdown', 'markdown', ''),
+    contentMember(NOTES_GROUP, 'notes', []),
     columns('metadata', ['metadata']),
     // A move sets the parent and the place among siblings together; a drag sets both coordinates.
     columns('parent', ['parentId', 'siblingIndex']),

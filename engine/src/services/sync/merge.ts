@@ -1,7 +1,7 @@
 import type { SyncConflict } from '@common/records';
 import { groupsOf, NOTES_GROUP, sameValue, type RecordKind, type Row } from './fields';
 import { canonicalJson, type MapSnapshot, type SnapshotMap, type SnapshotMedia, type SnapshotRecord, type Stamps } from './snapshot';
-import { indexRecords, liveTombstones, stampIn } from './stamps';
+import { ALIVE, indexRecords, liveTombstones, stampIn } from './stamps';
 
 export interface MergeResult {
   snapshot: MapSnapshot;
@@ -84,6 +84,7 @@ function mergeRecord(
       kept = remoteWins ? 'remote' : 'local';
     }
   }
+  if (ls[ALIVE] !== undefined || rs[ALIVE] !== undefined) stamps[ALIVE] = Math.max(ls[ALIVE] ?? 0, rs[ALIVE] ?? 0);
   if (typeof l.updatedAt === 'number' && typeof r.updatedAt === 'number') row.updatedAt = Math.max(l.updatedAt, r.updatedAt);
   if (typeof l.createdAt === 'number' && typeof r.createdAt === 'number') row.createdAt = Math.min(l.createdAt, r.createdAt);
   return { row, stamps, clashed, kept };
@@ -98,6 +99,7 @@ function restoreNeeded(
   stamps: Stamps,
   sides: [MapSnapshot, MapSnapshot],
   needs: string[],
+  tombstones: Record<string, number>,
 ): void {
   const available = new Map<string, { row: Row; stamps: Record<string, number> }>();
   for (const side of sides) for (const n of side.nodes) available.set(n.id, { row: n as Row, stamps: side.stamps?.[n.id] ?? {} });
@@ -108,7 +110,7 @@ function restoreNeeded(
     const found = available.get(id);
     if (!found) continue;
     merged.set(id, found.row);
-    stamps[id] = found.stamps;
+    stamps[id] = id in tombstones ? { ...found.stamps, [ALIVE]: Math.max(found.stamps[ALIVE] ?? 0, tombstones[id]) } : found.stamps;
     if (typeof found.row.parentId === 'string') queue.push(found.row.parentId);
   }
 }
@@ -234,19 +236,22 @@ export function mergeStamped(local: MapSnapshot, remote: MapSnapshot, base: MapS
     const [side, row, own, otherTombs]: [Side, Row, Record<string, number>, Record<string, number>] = here
       ? ['local', here[1], ls, remoteTombs]
       : ['remote', there![1], rs, localTombs];
+    let kept = own;
     if (id in otherTombs) {
-      // A copy written over this device's base that holds a record this device deleted before that base was
-      // made: its writer kept the record knowing of the deletion (an edit it had won over it).
-      const restored = side === 'remote' && options.remoteDescends && !baseRecords.has(id);
-      // Otherwise deleted on the other side: kept only when changed since that side last saw it.
-      const since = baseRecords.has(id) ? null : otherTombs[id];
-      if (!restored) {
-        if (!changedSince(kind, row, own, since)) continue;
+      const deletedAt = otherTombs[id];
+      // A record kept over this very deletion before (an edit won over it), met again in an older copy; or a
+      // copy written over this device's base that holds a record this device deleted before that base was made:
+      // its writer kept the record knowing of the deletion.
+      const settled = (own[ALIVE] ?? -Infinity) >= deletedAt || (side === 'remote' && options.remoteDescends && !baseRecords.has(id));
+      if (!settled) {
+        // Deleted on the other side: kept only when changed since that side last saw it.
+        if (!changedSince(kind, row, own, baseRecords.has(id) ? null : deletedAt)) continue;
         conflicts.push({ kind: kind as SyncConflict['kind'], id, kept: side, reason: 'deleted-and-changed' });
+        kept = { ...own, [ALIVE]: deletedAt };
       }
     }
     merged.get(kind)!.set(id, row);
-    stamps[id] = own;
+    stamps[id] = kept;
   }
 
   const mapRow = merged.get('map')!.values().next().value as unknown as SnapshotMap;
@@ -256,7 +261,7 @@ export function mergeStamped(local: MapSnapshot, remote: MapSnapshot, base: MapS
   for (const c of merged.get('connection')!.values()) needs.push(String(c.sourceId), String(c.targetId));
   for (const m of merged.get('media')!.values()) if (typeof m.nodeId === 'string') needs.push(m.nodeId);
   if (mapRow.rootNodeId) needs.push(mapRow.rootNodeId);
-  restoreNeeded(nodes, stamps, [remote, local], needs);
+  restoreNeeded(nodes, stamps, [remote, local], needs, liveTombstones([localTombs, remoteTombs], new Set(), options.now));
 
   // A parent gone on both sides leaves its children at the top; a connection or medium whose node is gone on
   // both sides has nothing left to hang on.

@@ -13,6 +13,12 @@ export const TOMBSTONE_KEPT_MS = 400 * 24 * 3600 * 1000;
 
 type Index = Map<string, [RecordKind, Row]>;
 
+/**
+ * A record's own stamp besides its fields: the time of the latest deletion it was kept over (an edit won over
+ * it). That deletion, met again in an older copy of the storage, no longer deletes the record.
+ */
+export const ALIVE = '@alive';
+
 export function indexRecords(snapshot: MapSnapshot | null): Index {
   const index: Index = new Map();
   if (snapshot) for (const entry of recordsOf(snapshot)) index.set(entry[1].id, entry);
@@ -30,7 +36,7 @@ export function liveTombstones(lists: (Record<string, number> | undefined)[], pr
   for (const list of lists) {
     for (const [id, at] of Object.entries(list ?? {})) {
       if (present.has(id) || now - at > TOMBSTONE_KEPT_MS) continue;
-      out[id] = id in out ? Math.min(out[id], at) : at;
+      out[id] = id in out ? Math.max(out[id], at) : at;
     }
   }
   return out;
@@ -61,6 +67,8 @@ export function stampLocal(local: MapSnapshot, base: MapSnapshot | null, times: 
       else if (!sameValue(group.read(row), group.read(was))) own[group.name] = Math.max(versionOf(kind, row), before + 1);
       else own[group.name] = before;
     }
+    const alive = base?.stamps?.[row.id]?.[ALIVE];
+    if (was && alive !== undefined) own[ALIVE] = alive;
     stamps[row.id] = own;
   }
   const deleted: Record<string, number> = {};
@@ -92,6 +100,7 @@ export function stampRemote(remote: MapSnapshot, base: MapSnapshot | null, desce
         else own[group.name] = descends ? Math.max(versionOf(kind, row), before + 1) : versionOf(kind, row);
       }
     }
+    if (carried?.[ALIVE] !== undefined) own[ALIVE] = carried[ALIVE];
     stamps[row.id] = own;
   }
   const deleted: Record<string, number> = {};
