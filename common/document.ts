@@ -3,6 +3,7 @@
 // are drawn from this one model, so a file always says what the view says.
 import { outlineOrder, type OutlineNode } from './outline';
 import { compareText } from './siblingOrder';
+import { writingText, writingTexts, type WritingLang } from './writingTexts';
 
 /** A citation as the map's citation list gives it: the citation row with its source's address and title. */
 export interface CitationRecord {
@@ -91,6 +92,20 @@ export function citationsByNode(citations: readonly CitationRecord[]): Map<strin
 export function sourceDisplayTitle(citation: Pick<CitationRecord, 'sourceTitle' | 'sourceUrl'>): string {
   const title = citation.sourceTitle ?? '';
   return title !== '' ? title : citation.sourceUrl ?? '';
+}
+
+const SOURCE_LABELS = (Object.keys(writingTexts) as WritingLang[]).map((lang) => writingText(lang, 'writing.sourceLabel'));
+
+/**
+ * Whether the citation cites a whole source: its quote is the source's title after the source label, in the
+ * language the page had when it was made, and its locator is the source's address. Its footnote then says
+ * only the source label, title and address: quoting them as well would print both twice.
+ */
+export function citesWholeSource(citation: Pick<CitationRecord, 'quote' | 'locator' | 'sourceTitle' | 'sourceUrl'>): boolean {
+  const url = citation.sourceUrl ?? '';
+  if (url === '' || (citation.locator ?? '') !== url) return false;
+  const title = sourceDisplayTitle(citation);
+  return SOURCE_LABELS.some((label) => citation.quote === `${label} ${title}`);
 }
 
 /**

@@ -130,7 +130,8 @@ describe('document exports', () => {
       assert.ok(md.body.toString('utf8').includes(w.cited.replace(/\[/g, '\\[').replace(/\]/g, '\\]')));
 
       const json = JSON.parse((await download(map.id, 'json', lang)).body.toString('utf8'));
-      assert.equal(json.version, 1);
+      assert.equal(json.version, 2);
+      assert.equal('subtitle' in json, false);
       assert.equal(json.lang, lang);
       assert.deepEqual(json.sections.map((s) => [s.title, s.depth, s.headingLevel, s.footnotes]), [
         ['Perché «Firenze»', 0, 2, []],
@@ -157,6 +158,34 @@ describe('document exports', () => {
       for (const line of fonts) assert.match(line, /DejaVu.*\byes\b/, line);
       const info = pdfTool('pdfinfo', pdf.body);
       assert.match(info, /Title:\s+Perché «Firenze»/);
+    }
+  });
+
+  test('a whole source cited in either language names its title and address once in the Markdown and the PDF', async () => {
+    const map = await newMap('Fonti intere');
+    const node = await addNode(map, map.rootNodeId, 'Intera');
+    const source = await visit('/article-utf8', 'Titolo intero');
+    // As the research panel cites a whole source: the label and title as the quote, the address as the locator.
+    await cite(node.id, source.id, 'Fonte: Titolo intero', source.url);
+    await cite(node.id, source.id, 'Source: Titolo intero', source.url);
+    // A passage that merely starts like one keeps its quote.
+    await cite(node.id, source.id, 'Fonte: Titolo intero', '§1');
+    const count = (text, piece) => text.split(piece).length - 1;
+    for (const [lang, label] of [['it', 'Fonte:'], ['en', 'Source:']]) {
+      const md = (await download(map.id, 'md', lang)).body.toString('utf8');
+      const notes = md.split('\n').filter((l) => l.startsWith('[^'));
+      assert.equal(notes.length, 3, md);
+      for (const line of notes.slice(0, 2)) {
+        assert.equal(count(line, 'Titolo intero'), 1, line);
+        assert.equal(count(line, source.url), 1, line);
+        assert.ok(line.includes(`${label} Titolo intero, `), line);
+      }
+      assert.equal(count(notes[2], 'Titolo intero'), 2, notes[2]);
+      const text = pdfText((await download(map.id, 'pdf', lang)).body);
+      const footnotes = text.slice(text.indexOf(`[1] ${label} Titolo intero, `));
+      assert.ok(footnotes.includes(`[2] ${label} Titolo intero, `), text);
+      // Once in each of the first two notes, twice in the passage's, once in the bibliography.
+      assert.equal(count(footnotes, 'Titolo intero'), 1 + 1 + 2 + 1, footnotes);
     }
   });
 

@@ -1,8 +1,11 @@
 // The plan view's canvas in Chromium and in the shell's window: fitting, zoom, pointer gestures on the
 // scene, menus, the theme's background and the message shown without WebGL.
+import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import { makeMap } from '../src/planView/canvas/bench/benchMaps';
+import { artifactPath } from './appPage';
 import { engineJson } from './harness';
+import { pngPixels } from './pngPixel';
 import { describeOnTargets, until, itExcept, tid, type AppPage, type Target } from './targets';
 
 type Box = { left: number; top: number; width: number; height: number; drawn: boolean };
@@ -342,6 +345,59 @@ describeOnTargets('plan canvas', (target) => {
     // The pointer lands on whole pixels, so the point is met within one world unit or two.
     expect(Math.abs(made.positionX - empty.wx)).toBeLessThanOrEqual(2);
     expect(Math.abs(made.positionY - empty.wy)).toBeLessThanOrEqual(2);
+  });
+
+  it('draws the right side of every node box at each step out from 50 % to 20 %', async () => {
+    const { map } = await api<{ map: { id: string; rootNodeId: string } }>('POST', '/maps', { title: 'Bordi' });
+    const ids = [map.rootNodeId];
+    // Boxes of several widths at several places, so that their sides fall on every part of a pixel.
+    for (let i = 0; i < 8; i++) {
+      const title = `Nodo ${'m'.repeat(i)}${i}`;
+      const body = { mapId: map.id, parentId: map.rootNodeId, title, type: 'node', positionX: 300 + i * 7.3, positionY: -320 + i * 83 };
+      ids.push((await api<{ node: { id: string } }>('POST', '/nodes', body)).node.id);
+    }
+    const { app, q } = await openPlan(map.id, ids);
+    /** The scale once the view has stopped moving. */
+    const settled = async () => {
+      let last = JSON.stringify(await q.view());
+      for (let i = 0; i < 100; i++) {
+        await new Promise((r) => setTimeout(r, 250));
+        const now = JSON.stringify(await q.view());
+        if (now === last) return (await q.view())!.scale;
+        last = now;
+      }
+      throw new Error('the view kept moving');
+    };
+    const zoomOut = async () => {
+      const scale = (await q.view())!.scale;
+      await app.click(tid('zoom-out'));
+      await until(async () => (await q.view())!.scale < scale, 'a step out');
+      return settled();
+    };
+    let scale = await settled();
+    while (scale > 0.5) scale = await zoomOut();
+    const apart = (p: number[], o: number[]) => Math.abs(p[0] - o[0]) + Math.abs(p[1] - o[1]) + Math.abs(p[2] - o[2]) > 30;
+    const missing: string[] = [];
+    // Each step out from 50 % to 20 %: the sides fall on other parts of a pixel at each.
+    for (; scale > 0.2; scale = await zoomOut()) {
+      const boxes = await Promise.all(ids.map(async (id) => (await q.node(id))!));
+      const shot = artifactPath(target.name, `boxes at ${Math.round(scale * 100)}`, 'png');
+      // The frame of the settled view reaches the picture a moment later.
+      await new Promise((r) => setTimeout(r, 500));
+      await app.screenshot(shot);
+      expect(await Promise.all(ids.map(async (id) => (await q.node(id))!))).toEqual(boxes);
+      const at = pngPixels(readFileSync(shot));
+      for (const [n, b] of boxes.entries()) {
+        const right = Math.round(b.left + b.width);
+        for (let y = Math.round(b.top + b.height / 3); y <= b.top + (2 * b.height) / 3; y++) {
+          const inside = at(right - 3, y);
+          const outside = at(right + 3, y);
+          const side = [right - 2, right - 1, right, right + 1].some((x) => apart(at(x, y), inside) && apart(at(x, y), outside));
+          if (!side) missing.push(`box ${n} at ${Math.round(scale * 100)} %, row ${y}`);
+        }
+      }
+    }
+    expect(missing, 'rows of a box without its right side').toEqual([]);
   });
 
   it('switches the background with the theme on the same surface', async () => {

@@ -123,15 +123,25 @@ describeOnTargets('data safety', (t) => {
     expect(await mediumNow()).toEqual({ ...medium, nodeId: first });
     expect(await quotesOf(first)).toEqual(['un secondo passo', 'una frase citata']);
 
-    // By Delete on the node Undo brought back: the same again, under the node's newer id.
+    // By Delete on the node Undo brought back: the same again, under the node's newer id. The Media panel
+    // follows at once: the medium and its open detail go with the node and come back with it, without
+    // waiting for a refresh of the list.
+    await app.click(tid('media-toggle'));
+    const listed = `${tid('media-item')}[data-media-id="${mediumId}"]`;
+    const detailed = `${tid('media-detail')}[data-media-id="${mediumId}"]`;
+    await app.click(listed);
+    await app.waitFor(detailed);
+    const inPanel = async () => [await app.count(listed), await app.count(detailed)];
     await select(app, first);
     await app.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await app.pressKey('Delete');
     await app.waitFor(tid('outliner-node-' + first), 'detached');
     expect(await app.count(tid('confirm-delete-node'))).toBe(0);
+    await until(async () => (await inPanel()).join() === '0,0', 'the medium and its detail to leave the panel', 3000);
     await app.click(tid('undo-btn'));
     await until(async () => ![null, first].includes(await restoredId()), 'the node to come back again');
     const second = (await restoredId())!;
+    await until(async () => (await inPanel()).join() === '1,1', 'the medium and its detail back in the panel', 5000);
     await until(async () => (await mediumNow())?.nodeId === second, 'the medium to come back again');
     expect(await quotesOf(second)).toEqual(['un secondo passo', 'una frase citata']);
   });
@@ -156,6 +166,13 @@ describeOnTargets('data safety', (t) => {
     const closeAnswer = () => app.evaluate(() => (window as unknown as { __closeAnswer?: boolean | null }).__closeAnswer ?? null);
     await askClose();
     await app.waitFor(tid('content-draft-guard'));
+    // Asked in the words of a close, not those of a deselection.
+    expect(await app.text(`${tid('content-draft-guard')} p`)).toBe('The content of "A" has unsaved changes. What do you want to do before closing?');
+    expect(await app.texts(`${tid('content-draft-guard')} button[data-testid^="content-draft-"]`)).toEqual([
+      "Don't close",
+      'Close without saving',
+      'Save and close',
+    ]);
     await app.click(tid('content-draft-stay'));
     await until(async () => (await closeAnswer()) === false, 'the answer "stay"');
     expect(await app.value(tid('content-textarea'))).toBe('typed before the window went');

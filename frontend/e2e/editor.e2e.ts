@@ -675,6 +675,55 @@ describeOnTargets('map editor', (target) => {
       expect((await api<{ map: { layoutMode: string } }>('GET', `/maps/${map.id}`)).map.layoutMode).toBe('structured');
     });
 
+    it('keeps the map bar\'s controls apart beside the Content and Media panels, in rows where the column is narrow', async () => {
+      const map = await makeMap('Colonna stretta', [['Uno', 'root']]);
+      const app = await openEditor(t, map);
+      await app.click(tid('content-toggle'));
+      await app.click(tid('media-toggle'));
+      await app.waitFor(tid('media-panel-slot'));
+      await app.fill(tid('title-search-input'), 'Uno');
+      await app.waitFor(tid('search-next'));
+      /** The boxes of the bar's controls that show, with the bar's own box. */
+      const layout = () =>
+        app.evaluate(() => {
+          const bar = document.querySelector('[data-testid="plan-mapbar"]')!;
+          const box = (e: Element) => {
+            const r = e.getBoundingClientRect();
+            return { id: e.getAttribute('data-testid') ?? e.tagName, left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+          };
+          const controls = Array.from(bar.querySelectorAll('button, input, [data-testid="zoom-value"]'))
+            .filter((e) => e.getBoundingClientRect().width > 0)
+            .map(box);
+          return { bar: box(bar), column: box(bar.parentElement!), controls };
+        });
+      const check = async () => {
+        const { bar, column, controls } = await layout();
+        expect(controls.map((c) => c.id)).toEqual(expect.arrayContaining(['add-child-node', 'layout-mode-structured', 'tidy-layout', 'title-search-input', 'search-next', 'zoom-out', 'zoom-in', 'zoom-fit']));
+        for (const c of controls) {
+          expect(c.left, c.id).toBeGreaterThanOrEqual(column.left - 0.5);
+          expect(c.right, c.id).toBeLessThanOrEqual(column.right + 0.5);
+          expect(c.top, c.id).toBeGreaterThanOrEqual(bar.top - 0.5);
+          expect(c.bottom, c.id).toBeLessThanOrEqual(bar.bottom + 0.5);
+        }
+        for (const [i, a] of controls.entries()) {
+          for (const b of controls.slice(i + 1)) {
+            const apart = a.right <= b.left + 0.5 || b.right <= a.left + 0.5 || a.bottom <= b.top + 0.5 || b.bottom <= a.top + 0.5;
+            expect(apart, `${a.id} and ${b.id} overlap`).toBe(true);
+          }
+        }
+        return column.right - column.left;
+      };
+      const wide = await check();
+      expect(wide).toBeLessThan(700);
+      // At the narrowest window the panels leave it, with the outliner closed.
+      if (app.chromium) {
+        await app.chromium.page.setViewportSize({ width: 1024, height: 680 });
+        await app.click(tid('outliner-close'));
+        await app.waitFor(tid('plan-outliner'), 'detached');
+        expect(await check()).toBeLessThan(320);
+      }
+    });
+
     it('works the more menu by keyboard: focus moves in, Escape returns it, leaving closes', async () => {
       const map = await makeMap('Tastiera', []);
       const app = await openEditor(t, map);

@@ -46,13 +46,36 @@ describeOnTargets('sync page with a storage header gone', (t) => {
     await page.fill(tid('sync-passphrase-input'), PASSPHRASE);
     await page.click(tid(`sync-now-${map.id}`));
     const missing = /^Lo storage contiene mappe ma manca il suo file di intestazione \(tessarind-sync\.json\): rimettilo/;
-    await expect.poll(() => page.text(tid(`sync-report-${map.id}`))).toMatch(missing);
+    const report = tid(`sync-report-${map.id}`);
+    await expect.poll(() => page.text(report)).toMatch(missing);
+    // An error where the button was pressed: in the error colour, told to assistive technology, and in view
+    // without scrolling.
+    const look = () =>
+      page.evaluate((selector: string) => {
+        const line = document.querySelector(selector)!;
+        const box = line.getBoundingClientRect();
+        const probe = document.createElement('span');
+        probe.style.color = 'var(--error)';
+        document.body.append(probe);
+        const error = getComputedStyle(probe).color;
+        probe.remove();
+        return { role: line.getAttribute('role'), errorColour: getComputedStyle(line).color === error, top: box.top, bottom: box.bottom, height: window.innerHeight };
+      }, report);
+    const failed = await look();
+    expect(failed).toMatchObject({ role: 'alert', errorColour: true });
+    expect(failed.top).toBeGreaterThanOrEqual(0);
+    expect(failed.bottom).toBeLessThanOrEqual(failed.height);
     await page.click(tid('sync-passphrase-btn'));
     await expect.poll(() => page.text(tid('sync-key-result'))).toMatch(missing);
     expect(existsSync(headerFile)).toBe(false);
 
+    // A second failure keeps the error; the next sync that succeeds replaces it with its report.
+    await page.click(tid(`sync-now-${map.id}`));
+    await expect.poll(() => page.isDisabled(tid(`sync-now-${map.id}`))).toBe(false);
+    expect(await page.text(report)).toMatch(missing);
     writeFileSync(headerFile, header);
     await page.click(tid(`sync-now-${map.id}`));
-    await expect.poll(() => page.text(tid(`sync-report-${map.id}`))).toBe('+0 nodi / −0');
+    await expect.poll(() => page.text(report)).toBe('+0 nodi / −0');
+    expect(await look()).toMatchObject({ role: null, errorColour: false });
   });
 });

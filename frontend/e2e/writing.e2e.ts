@@ -232,19 +232,22 @@ describeOnTargets('writing', (target) => {
       for (const [name, quote, locator] of [['Città', 'prima', 'p. 3'], ['Città', 'seconda', null], ['Cupola', 'terza', null]] as const) {
         await api('POST', '/sources/cite', { nodeId: map.ids[name], sourceId: source.id, quote, locator });
       }
+      // The whole source cited, as the research panel does: its footnote names title and address once.
+      await api('POST', '/sources/cite', { nodeId: map.ids.Dopo, sourceId: source.id, quote: 'Fonte: Fonte è', locator: source.url });
       const app = await openEditor(t, map, 'it-IT');
       await app.click(tid('document-toggle'));
       await app.waitFor(tid('doc-footnote'));
       expect(await app.texts(tid('doc-outline-item'))).toEqual(['Perché «Firenze»', 'Città', 'Cupola', 'Dopo']);
       expect(
         await app.evaluate((sel) => Array.from(document.querySelectorAll(sel), (h) => `${h.tagName} ${h.textContent}`), `${tid('doc-section')} [data-drag-section]`),
-      ).toEqual(['H2 Perché «Firenze»', 'H3 Città[1][2]', 'H4 Cupola[3]', 'H3 Dopo']);
+      ).toEqual(['H2 Perché «Firenze»', 'H3 Città[1][2]', 'H4 Cupola[3]', 'H3 Dopo[4]']);
       expect(await app.texts(tid('doc-footnote'))).toEqual([
         `[1] «prima» (p. 3) — Fonte: Fonte è, ${source.url}`,
         `[2] «seconda» — Fonte: Fonte è, ${source.url}`,
         `[3] «terza» — Fonte: Fonte è, ${source.url}`,
+        `[4] Fonte: Fonte è, ${source.url}`,
       ]);
-      expect(await app.text(tid('doc-bib-entry'))).toBe(`Fonte è — ${source.url} — citata in [1], [2], [3]`);
+      expect(await app.text(tid('doc-bib-entry'))).toBe(`Fonte è — ${source.url} — citata in [1], [2], [3], [4]`);
       const link = `${tid('doc-bib-entry')} a`;
       expect([await app.attribute(link, 'target'), await app.attribute(link, 'rel')]).toEqual(['_blank', 'noreferrer noopener']);
 
@@ -255,7 +258,7 @@ describeOnTargets('writing', (target) => {
         if (format === 'md') {
           const text = saved.bytes.toString('utf8');
           expect(text).toContain('### Città[^1][^2]');
-          expect(text).toContain('citata in \\[1\\], \\[2\\], \\[3\\]');
+          expect(text).toContain('citata in \\[1\\], \\[2\\], \\[3\\], \\[4\\]');
         }
         if (format === 'pdf') expect(saved.bytes.subarray(0, 5).toString('latin1')).toBe('%PDF-');
       }

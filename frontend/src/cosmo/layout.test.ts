@@ -67,7 +67,7 @@ describe('layoutCosmos', () => {
     expect(l.orbitLines.map((o) => o.radius)).toEqual([190, 302]);
   });
 
-  it('draws the starting shell and planes exactly as specified, spread to 720 and centred', () => {
+  it('starts the systems on the squeezed shell, spreads them to 720 apart, centres them and tilts their planes by the seeded draws', () => {
     const m = buildCosmos([node('a', 'topic'), node('b', 'topic'), node('c', 'topic')], {}, null);
     const seed = 99;
     const l = layoutCosmos(m, seededRandom(seed));

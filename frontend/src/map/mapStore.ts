@@ -27,7 +27,7 @@ import { subtreeIds } from './tree';
 import { clearIdRemap, remapId, resolveRemappedId, type RecreationContext, type UndoEntry } from './undo';
 
 export type * from './storeTypes';
-export { resolveRemappedId, remapId } from './undo';
+export { remapCount, resolveRemappedId, remapId } from './undo';
 export { ownMessage } from './failureText';
 
 export const POSITION_SAVE_DELAY_MS = 500;

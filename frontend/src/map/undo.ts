@@ -37,6 +37,11 @@ export function remapId(oldId: string, newId: string): void {
   if (resolution !== oldId && resolution !== newId) mapSession.idRemap.set(resolution, newId);
 }
 
+/** How many ids the table holds: it grows each time an undo or redo brings a record back under a new id. */
+export function remapCount(): number {
+  return mapSession.idRemap.size;
+}
+
 export function clearIdRemap(): void {
   mapSession.idRemap.clear();
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { languageStore } from '../foundations/i18n';
-import { citationTarget, fileRefusal, mediaOfMap, uploadNodeId } from './mediaRules';
+import { citationTarget, fileRefusal, mediaOfMap, mediaPresence, uploadNodeId } from './mediaRules';
 
 afterEach(() => languageStore.setState({ lang: 'it' }));
 const MiB = 1024 * 1024;
@@ -41,5 +41,22 @@ describe('mediaOfMap', () => {
     ];
     expect(mediaOfMap(items, { n1: {}, n2: {} }).map((i) => i.id)).toEqual(['here', 'loose', 'here-too']);
     expect(mediaOfMap(items, {}).map((i) => i.id)).toEqual(['loose']);
+  });
+
+  it('follows a node an undo brought back under a new id, and drops the media of a deleted node', () => {
+    const items = [
+      { id: 'm1', nodeId: 'deleted' },
+      { id: 'm2', nodeId: 'kept' },
+    ];
+    const resolve = (id: string) => (id === 'deleted' ? 'restored' : id);
+    expect(mediaOfMap(items, { kept: {} }, resolve)).toEqual([{ id: 'm2', nodeId: 'kept' }]);
+    expect(mediaOfMap(items, { kept: {}, restored: {} }, resolve)).toEqual([
+      { id: 'm1', nodeId: 'restored' },
+      { id: 'm2', nodeId: 'kept' },
+    ]);
+    // What the panel watches: it changes with the deletion and with the undo, not with other nodes.
+    const gone = mediaPresence(items, { kept: {} }, resolve);
+    expect(mediaPresence(items, { kept: {}, other: {} }, resolve)).toBe(gone);
+    expect(mediaPresence(items, { kept: {}, restored: {} }, resolve)).not.toBe(gone);
   });
 });

@@ -47,10 +47,33 @@ export function uploadNodeId(choice: string | undefined, focusId: string | null)
   return choice === '' ? null : choice;
 }
 
+type Resolve = (nodeId: string) => string;
+const asListed: Resolve = (nodeId) => nodeId;
+
 /**
- * The media the open map's panel lists: those whose node is in the map. A medium tied to no node belongs to
- * no map; it stays listed, since no other list would lead back to it.
+ * The media the open map's panel lists: those whose node is in the map, under the id the map now knows it
+ * by (`resolve`: an undo brings a deleted node back under a new id, and its media with it). A medium tied to
+ * no node belongs to no map; it stays listed, since no other list would lead back to it.
  */
-export function mediaOfMap<T extends { nodeId?: string | null }>(items: readonly T[], nodes: Readonly<Record<string, unknown>>): T[] {
-  return items.filter((item) => item.nodeId == null || Object.hasOwn(nodes, item.nodeId));
+export function mediaOfMap<T extends { nodeId?: string | null }>(
+  items: readonly T[],
+  nodes: Readonly<Record<string, unknown>>,
+  resolve: Resolve = asListed,
+): T[] {
+  const out: T[] = [];
+  for (const item of items) {
+    if (item.nodeId == null) out.push(item);
+    else {
+      const nodeId = resolve(item.nodeId);
+      if (Object.hasOwn(nodes, nodeId)) out.push(nodeId === item.nodeId ? item : { ...item, nodeId });
+    }
+  }
+  return out;
+}
+
+/** Which listed media the map holds now, as one text: it changes when a node with media goes or comes back. */
+export function mediaPresence(items: readonly { id: string; nodeId?: string | null }[], nodes: Readonly<Record<string, unknown>>, resolve: Resolve = asListed): string {
+  return mediaOfMap(items, nodes, resolve)
+    .map((item) => `${item.id}@${item.nodeId ?? ''}`)
+    .join(' ');
 }

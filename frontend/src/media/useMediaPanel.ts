@@ -2,11 +2,11 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorMessage } from '../foundations/api';
 import { currentLanguage, translate } from '../foundations/i18n';
 import { contentMarkdown, contentNotes } from '../map/content';
-import { useMapStore } from '../map/mapStore';
+import { remapCount, resolveRemappedId, useMapStore } from '../map/mapStore';
 import { CITE_MAX_CHARS } from '@common/sources';
 import { cutUtf16 } from '../research/citable';
 import { mediaApi, type MediaItem, type MediaQueueStats, type MediaSummary } from './mediaApi';
-import { citationTarget, fileRefusal, isUnfinished, MEDIA_POLL_MS, mediaOfMap, uploadNodeId } from './mediaRules';
+import { citationTarget, fileRefusal, isUnfinished, MEDIA_POLL_MS, mediaOfMap, mediaPresence, uploadNodeId } from './mediaRules';
 import { appendQuote, mediaQuoteBlock } from './transcript';
 
 /** The media panel's state and what it does; the view only shows it. */
@@ -17,11 +17,13 @@ export function useMediaPanel() {
 
   const nodes = useMapStore((s) => s.nodes);
   const [allItems, setItems] = useState<MediaSummary[]>([]);
-  // The engine lists the whole workspace's media; the panel shows the open map's.
-  const items = useMemo(() => mediaOfMap(allItems, nodes), [allItems, nodes]);
+  // The engine lists the whole workspace's media; the panel shows the open map's, following the map's nodes
+  // at once: a deleted node's media go with it, and come back with it on Undo.
+  const items = useMemo(() => mediaOfMap(allItems, nodes, resolveRemappedId), [allItems, nodes]);
   const [listError, setListError] = useState<string | null>(null);
   const [stats, setStats] = useState<MediaQueueStats | null>(null);
-  const [detail, setDetail] = useState<MediaItem | null>(null);
+  const [openedDetail, setDetail] = useState<MediaItem | null>(null);
+  const detail = useMemo(() => (openedDetail ? (mediaOfMap([openedDetail], nodes, resolveRemappedId)[0] ?? null) : null), [openedDetail, nodes]);
   const [detailError, setDetailError] = useState<string | null>(null);
   const [file, setFile] = useState<File | null>(null);
   const [title, setTitle] = useState('');
@@ -85,6 +87,27 @@ export function useMediaPanel() {
   useEffect(() => {
     void refresh();
   }, [refresh]);
+
+  // What the map's nodes now say about the listed media is shown at once. The engine's list is asked again
+  // when a node with media went, or a node came back by an undo: only the engine knows what came back with it.
+  const listedItems = useRef(allItems);
+  listedItems.current = allItems;
+  const presence = useRef<string | null>(null);
+  const remaps = useRef(remapCount());
+  useEffect(() => {
+    presence.current = mediaPresence(allItems, useMapStore.getState().nodes, resolveRemappedId);
+  }, [allItems]);
+  useEffect(() => {
+    const now = mediaPresence(listedItems.current, nodes, resolveRemappedId);
+    const restored = remapCount() !== remaps.current;
+    remaps.current = remapCount();
+    if (presence.current !== null && (now !== presence.current || restored)) {
+      void refresh();
+      const shown = detailRef.current;
+      if (shown) void openDetail(shown.id);
+    }
+    presence.current = now;
+  }, [nodes, refresh, openDetail]);
 
   const unfinished = items.some(isUnfinished) || isUnfinished(detail);
   useEffect(() => {

@@ -1,8 +1,8 @@
-import { useEffect, useState, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
 import type { SyncMapStatus, SyncStatus } from '@common/records';
 import { useTranslate } from '../foundations/i18n';
 import { useSyncStore } from './syncStore';
-import { configFromForm, drainText, EMPTY_FORM, formFromMasked, lastSyncText, maskedEntries, reportText, type StorageForm } from './syncText';
+import { clearSucceeded, configFromForm, drainText, EMPTY_FORM, formFromMasked, lastSyncText, mapReport, maskedEntries, type MapReport, type StorageForm } from './syncText';
 
 interface ResultText {
   ok: boolean;
@@ -32,6 +32,29 @@ function SecretField(props: { label: string; value: string; onChange: (value: st
   );
 }
 
+/**
+ * What the last sync of a map did, under its row. A failure is shown as an error and brought into view, since
+ * the row may lie at the bottom of the window; it stays until a sync of that map succeeds.
+ */
+function MapReportLine({ mapId, report }: { mapId: string; report: MapReport }) {
+  const line = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!report.ok) line.current?.scrollIntoView({ block: 'nearest' });
+  }, [report]);
+  return (
+    <div
+      ref={line}
+      data-testid={`sync-report-${mapId}`}
+      data-outcome={report.ok ? 'ok' : 'error'}
+      role={report.ok ? undefined : 'alert'}
+      className={report.ok ? 'muted' : undefined}
+      style={report.ok ? { marginTop: '.25rem' } : { marginTop: '.25rem', color: 'var(--error)', fontWeight: 600 }}
+    >
+      {report.text}
+    </div>
+  );
+}
+
 /** Keeps maps on several devices through the user's own WebDAV or S3 storage. */
 export function SyncPage() {
   const t = useTranslate();
@@ -46,7 +69,7 @@ export function SyncPage() {
   const [storageError, setStorageError] = useState<string | null>(null);
   const [testResult, setTestResult] = useState<ResultText | null>(null);
   const [keyResult, setKeyResult] = useState<ResultText | null>(null);
-  const [reports, setReports] = useState<Record<string, string>>({});
+  const [reports, setReports] = useState<Record<string, MapReport>>({});
   const [drainResult, setDrainResult] = useState<string | null>(null);
 
   useEffect(() => {
@@ -114,8 +137,7 @@ export function SyncPage() {
     setBusy(true);
     const result = await store().syncNow(mapId);
     setBusy(false);
-    const line = result.ok && result.report ? reportText(result.report) : (!result.ok && result.error) || t('sync.syncFailed');
-    setReports((r) => ({ ...r, [mapId]: line }));
+    setReports((r) => ({ ...r, [mapId]: mapReport(result) }));
   }
 
   async function drain() {
@@ -123,6 +145,7 @@ export function SyncPage() {
     setDrainResult(null);
     const result = await store().drain();
     setBusy(false);
+    if (result.ok) setReports((r) => clearSucceeded(r, result.results));
     setDrainResult(result.ok ? drainText(result.results) : result.error || t('sync.drainFailed'));
   }
 
@@ -328,11 +351,7 @@ export function SyncPage() {
                 {t('sync.syncNow')}
               </button>
             </div>
-            {reports[m.mapId] !== undefined && (
-              <div data-testid={`sync-report-${m.mapId}`} className="muted" style={{ marginTop: '.25rem' }}>
-                {reports[m.mapId]}
-              </div>
-            )}
+            {reports[m.mapId] !== undefined && <MapReportLine mapId={m.mapId} report={reports[m.mapId]} />}
           </div>
         ))}
         {storage && maps.length === 0 && <p className="muted">{t('sync.noMaps')}</p>}

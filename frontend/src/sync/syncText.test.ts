@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { SyncReport } from '@common/records';
 import { languageStore } from '../foundations/i18n';
-import { configFromForm, drainText, EMPTY_FORM, formFromMasked, lastSyncText, maskedEntries, reportText } from './syncText';
+import { clearSucceeded, configFromForm, drainText, EMPTY_FORM, formFromMasked, lastSyncText, mapReport, maskedEntries, reportText } from './syncText';
 
 const report = (over: Partial<SyncReport> = {}, apply: Partial<SyncReport['apply']> = {}): SyncReport => ({
   adopted: false,
@@ -74,5 +74,24 @@ describe('texts of outcomes', () => {
     for (const bad of [null, undefined, '2026-01-01T00:00:00Z', Number.NaN, Infinity, 1e300]) {
       expect(lastSyncText(bad)).toBe('last sync: never synced');
     }
+  });
+});
+
+describe("the line under a map's row", () => {
+  it('is the report of a sync that worked, and an error with the reason (or a fallback) for one that failed', () => {
+    expect(mapReport({ ok: true, report: report({}, { upsertedNodes: 2 }) })).toEqual({ ok: true, text: '+2 nodi / −0' });
+    expect(mapReport({ ok: false, error: 'manca il file' })).toEqual({ ok: false, text: 'manca il file' });
+    expect(mapReport({ ok: false, error: '' })).toEqual({ ok: false, text: 'sincronizzazione non riuscita' });
+  });
+
+  it('loses its error once a retry of the queue syncs that map, and keeps everything else', () => {
+    const reports = { a: { ok: false, text: 'x' }, b: { ok: false, text: 'y' }, c: { ok: true, text: 'fatto' } };
+    expect(
+      clearSucceeded(reports, [
+        { mapId: 'a', ok: true },
+        { mapId: 'b', ok: false, error: 'ancora' },
+        { mapId: 'c', ok: true },
+      ]),
+    ).toEqual({ b: { ok: false, text: 'y' }, c: { ok: true, text: 'fatto' } });
   });
 });

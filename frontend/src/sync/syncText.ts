@@ -117,3 +117,22 @@ export function drainText(results: SyncDrainReply['results']): string {
   if (failed.length > 0) line += translate('sync.drainStillQueued', { count: failed.length, error: failed[0].error ?? '' });
   return line;
 }
+
+/** The line under a map's row after a sync: what it did, or why it failed. */
+export interface MapReport {
+  ok: boolean;
+  text: string;
+}
+
+/** The line a map's row gets from the outcome of its sync. */
+export function mapReport(result: { ok: true; report: SyncReport } | { ok: false; error: string }): MapReport {
+  if (result.ok) return { ok: true, text: reportText(result.report) };
+  return { ok: false, text: result.error || translate('sync.syncFailed') };
+}
+
+/** After a retry of the queue, a map whose sync now succeeded no longer shows the failure of an earlier one. */
+export function clearSucceeded(reports: Record<string, MapReport>, results: SyncDrainReply['results']): Record<string, MapReport> {
+  const next = { ...reports };
+  for (const r of results) if (r.ok && next[r.mapId]?.ok === false) delete next[r.mapId];
+  return next;
+}

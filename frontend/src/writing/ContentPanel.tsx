@@ -104,9 +104,9 @@ export function ContentPanel() {
   useEffect(() => {
     if (!leaveHost) return;
     leaveHost.set({
-      ask(proceed, stay) {
+      ask(proceed, stay, reason) {
         pendingLeave.current = { proceed, stay };
-        apply(requestLeave(current.current));
+        apply(requestLeave(current.current, reason === 'close'));
       },
     });
     return () => leaveHost.set(null);

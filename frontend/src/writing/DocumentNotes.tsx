@@ -1,6 +1,6 @@
 import { memo } from 'react';
 import type { BibliographyEntry, Footnote } from '@common/document';
-import { footnoteAnchor, sectionAnchor, sourceDisplayTitle } from '@common/document';
+import { citesWholeSource, footnoteAnchor, sectionAnchor, sourceDisplayTitle } from '@common/document';
 import { safeExternalUrl } from '../foundations/api';
 import { useTranslate } from '../foundations/i18n';
 
@@ -35,7 +35,7 @@ export const DocumentFootnotes = memo(function DocumentFootnotes({ footnotes, on
           >
             {`[${number}]`}
           </a>
-          {` ${t('writing.quote', { text: citation.quote })}${citation.locator ? ` (${citation.locator})` : ''} — ${t('writing.sourceLabel')} ${sourceDisplayTitle(citation)}, `}
+          {` ${citesWholeSource(citation) ? '' : `${t('writing.quote', { text: citation.quote })}${citation.locator ? ` (${citation.locator})` : ''} — `}${t('writing.sourceLabel')} ${sourceDisplayTitle(citation)}, `}
           <SourceLink url={citation.sourceUrl} />
         </p>
       ))}

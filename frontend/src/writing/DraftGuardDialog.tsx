@@ -15,7 +15,7 @@ interface Props {
 
 const choice = { ...toolButton, padding: '6px 12px', color: 'var(--text-primary)' };
 
-/** Asks what to do with an unsaved draft before the selection moves on or the panel goes; Escape stays. */
+/** Asks what to do with an unsaved draft before the selection moves on, the panel goes or the window closes; Escape stays. */
 export function DraftGuardDialog({ guard, fromTitle, saving, onStay, onDiscard, onSave }: Props) {
   const t = useTranslate();
   // While the question is open, no key reaches the editor's shortcuts (which would act on the selection the
@@ -28,8 +28,11 @@ export function DraftGuardDialog({ guard, fromTitle, saving, onStay, onDiscard, 
     window.addEventListener('keydown', onKeyDown, true);
     return () => window.removeEventListener('keydown', onKeyDown, true);
   }, [onStay]);
+  const closing = guard.kind === 'deselect' && guard.closing === true;
   const action =
-    guard.kind === 'switch' ? t('writing.guardActionSwitch', { to: guard.target.title }) : t('writing.guardActionDeselect');
+    guard.kind === 'switch'
+      ? t('writing.guardActionSwitch', { to: guard.target.title })
+      : t(closing ? 'writing.guardActionClose' : 'writing.guardActionDeselect');
   return (
     <Modal title={t('writing.guardAria')} onClose={onStay} testId="content-draft-guard">
       <p style={{ margin: '0 0 16px', fontSize: 13, color: 'var(--text-secondary)' }}>
@@ -37,13 +40,13 @@ export function DraftGuardDialog({ guard, fromTitle, saving, onStay, onDiscard, 
       </p>
       <div style={{ display: 'flex', justifyContent: 'flex-end', gap: 8, flexWrap: 'wrap' }}>
         <button type="button" data-testid="content-draft-stay" style={choice} onClick={onStay}>
-          {t('writing.guardStay')}
+          {t(closing ? 'writing.guardCloseStay' : 'writing.guardStay')}
         </button>
         <button type="button" data-testid="content-draft-discard" style={choice} onClick={onDiscard}>
-          {t('writing.guardDiscard')}
+          {t(closing ? 'writing.guardCloseDiscard' : 'writing.guardDiscard')}
         </button>
         <button type="button" data-testid="content-draft-save" style={{ ...choice, borderColor: 'var(--ok-border)' }} onClick={onSave} disabled={saving}>
-          {saving ? t('writing.saving') : t('writing.guardSave')}
+          {saving ? t('writing.saving') : t(closing ? 'writing.guardCloseSave' : 'writing.guardSave')}
         </button>
       </div>
     </Modal>

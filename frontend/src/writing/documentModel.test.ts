@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildDocument, contentHeadingLevel, type CitationRecord } from '@common/document';
+import { buildDocument, citesWholeSource, contentHeadingLevel, type CitationRecord } from '@common/document';
 import { attachmentDisposition, downloadBaseName } from '@common/downloadName';
 
 type N = { id: string; title: string; parentId: string | null; positionX: number; positionY: number; type?: string };
@@ -90,5 +90,21 @@ describe('headings inside a section', () => {
     [null, 1, null],
   ])('under an h%s section, a level-%s heading is shown at %s', (section, depth, shown) => {
     expect(contentHeadingLevel(section, depth)).toBe(shown);
+  });
+});
+
+describe('a citation of a whole source', () => {
+  const url = 'https://example.org/a';
+  const whole = { quote: 'Source: Title', locator: url, sourceTitle: 'Title', sourceUrl: url };
+  it.each([
+    ['made in English', whole, true],
+    ['made in Italian', { ...whole, quote: 'Fonte: Title' }, true],
+    ['of a source without a title, named by its address', { ...whole, quote: `Fonte: ${url}`, sourceTitle: '' }, true],
+    ['a passage that reads like one, with its own locator', { ...whole, locator: '§1' }, false],
+    ['a passage without a locator', { ...whole, locator: null }, false],
+    ['another quote at the address', { ...whole, quote: 'Source: Other' }, false],
+    ['a source retitled since', { ...whole, sourceTitle: 'New title' }, false],
+  ])('%s: %s', (_name, citation, expected) => {
+    expect(citesWholeSource(citation)).toBe(expected);
   });
 });

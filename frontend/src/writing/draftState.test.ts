@@ -96,6 +96,15 @@ describe('the content draft and its guard', () => {
     },
     { name: 'leaving with a clean draft goes on at once', from: loadedA, run: requestLeave, expect: { guard: null }, effects: [{ kind: 'leave' }], loadedId: 'a' },
     { name: 'leaving with a dirty draft asks first', from: dirtyA, run: requestLeave, expect: { guard: { kind: 'deselect', leave: true } }, effects: [], loadedId: 'a' },
+    { name: 'closing the window with a dirty draft asks as a close', from: dirtyA, run: (s) => requestLeave(s, true), expect: { guard: { kind: 'deselect', leave: true, closing: true } }, effects: [], loadedId: 'a' },
+    {
+      name: 'Save on a close saves, then lets the window go',
+      from: startSave(requestLeave(dirtyA, true).state).state,
+      run: (s) => saveEnded(s, true, 42, null),
+      expect: { guard: null, dirty: false },
+      effects: [{ kind: 'forget', nodeId: 'a' }, { kind: 'leave' }],
+      loadedId: null,
+    },
     { name: 'Stay on a leave keeps the panel', from: requestLeave(dirtyA).state, run: (s) => stay(s, true), expect: { guard: null, dirty: true }, effects: [], loadedId: 'a' },
     {
       name: 'Discard on a leave goes on',

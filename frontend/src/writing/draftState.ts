@@ -5,8 +5,11 @@ import { contentMarkdown, contentNotes } from '../map/content';
 
 export type PendingGuard =
   | { kind: 'switch'; target: NodeRecord }
-  /** The selection went to no node, or the editor is about to take the panel away (`leave`). */
-  | { kind: 'deselect'; leave?: boolean };
+  /**
+   * The selection went to no node, or the editor is about to take the panel away (`leave`), which the
+   * window's closing does too (`closing`).
+   */
+  | { kind: 'deselect'; leave?: boolean; closing?: boolean };
 
 /** What a running save carries: the draft is clean when it ends only if the draft still reads the same. */
 export interface SaveInFlight {
@@ -99,9 +102,9 @@ export function followFocus(state: DraftState, focus: NodeRecord | null): DraftS
   return step(loadNode(state, focus));
 }
 
-/** The editor shell is about to take the panel away: ask first when the draft has unsaved changes. */
-export function requestLeave(state: DraftState): DraftStep {
-  if (state.dirty && state.loaded) return step({ ...state, guard: { kind: 'deselect', leave: true } });
+/** The editor shell is about to take the panel away, or the window to close: ask first when the draft has unsaved changes. */
+export function requestLeave(state: DraftState, closing = false): DraftStep {
+  if (state.dirty && state.loaded) return step({ ...state, guard: closing ? { kind: 'deselect', leave: true, closing } : { kind: 'deselect', leave: true } });
   return step(state, { kind: 'leave' });
 }
 

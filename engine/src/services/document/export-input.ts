@@ -1,5 +1,5 @@
 import type { MapRecord, NodeRecord } from '@common/records';
-import { buildDocument, type CitationRecord, type Footnote, type MapDocument } from '@common/document';
+import { buildDocument, citesWholeSource, type CitationRecord, type Footnote, type MapDocument } from '@common/document';
 import { documentWords, type DocumentWords, type ExportLang } from './words';
 
 /** Everything a document writer needs: the map, its document model and the words in the asked language. */
@@ -31,11 +31,12 @@ export function oneLine(text: string | null | undefined): string {
   return String(text ?? '').replace(/\s+/g, ' ').trim();
 }
 
-/** The pieces of a footnote's text after its number: quote, locator, source label, source title, address. */
+/** The pieces of a footnote's text after its number: quote and locator (not for a whole source), source label, source title, address. */
 export function footnoteParts(footnote: Footnote, words: DocumentWords): { lead: string; title: string; url: string } {
   const c = footnote.citation;
   const locator = oneLine(c.locator);
-  const lead = `${words.quote(oneLine(c.quote))}${locator !== '' ? ` (${locator})` : ''} — ${words.sourceLabel} `;
+  const quoted = citesWholeSource(c) ? '' : `${words.quote(oneLine(c.quote))}${locator !== '' ? ` (${locator})` : ''} — `;
+  const lead = `${quoted}${words.sourceLabel} `;
   const title = oneLine(c.sourceTitle) || oneLine(c.sourceUrl);
   return { lead, title, url: oneLine(c.sourceUrl) };
 }

@@ -2,7 +2,8 @@
 import { contentMarkdown, contentNotes } from '@common/content';
 import type { ExportInput } from './export-input';
 
-export const DOCUMENT_JSON_VERSION = 1;
+// 2: the file no longer carries the view's subtitle, a hint for the screen that version 1 had.
+export const DOCUMENT_JSON_VERSION = 2;
 
 export function documentJson(input: ExportInput): string {
   const { map, document } = input;

@@ -37,7 +37,7 @@ import { baseBodyColor, shownBodyColor } from './bodyColors';
 import { cometHeadAt, cometPulse, COMET_GONE_AT, COMET_SEGMENTS, COMET_SHOWN_ABOVE, stepFade } from './comets';
 import { chooseCrossSystemTrails, scoreRange } from './crossTrails';
 import { DISCOVERY_FLY_DISTANCE, easeInOutCubic, FLIGHT_MS, flightCameraEnd, flyDistance, lerpPoint } from './flight';
-import { type CameraPose, dampingForFrame, type FrameNeeds, mustDraw, staysAwake, viewMoved } from './frameDemand';
+import { type CameraPose, type FrameNeeds, mustDraw, staysAwake, viewMoved } from './frameDemand';
 import { createLabel, createLabelLayer, LABEL_LIFT_PX, type LabelEntry, showLabelAt } from './labelElements';
 import { type LabelCandidate, labelPriority, placeLabels, PRIO_PIANETA, PRIO_SCOPERTA, PRIO_SISTEMA } from './labelPlacement';
 import { bezierPoint, type CosmosPalette, DARK_PALETTE, FALLBACK_COLOR, type Vec3 } from './palette';
@@ -54,6 +54,7 @@ import {
   paletteBlending,
   type TrailField,
 } from './sceneObjects';
+import { stepTrackball } from './trackballSteps';
 
 // Palette values are the colours on screen: no conversion between colour spaces anywhere in this view.
 ColorManagement.enabled = false;
@@ -205,6 +206,8 @@ export class CosmosRenderer {
   private invalidated = true;
   /** The trackball moved the camera during this frame's update. */
   private controlsChanged = false;
+  /** The time the trackball's 60ths of a second left over from the last frame (see trackballSteps). */
+  private trackballCarry = 0;
   /** Whether the layout has bodies that orbit. */
   private hasOrbits = false;
   private readonly drawnPose: CameraPose = { x: 0, y: 0, z: 0, qx: 0, qy: 0, qz: 0, qw: 1 };
@@ -661,6 +664,7 @@ export class CosmosRenderer {
     this.lastFrame = performance.now();
     this.statsSince = this.lastFrame;
     this.frames = 0;
+    this.trackballCarry = 0;
     this.frameHandle = requestAnimationFrame(this.frame);
   }
 
@@ -684,10 +688,7 @@ export class CosmosRenderer {
     const flying = this.flight !== null;
     this.controlsChanged = false;
     if (this.flight) this.stepFlight(now);
-    else {
-      this.controls.dynamicDampingFactor = dampingForFrame(DAMPING, interval);
-      this.controls.update();
-    }
+    else this.trackballCarry = stepTrackball(this.controls, interval, this.trackballCarry, DAMPING);
 
     const band = nextBand(this.band, this.camera.position.distanceTo(this.controls.target));
     if (band !== this.band) {

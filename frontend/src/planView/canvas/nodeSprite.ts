@@ -12,6 +12,7 @@ import {
   hiddenBadgeRect,
   NODE_CORNER_RADIUS,
   planBadgeCentres,
+  PLAIN_OUTLINE_WIDTH,
   spriteKey,
   spriteNodeType,
   strikeLines,
@@ -140,7 +141,7 @@ export class NodeSprite {
       this.graphics('badgeGfx')
         .roundRect(pill.x, pill.y, pill.w, pill.h, far ? 0 : 9)
         .fill({ color: palette.accent, alpha: 0.16 })
-        .stroke({ color: palette.accent, width: 1.25, alpha: 0.9 });
+        .stroke({ color: palette.accent, width: PLAIN_OUTLINE_WIDTH, alpha: 0.9, pixelLine: options.hairline === true });
       badgeText?.position.set(pill.x + pill.w / 2, 0);
     }
 

@@ -25,7 +25,7 @@ import { RENDERER_MARKS } from './rendererMarks';
 import { softwareWebGL } from './rendererKind';
 import { SceneIndex } from './sceneIndex';
 import { branchColorInt, changedEdges, deriveScene, hiddenCount, type SceneDerived } from './sceneDerived';
-import { spriteDetail, spritePlanMark, type NodeSpriteOptions } from './spriteLook';
+import { hairlineOutlines, spriteDetail, spritePlanMark, type NodeSpriteOptions } from './spriteLook';
 import { spriteHitRect } from './spriteHit';
 import { HIT_REACH, pickTop, type PickBox } from './spritePick';
 import { setSpritePalette } from './spriteStyle';
@@ -111,7 +111,10 @@ export class PlanScene {
     connections: unknown;
     language: unknown;
     detail: unknown;
-  } = { selected: null, search: null, model: null, derived: null, palette: null, connections: null, language: null, detail: null };
+    hairline: unknown;
+  } = { selected: null, search: null, model: null, derived: null, palette: null, connections: null, language: null, detail: null, hairline: null };
+  /** Device pixels per CSS pixel where lines are drawn without smoothing; null where they are smoothed. */
+  private aliasedResolution: number | null = null;
   private readonly cleanups: (() => void)[] = [];
 
   constructor(
@@ -185,6 +188,7 @@ export class PlanScene {
     const world = new Container({ isRenderGroup: true });
     // Software WebGL draws without smoothing (see init): edges then keep at least a pixel's width.
     const software = softwareWebGL();
+    this.aliasedResolution = software ? app.renderer.resolution : null;
     const edges = new EdgeLayer(
       software ? { renderer: app.renderer, resolution: app.renderer.resolution } : null,
       software ? app.renderer.resolution : null,
@@ -449,8 +453,10 @@ export class PlanScene {
     const seen = this.seen;
     const language = languageStore.getState();
     const detail = spriteDetail(this.view.scale, derived.visible.size);
+    const hairline = hairlineOutlines(this.view.scale, this.aliasedResolution);
     const sharedChanged =
       seen.detail !== detail ||
+      seen.hairline !== hairline ||
       seen.selected !== selectedIds ||
       seen.search !== searchMatchIds ||
       seen.model !== model ||
@@ -491,6 +497,7 @@ export class PlanScene {
       if (!sprite) sprite = pool.acquire(id);
       const options: NodeSpriteOptions = {
         detail,
+        hairline,
         selected: selected.has(id),
         searchHit: hits.has(id),
         hiddenCount: hiddenCount(derived, id),
@@ -532,6 +539,7 @@ export class PlanScene {
       connections,
       language,
       detail,
+      hairline,
     });
 
     // Handle, drag line, drop ring: at stored positions, redrawn only when they change (clearing a

@@ -3,6 +3,7 @@ import { placeGlyph, PLAN_KIND_GLYPHS } from './glyphs';
 import { canvasPalette, planKindColor } from './palette';
 import {
   boxOutline,
+  hairlineOutlines,
   inConnectZone,
   planBadgeCentres,
   spriteKey,
@@ -31,6 +32,7 @@ describe('sprite key', () => {
     ['branch colour', node, { ...plain, branchColor: 0x123456 }],
     ['plan mark', node, { ...plain, plan: mark }],
     ['level of detail', node, { ...plain, detail: 'far' as const }],
+    ['one-pixel outlines', node, { ...plain, hairline: true }],
     ['a badge colour', node, { ...plain, plan: { ...mark, badges: [{ kind: 'rename', color: 1 }, mark.badges[1]] } }],
   ])('changes with the %s, so the sprite redraws', (_what, n, o) => {
     expect(spriteKey(n, o)).not.toBe(base);
@@ -56,6 +58,21 @@ describe('box outline', () => {
     ['type border otherwise', {}, dark.border.topic, 1.25],
   ])('%s', (_what, o, color, width) => {
     expect(boxOutline('topic', { ...plain, ...o }, dark)).toEqual({ color, width });
+    expect(boxOutline('topic', { ...plain, ...o, hairline: true }, dark)).toEqual({ color, width, pixelLine: true });
+  });
+
+  it.each([
+    ['smoothed lines never need it', 0.2, null, false],
+    ['at 100 % on one device pixel per CSS pixel', 1, 1, false],
+    ['at 80 %, still a pixel wide', 0.8, 1, false],
+    ['just below 80 %', 0.79, 1, true],
+    ['at 49 %, where whole sides went', 0.49, 1, true],
+    ['at 45 % on two device pixels per CSS pixel', 0.45, 2, false],
+    ['at 30 % on two device pixels per CSS pixel', 0.3, 2, true],
+  ])('one-pixel outlines: %s', (_what, scale, resolution, hairline) => {
+    expect(hairlineOutlines(scale, resolution)).toBe(hairline);
+    // Whenever they are not used, the plain outline covers at least a device pixel or is smoothed.
+    if (!hairline && resolution !== null) expect(1.25 * scale * resolution).toBeGreaterThanOrEqual(1);
   });
 });
 

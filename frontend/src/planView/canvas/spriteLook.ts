@@ -34,8 +34,23 @@ export function spriteDetail(scale: number, visibleNodes: number): SpriteDetail 
   return scale < FAR_DETAIL_SCALE && visibleNodes > FAR_DETAIL_MIN_NODES ? 'far' : 'full';
 }
 
+/** The width of a box's outline when nothing marks it; the other outlines are wider. */
+export const PLAIN_OUTLINE_WIDTH = 1.25;
+
+/**
+ * Whether box outlines are drawn one device pixel wide. Where lines are drawn without smoothing
+ * (`aliasedResolution` gives the device pixels per CSS pixel there; null where lines are smoothed), a line
+ * covers only the pixels whose centres it holds: an outline thinner than a pixel kept some sides and corners
+ * of a box and lost others, often a whole side.
+ */
+export function hairlineOutlines(scale: number, aliasedResolution: number | null): boolean {
+  return aliasedResolution !== null && PLAIN_OUTLINE_WIDTH * scale * aliasedResolution < 1;
+}
+
 export interface NodeSpriteOptions {
   detail?: SpriteDetail;
+  /** Outlines one device pixel wide, whatever the scale (see hairlineOutlines). */
+  hairline?: boolean;
   selected: boolean;
   searchHit: boolean;
   hiddenCount: number;
@@ -69,6 +84,7 @@ export function spriteKey(node: SpriteNode, o: NodeSpriteOptions): string {
   // The title goes last, so a separator inside it cannot be mistaken for another field's end.
   return [
     o.detail ?? 'full',
+    o.hairline ? 1 : 0,
     spriteNodeType(node.type),
     node.entityType ?? '',
     o.selected ? 1 : 0,
@@ -83,6 +99,7 @@ export function spriteKey(node: SpriteNode, o: NodeSpriteOptions): string {
 export interface StrokeChoice {
   color: number;
   width: number;
+  pixelLine?: boolean;
 }
 
 /** Box outline by priority: selection, search hit, plan mark, branch colour, type. */
@@ -94,8 +111,8 @@ export function boxOutline(type: SpriteNodeType, o: NodeSpriteOptions, palette: 
       : o.plan
         ? o.plan.color
         : o.branchColor ?? palette.border[type];
-  const width = o.selected ? 2 : o.plan ? 1.5 : 1.25;
-  return { color, width };
+  const width = o.selected ? 2 : o.plan ? 1.5 : PLAIN_OUTLINE_WIDTH;
+  return o.hairline ? { color, width, pixelLine: true } : { color, width };
 }
 
 export interface GlowShape {

@@ -13,7 +13,7 @@ export function SearchBox() {
   const hasQuery = query.trim() !== '';
 
   return (
-    <div className="bar-group" style={{ marginLeft: 'auto' }}>
+    <div className="bar-group bar-search" style={{ marginLeft: 'auto' }}>
       <span className="bar-search-icon" style={{ display: 'inline-flex' }}>
         <Icon name="search" size={14} />
       </span>
@@ -33,7 +33,7 @@ export function SearchBox() {
             s().setSearchQuery('');
           }
         }}
-        style={{ width: 180, height: 28, fontSize: 13 }}
+        style={{ width: 180, flex: '0 1 180px', minWidth: 72, height: 28, fontSize: 13 }}
       />
       <span data-testid="title-search-aux" className="bar-group" style={{ display: hasQuery ? 'flex' : 'none' }}>
         <span data-testid="title-search-count" style={{ fontSize: 12, color: 'var(--text-muted)', fontVariantNumeric: 'tabular-nums' }}>

@@ -1,11 +1,14 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef } from 'react';
 
+/** Why the work would go: the page or a panel changes, or the window closes (asked in words of its own). */
+export type LeaveReason = 'leave' | 'close';
+
 /**
  * A panel that may hold unsaved work: it answers a leave by calling `proceed` now or later, or `stay` when
  * the user keeps the work where it is.
  */
 export interface LeaveGuard {
-  ask(proceed: () => void, stay?: () => void): void;
+  ask(proceed: () => void, stay?: () => void, reason?: LeaveReason): void;
 }
 
 export interface LeaveGuardHost {
@@ -16,13 +19,13 @@ export interface LeaveGuardHost {
 export const LeaveGuardContext = createContext<LeaveGuardHost | null>(null);
 
 /** The editor shell's side: the host to provide, and the check to run before taking panels away. */
-export type ConfirmLeave = (proceed: () => void, stay?: () => void) => void;
+export type ConfirmLeave = (proceed: () => void, stay?: () => void, reason?: LeaveReason) => void;
 
 export function useLeaveGuardHost(): { host: LeaveGuardHost; confirmLeave: ConfirmLeave } {
   const guard = useRef<LeaveGuard | null>(null);
   const host = useMemo<LeaveGuardHost>(() => ({ set: (g) => void (guard.current = g) }), []);
-  const confirmLeave = useCallback<ConfirmLeave>((proceed, stay) => {
-    if (guard.current) guard.current.ask(proceed, stay);
+  const confirmLeave = useCallback<ConfirmLeave>((proceed, stay, reason) => {
+    if (guard.current) guard.current.ask(proceed, stay, reason);
     else proceed();
   }, []);
   return { host, confirmLeave };
@@ -51,7 +54,7 @@ export const CLOSE_QUERY_GLOBAL = '__tessarindMayClose';
 export function useWindowCloseQuery(confirmLeave: ConfirmLeave): void {
   useEffect(() => {
     const target = globalThis as unknown as Record<string, unknown>;
-    const mayClose = () => new Promise<boolean>((resolve) => confirmLeave(() => resolve(true), () => resolve(false)));
+    const mayClose = () => new Promise<boolean>((resolve) => confirmLeave(() => resolve(true), () => resolve(false), 'close'));
     target[CLOSE_QUERY_GLOBAL] = mayClose;
     return () => {
       if (target[CLOSE_QUERY_GLOBAL] === mayClose) delete target[CLOSE_QUERY_GLOBAL];

@@ -12,7 +12,7 @@ const NAMESPACE_SIZES: ReadonlyArray<readonly [string, number]> = [
   ['maps', 19],
   ['plan', 252],
   ['cosmo', 90],
-  ['writing', 63],
+  ['writing', 67],
   ['research', 115],
   ['media', 56],
   ['assistant', 170],
