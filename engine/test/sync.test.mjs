@@ -299,12 +299,18 @@ for (const peerKind of PEERS) {
           }
         }
         assert.deepEqual(blobFiles('tessarind-sync.json'), [], 'no new header was written');
+        // The connection test says so too, rather than "connection OK".
+        const tested = await ok(a, 'POST', '/api/sync/test', {});
+        assert.equal(tested.ok, false);
+        assert.match(tested.error, /header .* is gone: put it back/);
         assert.equal((await status(a)).pending.length, 0, 'a missing header is not a reason to retry');
       } finally {
         putBack(header);
       }
       for (const device of [a, b]) assert.equal((await syncMap(device, map.id)).status, 200);
       assert.deepEqual(await nodeTitles(b, map.id), ['Header map', 'kept']);
+      assert.deepEqual(await ok(a, 'POST', '/api/sync/test', {}), { ok: true });
+      assert.deepEqual(storageFiles().filter((f) => /probe/.test(f)), [], 'the test removed what it wrote');
     });
 
     test('a medium pushed by one device arrives byte-identical on the other', async () => {

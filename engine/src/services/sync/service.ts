@@ -231,13 +231,22 @@ export class SyncService {
     const storage = this.current();
     if (!storage) return { ok: false, error: NOT_CONFIGURED().message };
     const backend = this.backend(storage.config, signal);
-    const name = `probe/${randomBytes(8).toString('hex')}`;
+    // Written beside the maps, under a name of its own, and removed again: the test leaves nothing behind.
+    const name = `probe-${randomBytes(8).toString('hex')}`;
     const data = randomBytes(32);
     try {
       await backend.put(name, data);
-      const back = await backend.get(name, PROBE_BYTES);
-      await backend.delete(name);
+      let back: Awaited<ReturnType<SyncBackend['get']>>;
+      try {
+        back = await backend.get(name, PROBE_BYTES);
+      } finally {
+        await backend.delete(name);
+      }
       if (!back || !back.data.equals(data)) return { ok: false, error: 'the storage did not give back what was written to it' };
+      // Reachable and writable is not enough when the maps there can no longer be opened.
+      const header = await backend.get(HEADER_NAME, HEADER_MAX_BYTES);
+      if (header) parseHeader(header.data);
+      else if (await this.holdsMaps(backend)) return { ok: false, error: HEADER_MISSING().message };
       return { ok: true };
     } catch (error) {
       return { ok: false, error: syncFailure(error).appError.message };
