@@ -249,35 +249,41 @@ describe('locks on the storage', () => {
 
 describe('deadlines', () => {
   test('a storage that trickles a byte every 2 s is cut at the stall bound, with collections forced meanwhile', { timeout: 120_000 }, async () => {
-    const stallMs = 5000;
+    const stallMs = 3000;
     const everyMs = 2000;
-    for (const kind of ['webdav', 's3']) {
-      const prefix = randomUUID();
-      const peer = PEERS[kind];
-      const writer = open(peer.config(peer.address(), prefix));
-      await writer.put('maps/t.bin', bytesOf(64 * 1024, 13), { ifAbsent: true });
-      await writer.putStream('media/t.bin', Readable.from([bytesOf(64 * 1024, 14)]), 64 * 1024);
-      const front = await startFront(peer.address(), (request, reply, pass) =>
-        request.method === 'GET' || request.method === 'PROPFIND' ? pass({ answer: trickle(everyMs) }) : pass(),
+    const collecting = setInterval(collect, 100);
+    try {
+      await Promise.all(
+        Object.entries(PEERS).map(async ([kind, peer]) => {
+          const prefix = randomUUID();
+          const writer = open(peer.config(peer.address(), prefix));
+          await writer.put('maps/t.bin', bytesOf(64 * 1024, 13), { ifAbsent: true });
+          await writer.putStream('media/t.bin', Readable.from([bytesOf(64 * 1024, 14)]), 64 * 1024);
+          const front = await startFront(peer.address(), (request, reply, pass) =>
+            request.method === 'GET' || request.method === 'PROPFIND' ? pass({ answer: trickle(everyMs) }) : pass(),
+          );
+          try {
+            const reader = open(peer.config(kind === 's3' ? front.endpoint : front.url, prefix), { stallMs });
+            const reads = [
+              ['a map', () => reader.get('maps/t.bin', 64 * MIB)],
+              ['a medium', async () => drain(await reader.getStream('media/t.bin', 64 * MIB))],
+              ['a listing', () => reader.list('maps')],
+            ];
+            await Promise.all(
+              reads.map(async ([what, read]) => {
+                const began = Date.now();
+                await failsWith(read(), StorageUnreachable, /stopped moving/);
+                const took = Date.now() - began;
+                assert.ok(took < stallMs * 2, `${kind}, ${what}: held ${took} ms`);
+              }),
+            );
+          } finally {
+            await front.stop();
+          }
+        }),
       );
-      const collecting = setInterval(collect, 100);
-      try {
-        const reader = open(peer.config(kind === 's3' ? front.endpoint : front.url, prefix), { stallMs });
-        const reads = [
-          ['a map', () => reader.get('maps/t.bin', 64 * MIB)],
-          ['a medium', async () => drain(await reader.getStream('media/t.bin', 64 * MIB))],
-          ['a listing', () => reader.list('maps')],
-        ];
-        for (const [what, read] of reads) {
-          const began = Date.now();
-          await failsWith(read(), StorageUnreachable, /stopped moving/);
-          const took = Date.now() - began;
-          assert.ok(took < stallMs * 2, `${kind}, ${what}: held ${took} ms`);
-        }
-      } finally {
-        clearInterval(collecting);
-        await front.stop();
-      }
+    } finally {
+      clearInterval(collecting);
     }
   });
 
