@@ -95,10 +95,7 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     archiveHeapMb: production ? ARCHIVE_HEAP_MB : positiveInteger(env, 'TESSARIND_TEST_ARCHIVE_HEAP_MB', ARCHIVE_HEAP_MB),
     syncLimits: production
       ? TRANSFER_LIMITS
-      : {
-          stallMs: positiveInteger(env, 'TESSARIND_TEST_SYNC_STALL_MS', TRANSFER_LIMITS.stallMs),
-          requestMs: positiveInteger(env, 'TESSARIND_TEST_SYNC_REQUEST_MS', TRANSFER_LIMITS.requestMs),
-        },
+      : { ...TRANSFER_LIMITS, stallMs: positiveInteger(env, 'TESSARIND_TEST_SYNC_STALL_MS', TRANSFER_LIMITS.stallMs) },
     modelWaitMs: positiveInteger(env, 'WHISPER_MODEL_WAIT_SECONDS', 20 * 60) * 1000,
     embedding: readEmbeddingSettings(env),
   };

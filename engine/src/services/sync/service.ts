@@ -23,7 +23,7 @@ import {
 } from '../../db/sync';
 import { openBackend } from './backends';
 import { TRANSFER_LIMITS, type TransferLimits } from './backends/transfer';
-import { classifyFailure, PreconditionFailed, StorageRefused, StorageUnreachable, type SyncBackend } from './backends/backend';
+import { classifyFailure, PreconditionFailed, StorageLocked, StorageRefused, StorageUnreachable, type SyncBackend } from './backends/backend';
 import {
   BlobRejected,
   deriveKeys,
@@ -91,6 +91,16 @@ const NOT_CONFIGURED = () => new AppError(409, 'SYNC_NOT_CONFIGURED', 'no sync s
 /** A sync error as the page shows it, and whether the map waits in the queue for it. */
 export function syncFailure(error: unknown): { appError: AppError; queue: boolean } {
   if (error instanceof AppError) return { appError: error, queue: false };
+  if (error instanceof StorageLocked) {
+    return {
+      appError: new AppError(
+        503,
+        'SYNC_LOCKED',
+        'the map is locked on the storage by another client: this sync waits in the queue and is tried again later',
+      ),
+      queue: true,
+    };
+  }
   if (error instanceof StorageUnreachable) return { appError: new AppError(502, 'SYNC_STORAGE_UNREACHABLE', error.message), queue: true };
   if (error instanceof StorageRefused) return { appError: new AppError(502, 'SYNC_STORAGE_REFUSED', error.message), queue: false };
   if (error instanceof BlobRejected) {

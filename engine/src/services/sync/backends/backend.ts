@@ -16,11 +16,16 @@ export type PutCondition = { ifMatch: string } | { ifAbsent: true };
 
 /**
  * A remote storage seen as named blobs under the configured prefix. Names use "/" between folders.
- * Every failure is one of the three errors below, so the caller can tell "try later" from "fix it".
+ * Every failure is one of the errors below, so the caller can tell "try later" from "fix it".
  */
 export interface SyncBackend {
   /** A blob read whole; one larger than `maxBytes` is refused rather than read. */
   get(name: string, maxBytes: number): Promise<StoredBlob | null>;
+  /**
+   * A blob read while no writer holds it: on a storage that writes into the live file, a plain read can meet a
+   * write half-done. Slower than `get`; for reading again a blob that looked damaged.
+   */
+  getSettled(name: string, maxBytes: number): Promise<StoredBlob | null>;
   head(name: string): Promise<BlobInfo | null>;
   put(name: string, data: Buffer, condition?: PutCondition): Promise<void>;
   putStream(name: string, body: Readable, length: number): Promise<void>;
@@ -39,6 +44,13 @@ export class StorageRefused extends Error {}
 
 /** A conditional write lost: someone else wrote the blob since it was read. */
 export class PreconditionFailed extends Error {}
+
+/** Another client kept a lock on the blob past the wait: retrying now will not help, later may. */
+export class StorageLocked extends Error {
+  constructor(readonly blob: string) {
+    super(`${blob} is locked on the storage by another client`);
+  }
+}
 
 const NETWORK_CODES = new Set([
   'ECONNREFUSED',
@@ -72,7 +84,9 @@ function networkCode(error: unknown, depth = 0): string | null {
  * library messages may carry addresses, and nothing the user typed as a secret ever reaches them.
  */
 export function classifyFailure(error: unknown, status: number | undefined): Error {
-  if (error instanceof StorageUnreachable || error instanceof StorageRefused || error instanceof PreconditionFailed) return error;
+  if (error instanceof StorageUnreachable || error instanceof StorageRefused || error instanceof PreconditionFailed || error instanceof StorageLocked) {
+    return error;
+  }
   if (status === 412) return new PreconditionFailed('the blob changed on the storage');
   // A storage is never followed elsewhere: a redirect could send the credentials, or the engine's own
   // requests, to any address.
@@ -81,7 +95,9 @@ export function classifyFailure(error: unknown, status: number | undefined): Err
   }
   if (status !== undefined && status >= 500) return new StorageUnreachable(`storage replied HTTP ${status}`);
   if (status === 401 || status === 403) return new StorageRefused(`storage refused the credentials (HTTP ${status})`);
-  if (status === 408 || status === 429) return new StorageUnreachable(`storage replied HTTP ${status}`);
+  // A conflict on a request that names no version is the storage's passing state (a folder being made, another
+  // request on the same file), not a refusal; a conditional write's conflict is told apart by its caller.
+  if (status === 408 || status === 409 || status === 429) return new StorageUnreachable(`storage replied HTTP ${status}`);
   if (status !== undefined && status >= 400) return new StorageRefused(`storage replied HTTP ${status}`);
   const code = networkCode(error);
   if (code) return new StorageUnreachable(`storage unreachable (${code})`);

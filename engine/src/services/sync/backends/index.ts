@@ -15,6 +15,7 @@ export function openBackend(config: SyncStorageConfig, context: BackendContext):
         : import('./s3').then((m) => m.s3Backend(config, context)));
   return {
     get: async (name, maxBytes) => (await backend()).get(name, maxBytes),
+    getSettled: async (name, maxBytes) => (await backend()).getSettled(name, maxBytes),
     head: async (name) => (await backend()).head(name),
     put: async (name, data, condition) => (await backend()).put(name, data, condition),
     putStream: async (name, body, length) => (await backend()).putStream(name, body, length),

@@ -10,7 +10,7 @@ import {
 import type { SyncS3Config } from '@common/bodies';
 import { checkedTarget, OutboundRefused } from '../../outbound';
 import { classifyFailure, joinKey, PreconditionFailed, StorageRefused, type SyncBackend } from './backend';
-import { deadline, ended, guardedFlow, readBounded, tooLarge, transferTimeMs, type BackendContext } from './transfer';
+import { cancelled, guardedFlow, readBounded, tooLarge, type BackendContext } from './transfer';
 
 /** A listing or an error answer larger than this is no S3 storage this app writes to. */
 const ANSWER_MAX_BYTES = 8 * 1024 * 1024;
@@ -23,6 +23,16 @@ function statusOf(error: unknown): number | undefined {
 function isMissing(error: unknown): boolean {
   const name = (error as { name?: unknown })?.name;
   return statusOf(error) === 404 || name === 'NoSuchKey' || name === 'NotFound';
+}
+
+/** Error codes a storage gives a request header it does not implement. */
+const UNSUPPORTED_CODES = new Set(['NotImplemented', 'InvalidArgument', 'InvalidRequest', 'NotSupported']);
+
+/** A conditional write refused for its condition: 501, or 400 with a code saying the header is not taken. */
+function refusesCondition(error: unknown): boolean {
+  const status = statusOf(error);
+  const code = (error as { Code?: unknown; name?: unknown })?.Code ?? (error as { name?: unknown })?.name;
+  return status === 501 || (status === 400 && typeof code === 'string' && UNSUPPORTED_CODES.has(code));
 }
 
 /**
@@ -43,8 +53,9 @@ export function s3Backend(config: SyncS3Config, context: BackendContext): SyncBa
     requestChecksumCalculation: 'WHEN_REQUIRED',
     responseChecksumValidation: 'WHEN_REQUIRED',
     maxAttempts: 2,
-    // The request time-out is the socket's silence in either direction: a stalled upload or download ends.
-    requestHandler: { connectionTimeout: 10_000, requestTimeout: limits.stallMs },
+    // The socket's silence in either direction ends a request; nothing bounds its whole time, so a slow link
+    // is no failure.
+    requestHandler: { connectionTimeout: 10_000, socketTimeout: limits.stallMs },
   });
   // Answers other than an object's bytes (listings, errors, write receipts) are read whole by the library: they
   // are bounded before it reads them. This runs below the library's reading of the answer.
@@ -75,60 +86,72 @@ export function s3Backend(config: SyncS3Config, context: BackendContext): SyncBa
     return (judged ??= checkedTarget(endpoint, endpoint, { enginePort: context.enginePort }));
   };
 
-  /** One request within its time limit; `bytes` is what it carries, for that limit. */
+  /**
+   * One request, ended early only by the caller; the connection's time-out ends one the storage leaves
+   * standing. `conditional`: the request as "PUT <name> with <header>", for a write that only goes through
+   * while the object is as last read.
+   */
   async function call<T>(
     what: string,
-    bytes: number,
-    run: (abortSignal: AbortSignal) => Promise<T>,
-    options: { missingIsNull?: boolean; conditional?: boolean; signal?: AbortSignal } = {},
+    run: (abortSignal: AbortSignal | undefined) => Promise<T>,
+    options: { missingIsNull?: boolean; conditional?: string } = {},
   ): Promise<T | null> {
-    const timeMs = transferTimeMs(limits, bytes);
-    const signal = options.signal ?? deadline(context, timeMs);
+    const { signal } = context;
     try {
       await endpointAllowed();
       return await run(signal);
     } catch (error) {
       if (error instanceof OutboundRefused) throw new StorageRefused(`the storage address is refused: ${error.message}`);
       if (options.missingIsNull && isMissing(error)) return null;
+      const status = statusOf(error);
+      if (options.conditional && refusesCondition(error)) {
+        throw new StorageRefused(
+          `the storage does not support safe concurrent writes (conditional writes): it refused ${options.conditional} (HTTP ${status})`,
+        );
+      }
       // A conditional write that lost: 409 while another conditional write to the key is under way, or 404
       // when the object matched against was removed meanwhile (412 is a lost race for every caller).
-      const status = statusOf(error);
       if (options.conditional && (status === 409 || status === 404)) throw new PreconditionFailed('the blob changed on the storage');
-      if (signal.aborted && statusOf(error) === undefined) throw ended(signal, what, timeMs);
-      throw classifyFailure(error, statusOf(error));
+      if (signal?.aborted && status === undefined) throw cancelled(what);
+      throw classifyFailure(error, status);
     }
   }
 
   async function head(name: string) {
-    return call(name, 0, async (abortSignal) => {
+    return call(name, async (abortSignal) => {
       const reply = await client.send(new HeadObjectCommand({ Bucket, Key: key(name) }), { abortSignal });
       return { etag: reply.ETag ?? null, size: reply.ContentLength ?? 0 };
     }, { missingIsNull: true });
   }
 
-  /** Ends the reading of a body when `signal` fires: the time limit holds past the request's answer. */
-  function within(source: Readable, guard: Readable, signal: AbortSignal, what: string, timeMs: number): void {
-    const stop = () => guard.destroy(ended(signal, what, timeMs));
-    signal.addEventListener('abort', stop, { once: true });
+  /** Ends the reading of a body when the caller gives up: its cancellation holds past the request's answer. */
+  function within(source: Readable, guard: Readable, what: string): void {
+    const { signal } = context;
+    const stop = () => guard.destroy(cancelled(what));
+    signal?.addEventListener('abort', stop, { once: true });
     guard.once('close', () => {
-      signal.removeEventListener('abort', stop);
+      signal?.removeEventListener('abort', stop);
       source.destroy();
     });
-    source.on('error', (error) => guard.destroy(signal.aborted ? ended(signal, what, timeMs) : classifyFailure(error, undefined)));
+    source.on('error', (error) => guard.destroy(signal?.aborted ? cancelled(what) : classifyFailure(error, undefined)));
+  }
+
+  async function get(name: string, maxBytes: number) {
+    return call(name, async (abortSignal) => {
+      const reply = await client.send(new GetObjectCommand({ Bucket, Key: key(name) }), { abortSignal });
+      const source = reply.Body as Readable;
+      const guard = new PassThrough();
+      within(source, guard, name);
+      source.pipe(guard);
+      const data = await readBounded(guard, name, maxBytes, limits.stallMs, reply.ContentLength);
+      return { data, etag: reply.ETag ?? null };
+    }, { missingIsNull: true });
   }
 
   return {
-    async get(name, maxBytes) {
-      return call(name, maxBytes, async (abortSignal) => {
-        const reply = await client.send(new GetObjectCommand({ Bucket, Key: key(name) }), { abortSignal });
-        const source = reply.Body as Readable;
-        const guard = new PassThrough();
-        within(source, guard, abortSignal, name, transferTimeMs(limits, maxBytes));
-        source.pipe(guard);
-        const data = await readBounded(guard, name, maxBytes, limits.stallMs, reply.ContentLength);
-        return { data, etag: reply.ETag ?? null };
-      }, { missingIsNull: true });
-    },
+    get,
+    // An object is replaced whole: a read never meets a write half-done.
+    getSettled: get,
     head,
     async put(name, data, condition) {
       // The server's conditional write is what makes replacing safe; not every S3-compatible server honours it,
@@ -138,9 +161,9 @@ export function s3Backend(config: SyncS3Config, context: BackendContext): SyncBa
         const holds = 'ifMatch' in condition ? current?.etag === condition.ifMatch : current === null;
         if (!holds) throw new PreconditionFailed('the blob changed on the storage');
       }
+      const header = condition ? ('ifMatch' in condition ? 'If-Match' : 'If-None-Match') : null;
       await call(
         name,
-        data.length,
         (abortSignal) =>
           client.send(
             new PutObjectCommand({
@@ -153,7 +176,7 @@ export function s3Backend(config: SyncS3Config, context: BackendContext): SyncBa
             }),
             { abortSignal },
           ),
-        { conditional: condition !== undefined },
+        header ? { conditional: `PUT ${name} with ${header}` } : {},
       );
     },
     async putStream(name, body, length) {
@@ -161,21 +184,17 @@ export function s3Backend(config: SyncS3Config, context: BackendContext): SyncBa
       body.on('error', (error) => guard.destroy(error));
       body.pipe(guard);
       try {
-        await call(name, length, (abortSignal) => client.send(new PutObjectCommand({ Bucket, Key: key(name), Body: guard, ContentLength: length }), { abortSignal }));
+        await call(name, (abortSignal) => client.send(new PutObjectCommand({ Bucket, Key: key(name), Body: guard, ContentLength: length }), { abortSignal }));
       } finally {
         guard.destroy();
         body.destroy();
       }
     },
     async getStream(name, maxBytes) {
-      const timeMs = transferTimeMs(limits, maxBytes);
-      // The signal lives on past the call: it bounds the reading of the body too.
-      const signal = deadline(context, timeMs);
       return call(
         name,
-        maxBytes,
-        async () => {
-          const reply = await client.send(new GetObjectCommand({ Bucket, Key: key(name) }), { abortSignal: signal });
+        async (abortSignal) => {
+          const reply = await client.send(new GetObjectCommand({ Bucket, Key: key(name) }), { abortSignal });
           const source = reply.Body as Readable;
           if (reply.ContentLength === 0 || (reply.ContentLength != null && reply.ContentLength > maxBytes)) {
             source.destroy();
@@ -183,22 +202,22 @@ export function s3Backend(config: SyncS3Config, context: BackendContext): SyncBa
             throw tooLarge(name, maxBytes);
           }
           const guard = guardedFlow(name, maxBytes, limits.stallMs);
-          within(source, guard, signal, name, timeMs);
+          within(source, guard, name);
           source.pipe(guard);
           return guard as Readable;
         },
-        { missingIsNull: true, signal },
+        { missingIsNull: true },
       );
     },
     async delete(name) {
-      await call(name, 0, (abortSignal) => client.send(new DeleteObjectCommand({ Bucket, Key: key(name) }), { abortSignal }), { missingIsNull: true });
+      await call(name, (abortSignal) => client.send(new DeleteObjectCommand({ Bucket, Key: key(name) }), { abortSignal }), { missingIsNull: true });
     },
     async list(folder) {
       const prefix = key(folder) + '/';
       const names: string[] = [];
       let token: string | undefined;
       do {
-        const reply = await call('a folder listing', 0, (abortSignal) =>
+        const reply = await call('a folder listing', (abortSignal) =>
           client.send(new ListObjectsV2Command({ Bucket, Prefix: prefix, Delimiter: '/', ContinuationToken: token }), { abortSignal }),
         );
         for (const item of reply?.Contents ?? []) if (item.Key) names.push(item.Key.slice(prefix.length));

@@ -1,28 +1,31 @@
 // Bounds on what one exchange with the storage may cost: how many bytes a reply may bring, how long the
-// storage may stay silent, how long a whole transfer may take. A storage is a server somebody else runs: a
-// reply larger than anything this app writes, or one that stops half-way, must fail its sync and free the
-// queue, never fill the engine's memory or hold every later sync behind it.
+// storage may stand still. A storage is a server somebody else runs: a reply larger than anything this app
+// writes, or one that stops half-way, must fail its sync and free the queue, never fill the engine's memory
+// or hold every later sync behind it. A slow link is no fault: a transfer that keeps moving runs to its end.
 import { Transform, type Readable } from 'node:stream';
 import { StorageRefused, StorageUnreachable } from './backend';
 
 export interface TransferLimits {
-  /** How long the storage may send nothing (or take nothing of an upload) before the transfer fails. */
+  /**
+   * How long a transfer may go without moving before it fails: the storage sent (or took) less than
+   * MOVING_BYTES in that time, or nothing at all while an answer is awaited.
+   */
   stallMs: number;
-  /** How long a request carrying no file may take as a whole. */
-  requestMs: number;
+  /** How long a write lock lasts unless its holder renews it: a device that dies holding one holds it this long. */
+  lockMs: number;
+  /** How long a device waits for a lock another client holds before its sync goes back to the queue. */
+  lockWaitMs: number;
 }
 
-export const TRANSFER_LIMITS: TransferLimits = { stallMs: 30_000, requestMs: 60_000 };
+export const TRANSFER_LIMITS: TransferLimits = { stallMs: 30_000, lockMs: 12_000, lockWaitMs: 15_000 };
 
-/** The slowest rate a file transfer is still allowed, for its whole-transfer time limit. */
-const SLOWEST_BYTES_PER_SECOND = 128 * 1024;
+/**
+ * A transfer moves while at least this much passes within each stall bound. A storage trickling a byte now
+ * and then holds a sync as surely as a silent one; any real link, however slow, moves far more.
+ */
+const MOVING_BYTES = 1024;
 
-/** How long a transfer of `bytes` may take as a whole: a request's time plus the bytes at the slowest rate. */
-export function transferTimeMs(limits: TransferLimits, bytes: number): number {
-  return limits.requestMs + Math.ceil((bytes / SLOWEST_BYTES_PER_SECOND) * 1000);
-}
-
-/** What an exchange may bring and how long it may take; `signal` ends it early (the caller went away). */
+/** What an exchange may bring and how long it may stand still; `signal` ends it early (the caller went away). */
 export interface TransferScope {
   limits: TransferLimits;
   signal?: AbortSignal;
@@ -34,23 +37,14 @@ export interface BackendContext extends TransferScope {
   enginePort: number;
 }
 
-/** A signal that fires when the caller's does or when `ms` have passed. */
-export function deadline(scope: TransferScope, ms: number): AbortSignal {
-  const timeout = AbortSignal.timeout(ms);
-  return scope.signal ? AbortSignal.any([scope.signal, timeout]) : timeout;
-}
-
 const seconds = (ms: number) => Math.max(1, Math.round(ms / 1000));
 
 export function tooLarge(what: string, maxBytes: number): StorageRefused {
   return new StorageRefused(`the storage sent more for ${what} than this app ever writes (over ${maxBytes} bytes): the transfer was stopped`);
 }
 
-/** The error of a transfer ended by `signal`: cancelled by the caller, or over its time. */
-export function ended(signal: AbortSignal, what: string, ms: number): Error {
-  if ((signal.reason as { name?: unknown })?.name === 'TimeoutError') {
-    return new StorageUnreachable(`the transfer of ${what} took longer than ${seconds(ms)} s: it was stopped`);
-  }
+/** The error of a transfer its caller gave up on. */
+export function cancelled(what: string): StorageUnreachable {
   return new StorageUnreachable(`the transfer of ${what} was cancelled`);
 }
 
@@ -59,17 +53,13 @@ export function stalled(what: string, stallMs: number): StorageUnreachable {
 }
 
 /**
- * A pass-through that fails once more than `maxBytes` went through it, or once nothing went through for
- * `stallMs` (whichever side held it up). Its timer starts with the first byte asked of it.
+ * A pass-through that fails once more than `maxBytes` went through it, or once less than MOVING_BYTES went
+ * through it within `stallMs` (whichever side held it up), counted from its making. A timer of its own ends it:
+ * the bound holds whatever becomes of the signals around the transfer.
  */
 export function guardedFlow(what: string, maxBytes: number, stallMs: number): Transform {
   let seen = 0;
-  let timer: NodeJS.Timeout | undefined;
-  const arm = (stream: Transform) => {
-    clearTimeout(timer);
-    timer = setTimeout(() => stream.destroy(stalled(what, stallMs)), stallMs);
-    timer.unref();
-  };
+  let moved = 0;
   const flow = new Transform({
     transform(chunk: Buffer, _encoding, done) {
       seen += chunk.length;
@@ -77,7 +67,14 @@ export function guardedFlow(what: string, maxBytes: number, stallMs: number): Tr
         done(tooLarge(what, maxBytes));
         return;
       }
-      arm(this);
+      moved += chunk.length;
+      if (moved >= MOVING_BYTES) {
+        moved = 0;
+        timer.refresh();
+      }
+      // An upload's reader stops asking once it has all it announced, so the end may never reach this flow:
+      // once the whole length passed, the wait for the answer is the connection's to bound.
+      if (seen === maxBytes) clearTimeout(timer);
       done(null, chunk);
     },
     flush(done) {
@@ -89,13 +86,14 @@ export function guardedFlow(what: string, maxBytes: number, stallMs: number): Tr
       done(error);
     },
   });
-  arm(flow);
+  const timer = setTimeout(() => flow.destroy(stalled(what, stallMs)), stallMs);
+  timer.unref();
   return flow;
 }
 
 /**
  * A reply's whole body, refused once it passes `maxBytes` (at once when its announced length does), and
- * stopped when the storage falls silent or `signal` fires.
+ * stopped when the storage stops moving it.
  */
 export async function readBounded(body: Readable, what: string, maxBytes: number, stallMs: number, announced?: number | null): Promise<Buffer> {
   if (announced != null && announced > maxBytes) {

@@ -7,18 +7,15 @@ import {
   classifyFailure,
   joinKey,
   PreconditionFailed,
+  StorageLocked,
   StorageRefused,
   type BlobInfo,
   type PutCondition,
   type StoredBlob,
   type SyncBackend,
 } from './backend';
-import { deadline, ended, guardedFlow, readBounded, stalled, tooLarge, transferTimeMs, type BackendContext } from './transfer';
+import { cancelled, guardedFlow, readBounded, stalled, tooLarge, type BackendContext } from './transfer';
 
-/** A lock outlives a device that dies holding it by this long at most. */
-const LOCK_SECONDS = 60;
-/** How long a write waits for another device's lock before the merge is tried again. */
-const LOCK_WAIT_MS = 15_000;
 /** A folder listing or a property answer larger than this is no storage this app writes to. */
 const LISTING_MAX_BYTES = 8 * 1024 * 1024;
 
@@ -79,18 +76,18 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
     ));
 
   /**
-   * One request; the answer's status decides (`expect`), anything else fails. `use` reads the answer within
-   * the request's time limit, and its result is the call's.
+   * One request; the answer's status decides (`expect`), anything else fails. `use` reads the answer, and its
+   * result is the call's. The connection's own timers end a request the storage leaves unanswered, the
+   * caller's signal one it gave up on.
    */
   async function exchange<T>(
     method: string,
     key: string,
-    options: { headers?: Record<string, string>; body?: Body; bytes?: number; what?: string; expect: number[] },
-    use: (reply: Dispatcher.ResponseData, signal: AbortSignal) => Promise<T>,
+    options: { headers?: Record<string, string>; body?: Body; what?: string; expect: number[] },
+    use: (reply: Dispatcher.ResponseData) => Promise<T>,
   ): Promise<T> {
     const what = options.what ?? 'a request';
-    const timeMs = transferTimeMs(limits, options.bytes ?? 0);
-    const signal = deadline(context, timeMs);
+    const { signal } = context;
     try {
       const reply = await request(urlOf(key), {
         method: method as Dispatcher.HttpMethod,
@@ -104,17 +101,17 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
         await reply.body.dump().catch(() => undefined);
         throw new DavStatus(reply.statusCode);
       }
-      return await use(reply, signal);
+      return await use(reply);
     } catch (error) {
       if (error instanceof DavStatus) throw error;
       if (error instanceof OutboundRefused) throw new StorageRefused(`the storage address is refused: ${error.message}`);
-      throw failureOf(error, signal, what, timeMs);
+      throw failureOf(error, what);
     }
   }
 
-  /** A transfer's failure: over its time, cancelled, stalled, or the network's. */
-  function failureOf(error: unknown, signal: AbortSignal, what: string, timeMs: number): Error {
-    if (signal.aborted) return ended(signal, what, timeMs);
+  /** A transfer's failure: cancelled, stalled, or the network's. */
+  function failureOf(error: unknown, what: string): Error {
+    if (context.signal?.aborted) return cancelled(what);
     const code = (error as { code?: unknown })?.code;
     if (code === 'UND_ERR_HEADERS_TIMEOUT' || code === 'UND_ERR_BODY_TIMEOUT') return stalled(what, limits.stallMs);
     return classifyFailure(error, undefined);
@@ -128,13 +125,21 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
     return Number.isFinite(value) && value >= 0 ? value : null;
   };
 
-  /** The failure a caller sees: a status turned into one of the backend's errors. */
-  async function call<T>(run: () => Promise<T>, missingIsNull = false): Promise<T | null> {
+  /**
+   * The failure a caller sees: a status turned into one of the backend's errors. `name`: the blob the request
+   * is about, when a lock on it is another client's doing; `conditional`: the request only goes through while
+   * the blob is as last read, so a conflict is a lost race.
+   */
+  async function call<T>(run: () => Promise<T>, options: { missingIsNull?: boolean; name?: string; conditional?: boolean } = {}): Promise<T | null> {
     try {
       return await run();
     } catch (error) {
       const status = error instanceof DavStatus ? error.status : undefined;
-      if (missingIsNull && status === 404) return null;
+      if (options.missingIsNull && status === 404) return null;
+      if (options.name !== undefined && status === 423) throw new StorageLocked(options.name);
+      if (options.conditional && status === 409) throw new PreconditionFailed('the blob changed on the storage');
+      // A conflict on a plain write is mostly a folder gone from under the file: made again on the next try.
+      if (status === 409) madeFolders.clear();
       throw classifyFailure(error, status);
     }
   }
@@ -196,14 +201,18 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
    * An exclusive write lock on a blob, so that reading its version and replacing it is one step for every
    * device that writes it this way. Null when the server offers no locks: the version is then only compared.
    */
+  // A lock lasts briefly and its holder renews it while it works: a device that dies holding one stalls the
+  // others only that long, and a live writer's lock never lapses during a long write.
+  const lockTimeout = `Second-${Math.max(1, Math.ceil(limits.lockMs / 1000))}`;
+
   async function lock(name: string): Promise<string | null> {
-    const until = Date.now() + LOCK_WAIT_MS;
+    const until = Date.now() + limits.lockWaitMs;
     for (let attempt = 1; ; attempt++) {
       try {
         return await exchange(
           'LOCK',
           keyOf(name),
-          { headers: { Timeout: `Second-${LOCK_SECONDS}`, 'Content-Type': 'application/xml; charset=utf-8' }, body: LOCK_BODY, expect: [200, 201] },
+          { headers: { Timeout: lockTimeout, 'Content-Type': 'application/xml; charset=utf-8' }, body: LOCK_BODY, expect: [200, 201] },
           async (reply) => {
             const header = reply.headers['lock-token'];
             const text = (await readBounded(reply.body, 'a lock', LISTING_MAX_BYTES, limits.stallMs, announced(reply))).toString('utf8');
@@ -216,10 +225,14 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
         const status = error instanceof DavStatus ? error.status : undefined;
         if (status === 405 || status === 501) return null;
         if (status !== 423) throw classifyFailure(error, status);
-        if (Date.now() > until) throw new PreconditionFailed('another device kept the blob locked');
+        if (Date.now() > until) throw new StorageLocked(name);
         await new Promise((resolve) => setTimeout(resolve, Math.min(attempt, 8) * (25 + Math.random() * 50)));
       }
     }
+  }
+
+  async function renew(name: string, token: string): Promise<void> {
+    await exchange('LOCK', keyOf(name), { headers: { If: `(<${token}>)`, Timeout: lockTimeout }, expect: [200] }, drained);
   }
 
   async function unlock(name: string, token: string): Promise<void> {
@@ -227,48 +240,78 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
     await exchange('UNLOCK', keyOf(name), { headers: { 'Lock-Token': `<${token}>` }, expect: [200, 204] }, drained).catch(() => undefined);
   }
 
-  async function head(name: string): Promise<BlobInfo | null> {
-    return call(async () => {
-      const [stat] = await propfind(keyOf(name), '0');
-      if (!stat || stat.type !== 'file' || stat.size === 0) return null;
-      return { etag: stat.etag, size: stat.size } satisfies BlobInfo;
-    }, true);
+  /**
+   * `use` run under an exclusive lock on the blob, renewed until it is done; its token is null when the server
+   * offers no locks. A renewal that fails leaves the lock to lapse: the write under it then fails its condition.
+   */
+  async function underLock<T>(name: string, use: (token: string | null) => Promise<T>): Promise<T> {
+    const token = await lock(name);
+    if (!token) return use(null);
+    let renewing: Promise<void> | null = null;
+    const renewal = setInterval(() => {
+      renewing ??= renew(name, token)
+        .catch(() => undefined)
+        .finally(() => (renewing = null));
+    }, Math.max(250, limits.lockMs / 3));
+    try {
+      return await use(token);
+    } finally {
+      clearInterval(renewal);
+      await renewing;
+      await unlock(name, token);
+    }
   }
 
-  async function write(name: string, data: Buffer, headers: Record<string, string>): Promise<void> {
-    await call(() =>
-      exchange(
-        'PUT',
-        keyOf(name),
-        { headers: { ...headers, 'Content-Length': String(data.length) }, body: data, bytes: data.length, what: name, expect: [200, 201, 204] },
-        drained,
-      ),
+  async function head(name: string): Promise<BlobInfo | null> {
+    return call(
+      async () => {
+        const [stat] = await propfind(keyOf(name), '0');
+        if (!stat || stat.type !== 'file' || stat.size === 0) return null;
+        return { etag: stat.etag, size: stat.size } satisfies BlobInfo;
+      },
+      { missingIsNull: true },
+    );
+  }
+
+  async function write(name: string, data: Buffer, headers: Record<string, string>, conditional: boolean): Promise<void> {
+    await call(
+      () =>
+        exchange(
+          'PUT',
+          keyOf(name),
+          { headers: { ...headers, 'Content-Length': String(data.length) }, body: data, what: name, expect: [200, 201, 204] },
+          drained,
+        ),
+      { name, conditional },
+    );
+  }
+
+  async function get(name: string, maxBytes: number): Promise<StoredBlob | null> {
+    return call(
+      () =>
+        exchange('GET', keyOf(name), { expect: [200], what: name }, async (reply) => {
+          const data = await readBounded(reply.body, name, maxBytes, limits.stallMs, announced(reply));
+          // A sealed blob is never empty: an empty file is what a lock taken before the first write leaves.
+          if (data.byteLength === 0) return null;
+          const etag = reply.headers['etag'];
+          return { data, etag: typeof etag === 'string' && etag !== '' ? etag : null } satisfies StoredBlob;
+        }),
+      { missingIsNull: true },
     );
   }
 
   return {
-    async get(name, maxBytes) {
-      return call(
-        () =>
-          exchange('GET', keyOf(name), { expect: [200], what: name, bytes: maxBytes }, async (reply) => {
-            const data = await readBounded(reply.body, name, maxBytes, limits.stallMs, announced(reply));
-            // A sealed blob is never empty: an empty file is what a lock taken before the first write leaves.
-            if (data.byteLength === 0) return null;
-            const etag = reply.headers['etag'];
-            return { data, etag: typeof etag === 'string' && etag !== '' ? etag : null } satisfies StoredBlob;
-          }),
-        true,
-      );
-    },
+    get,
+    // The server writes a file in place: holding the lock a writer takes, a read sees the blob whole.
+    getSettled: (name, maxBytes) => underLock(name, () => get(name, maxBytes)),
     head,
     async put(name, data, condition?: PutCondition) {
       await ensureFolder(name);
       if (!condition) {
-        await write(name, data, {});
+        await write(name, data, {}, false);
         return;
       }
-      const token = await lock(name);
-      try {
+      await underLock(name, async (token) => {
         // Under the lock nobody else can write between this look and the write. Tags are compared here: a weak
         // one (a file changed within the last second) never passes If-Match's strong comparison on the server.
         const current = await head(name);
@@ -278,10 +321,8 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
         if (token) headers['If'] = `(<${token}>)`;
         else if ('ifAbsent' in condition) headers['If-None-Match'] = '*';
         else if (!isWeak(condition.ifMatch) && current?.etag && !isWeak(current.etag)) headers['If-Match'] = condition.ifMatch;
-        await write(name, data, headers);
-      } finally {
-        if (token) await unlock(name, token);
-      }
+        await write(name, data, headers, true);
+      });
     },
     async putStream(name, body, length) {
       await ensureFolder(name);
@@ -290,8 +331,9 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
       body.on('error', (error) => guard.destroy(error));
       body.pipe(guard);
       try {
-        await call(() =>
-          exchange('PUT', keyOf(name), { headers: { 'Content-Length': String(length) }, body: guard, bytes: length, what: name, expect: [200, 201, 204] }, drained),
+        await call(
+          () => exchange('PUT', keyOf(name), { headers: { 'Content-Length': String(length) }, body: guard, what: name, expect: [200, 201, 204] }, drained),
+          { name },
         );
       } finally {
         guard.destroy();
@@ -301,7 +343,7 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
     async getStream(name, maxBytes) {
       return call(
         () =>
-          exchange('GET', keyOf(name), { expect: [200], what: name, bytes: maxBytes }, async (reply, signal) => {
+          exchange('GET', keyOf(name), { expect: [200], what: name }, async (reply) => {
             const length = announced(reply);
             if (length === 0) {
               await reply.body.dump();
@@ -311,23 +353,22 @@ export function webdavBackend(config: SyncWebdavConfig, context: BackendContext)
               reply.body.destroy();
               throw tooLarge(name, maxBytes);
             }
-            // The request's time limit and the caller's cancellation go on holding while the body is read.
-            const timeMs = transferTimeMs(limits, maxBytes);
+            // The caller's cancellation goes on holding while the body is read.
             const guard = guardedFlow(name, maxBytes, limits.stallMs);
-            reply.body.on('error', (error) => guard.destroy(failureOf(error, signal, name, timeMs)));
+            reply.body.on('error', (error) => guard.destroy(failureOf(error, name)));
             // A reader that gives up (a rejected blob) frees the connection at once.
             guard.once('close', () => reply.body.destroy());
             reply.body.pipe(guard);
             return guard as Readable;
           }),
-        true,
+        { missingIsNull: true },
       );
     },
     async delete(name) {
-      await call(() => exchange('DELETE', keyOf(name), { expect: [200, 202, 204] }, drained), true);
+      await call(() => exchange('DELETE', keyOf(name), { expect: [200, 202, 204] }, drained), { missingIsNull: true, name });
     },
     async list(folder) {
-      const items = await call(() => propfind(`${keyOf(folder)}/`, '1'), true);
+      const items = await call(() => propfind(`${keyOf(folder)}/`, '1'), { missingIsNull: true });
       return (items ?? []).filter((item) => item.type === 'file' && item.name !== '').map((item) => item.name);
     },
   };
