@@ -161,6 +161,8 @@ interface ActiveKey {
 export class SyncService {
   private readonly activeKeys = new Map<string, ActiveKey>();
   private readonly fingerprintKey = randomKey();
+  /** Since when each map's sync has found it locked by another client, for the text that says so. */
+  private readonly lockedSince = new Map<string, number>();
   private turn: Promise<unknown> = Promise.resolve();
 
   constructor(
@@ -206,9 +208,18 @@ export class SyncService {
     if (storage && keyReady) {
       // The status must come back quickly even with the storage slow or away: its maps are then left out.
       // The index read stops with the wait, and with the caller: nothing goes on downloading for nobody.
-      const waited = AbortSignal.timeout(STATUS_INDEX_WAIT_MS);
-      const backend = this.backend(storage.config, signal ? AbortSignal.any([signal, waited]) : waited);
-      const index = await this.readIndex(backend, this.activeKeys.get(storage.id)!.keys).catch(() => null);
+      // An explicit timer: a combined signal can be collected before it fires, and the wait would go on.
+      const waited = new AbortController();
+      const timer = setTimeout(() => waited.abort(), STATUS_INDEX_WAIT_MS);
+      const callerGone = () => waited.abort();
+      signal?.addEventListener('abort', callerGone, { once: true });
+      let index: StorageIndex | null;
+      try {
+        index = await this.readIndex(this.backend(storage.config, waited.signal), this.activeKeys.get(storage.id)!.keys).catch(() => null);
+      } finally {
+        clearTimeout(timer);
+        signal?.removeEventListener('abort', callerGone);
+      }
       const known = new Set(local.map((m) => m.id));
       for (const [mapId, entry] of Object.entries(index?.maps ?? {})) {
         if (!known.has(mapId)) maps.push({ mapId, title: entry.title, syncedAt: null });
@@ -414,9 +425,15 @@ export class SyncService {
       const report = await this.exchange(mapId, storage.id, backend, keys);
       const note = plainHttpNote(storage.config);
       if (note) report.notes.unshift(note);
+      this.lockedSince.delete(mapId);
       return report;
     } catch (error) {
-      const { appError, queue } = syncFailure(error);
+      let { appError, queue } = syncFailure(error);
+      if (error instanceof StorageLocked) {
+        const since = this.lockedSince.get(mapId) ?? Date.now();
+        this.lockedSince.set(mapId, since);
+        appError = new AppError(appError.status, appError.code, lockedText(since));
+      }
       // Codes only: messages may name the storage's address.
       log(`map sync failed: ${appError.code}${queue ? ' (queued)' : ''}`);
       // Only a map this device has can wait in the queue; the passphrase never goes there.
@@ -576,6 +593,12 @@ export class SyncService {
     }
     pulled.clear();
   }
+}
+
+/** Whoever holds a lock on the storage is not this app's to release: the text says since when it has been found. */
+function lockedText(since: number): string {
+  const at = new Date(since).toISOString().replace('T', ' ').slice(0, 16);
+  return `the map is locked on the storage by another client since ${at} UTC: this sync waits in the queue and is tried again later`;
 }
 
 /** Texts are trimmed except the password and the secret key, taken as typed. */
