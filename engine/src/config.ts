@@ -33,8 +33,6 @@ export interface EngineConfig {
   archiveHeapMb: number;
   /** How long a sync transfer may stall or a storage request take; lowered only by test runs. */
   syncLimits: TransferLimits;
-  /** How long after the engine's start transcriptions wait for a speech model that is still missing. */
-  modelWaitMs: number;
   embedding: EmbeddingSettings;
 }
 
@@ -99,7 +97,6 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
           stallMs: positiveInteger(env, 'TESSARIND_TEST_SYNC_STALL_MS', TRANSFER_LIMITS.stallMs),
           requestMs: positiveInteger(env, 'TESSARIND_TEST_SYNC_REQUEST_MS', TRANSFER_LIMITS.requestMs),
         },
-    modelWaitMs: positiveInteger(env, 'WHISPER_MODEL_WAIT_SECONDS', 20 * 60) * 1000,
     embedding: readEmbeddingSettings(env),
   };
 }
