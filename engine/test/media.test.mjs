@@ -44,7 +44,7 @@ async function until(engine, id, done, timeoutMs = 20000) {
     await sleep(100);
   }
 }
-const finished = (engine, id) => until(engine, id, (r) => r.json && ['done', 'failed'].includes(r.json.status));
+const finished = (engine, id, timeoutMs) => until(engine, id, (r) => r.json && ['done', 'failed'].includes(r.json.status), timeoutMs);
 
 /** Files in the media folder besides the stored media of `keys`. */
 function mediaFiles(dataDir) {
