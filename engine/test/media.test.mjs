@@ -567,6 +567,33 @@ describe('the real limits', () => {
     }
   });
 
+  test('a decode the disk cannot hold is not started: the job fails saying how much it needs and how much is free', async (t) => {
+    // The media folder on a file system of its own, 40 MB: room for the upload, not for the margin a decode keeps.
+    const dataDir = dataFolder('small-disk');
+    const media = path.join(dataDir, 'media');
+    fs.mkdirSync(media, { recursive: true });
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=40m,mode=0700', 'tmpfs', media], { stdio: 'ignore' });
+    } catch {
+      t.skip('needs the right to mount a small file system (run as root)');
+      return;
+    }
+    try {
+      const engine = await startEngine({ dataDir, env: engineEnv() });
+      try {
+        const item = (await upload(engine, fixtures.sineWav)).json;
+        const failed = (await finished(engine, item.id)).json;
+        assert.equal(failed.status, 'failed');
+        assert.match(failed.error, /^there is not enough free disk space to decode the audio track: it needs about 65 MB, (3\d) MB are free$/);
+        assert.deepEqual(fs.readdirSync(path.join(media, '.transcription-work')), []);
+      } finally {
+        await engine.stop();
+      }
+    } finally {
+      execFileSync('umount', [media]);
+    }
+  });
+
   test('the real whisper-cli, when installed with a model', { skip: !process.env.TESSARIND_REAL_WHISPER_MODEL && 'set TESSARIND_REAL_WHISPER_MODEL (and WHISPER_BIN for another program than the built one) to run it' }, async () => {
     const engine = await startEngine({
       env: { WHISPER_BIN: process.env.WHISPER_BIN ?? BUILT_WHISPER_CLI, WHISPER_MODEL: process.env.TESSARIND_REAL_WHISPER_MODEL },
