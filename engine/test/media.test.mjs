@@ -189,6 +189,25 @@ describe('media with the stand-in recogniser', () => {
     }
   });
 
+  test('a recogniser that does not answer is stopped at a limit that grows with the audio, and the job fails saying so', async () => {
+    // The part of the limit that does not grow is cut short for this test; the audio adds four times its length.
+    const dataDir = dataFolder('silent-recogniser');
+    const slow = await startEngine({ dataDir, env: engineEnv({ WHISPER_STANDIN_DELAY_MS: '600000', TESSARIND_TEST_RECOGNISE_BASE_MS: '1000' }) });
+    try {
+      const item = (await upload(slow, fixtures.sineWav)).json;
+      await until(slow, item.id, (r) => r.json?.status === 'transcribing');
+      const started = Date.now();
+      const failed = (await finished(slow, item.id, 60_000)).json;
+      assert.equal(failed.status, 'failed');
+      assert.equal(failed.error, 'speech recognition did not finish within the time allowed for 0:00:03 of audio');
+      // One second plus four times the three seconds of audio, not the one second alone.
+      assert.ok(Date.now() - started >= 12_000, `stopped after ${Date.now() - started} ms`);
+      assert.deepEqual(childrenOf(slow.process.pid), []);
+    } finally {
+      await slow.stop();
+    }
+  });
+
   test('deleting a medium while it is transcribed stops its job and removes its file; the next one runs', async () => {
     setControl({ delayMs: 60000 });
     const first = (await upload(engine, fixtures.sineWav)).json;
@@ -331,6 +350,15 @@ function childrenOf(pid) {
   });
 }
 
+/** The program name of a process, or null once it is gone. */
+function commandOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return null;
+  }
+}
+
 /** Whether a process runs (a zombie waiting for a parent to reap it has ended). */
 const alive = (pid) => {
   try {
@@ -461,7 +489,7 @@ describe('restart safety', () => {
         for (const deadline = Date.now() + 30_000; !pid && Date.now() < deadline; await sleep(50)) {
           pid = childrenOf(engine.process.pid)
             .map(Number)
-            .find((child) => fs.readFileSync(`/proc/${child}/comm`, 'utf8').trim() === program);
+            .find((child) => commandOf(child) === program);
         }
         assert.ok(pid, `${tool} was not seen running`);
       } finally {

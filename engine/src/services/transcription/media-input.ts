@@ -47,13 +47,16 @@ export function decodeTimeoutMs(durationSec: number | null): number {
   return 60_000 + Math.ceil(decodedSeconds(durationSec) * 1000);
 }
 
+/** Time for the recogniser to load its model, before it works on the audio. */
+export const RECOGNISE_BASE_MS = 120_000;
+
 /**
  * How long the recogniser may run on this many seconds of audio. On this model it works faster than the
  * audio plays on an ordinary processor; four times the length, plus time to load the model, only stops
  * one that hangs.
  */
-export function recogniseTimeoutMs(audioSec: number): number {
-  return 120_000 + Math.ceil(Math.max(0, audioSec) * 4000);
+export function recogniseTimeoutMs(audioSec: number, baseMs = RECOGNISE_BASE_MS): number {
+  return baseMs + Math.ceil(Math.max(0, audioSec) * 4000);
 }
 
 /** "1:02:05" for a length in seconds. */

@@ -55,7 +55,7 @@ export const failureText = {
   decodeFailed: (code: number | null) => `the audio track could not be decoded (ffmpeg exit code ${code ?? 'signal'})`,
   decodeTimedOut: () => 'the audio track could not be decoded in the time its length allows',
   whisperFailed: (code: number | null) => `speech recognition failed (whisper-cli exit code ${code ?? 'signal'})`,
-  whisperTimedOut: (audioSec: number) => `speech recognition did not finish in the time ${clockText(audioSec)} of audio allows`,
+  whisperTimedOut: (audioSec: number) => `speech recognition did not finish within the time allowed for ${clockText(audioSec)} of audio`,
   outputUnreadable: () => 'speech recognition gave no readable transcript',
   fileMissing: () => 'the stored file of this medium is missing',
   internal: () => 'transcription failed because of an internal engine error',
@@ -235,7 +235,7 @@ export class TranscriptionQueue {
     const recognise = await runTool(
       this.config.whisperBin,
       ['-m', this.config.whisperModel, '-f', wav, '-l', lang, '-oj', '-of', base],
-      { signal, timeoutMs: recogniseTimeoutMs(audioSec) },
+      { signal, timeoutMs: recogniseTimeoutMs(audioSec, this.config.recogniseBaseMs) },
     );
     if (signal.aborted) return { error: '', logText: '' };
     if (recognise.startError) return { error: failureText.whisperMissing(this.config.whisperBin), logText: `${this.config.whisperBin} not started (${recognise.startError})` };
