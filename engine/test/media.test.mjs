@@ -46,6 +46,13 @@ async function until(engine, id, done, timeoutMs = 20000) {
 }
 const finished = (engine, id, timeoutMs) => until(engine, id, (r) => r.json && ['done', 'failed'].includes(r.json.status), timeoutMs);
 
+/** What a job left in the transcription work folder once it has ended (it is cleared just after the job's row). */
+async function workLeft(dataDir) {
+  const work = () => fs.readdirSync(path.join(dataDir, 'media', '.transcription-work'));
+  for (const deadline = Date.now() + 30_000; work().length > 0 && Date.now() < deadline; ) await sleep(100);
+  return work();
+}
+
 /** Files in the media folder besides the stored media of `keys`. */
 function mediaFiles(dataDir) {
   return fs.readdirSync(path.join(dataDir, 'media'));
@@ -589,7 +596,7 @@ describe('the real limits', () => {
       const done = (await finished(engine, taken.id, 300_000)).json;
       assert.equal(done.status, 'done', done.error);
       assert.equal(done.segments.at(-1).endMs, 6 * 3600 * 1000);
-      assert.deepEqual(fs.readdirSync(path.join(engine.dataDir, 'media', '.transcription-work')), []);
+      assert.deepEqual(await workLeft(engine.dataDir), []);
     } finally {
       await engine.stop();
     }
@@ -613,7 +620,7 @@ describe('the real limits', () => {
         const failed = (await finished(engine, item.id)).json;
         assert.equal(failed.status, 'failed');
         assert.match(failed.error, /^there is not enough free disk space to decode the audio track: it needs about 65 MB, (3\d) MB are free$/);
-        assert.deepEqual(fs.readdirSync(path.join(media, '.transcription-work')), []);
+        assert.deepEqual(await workLeft(dataDir), []);
       } finally {
         await engine.stop();
       }
