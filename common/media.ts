@@ -35,9 +35,24 @@ export interface MediaListReply {
   items: MediaSummary[];
 }
 
+/**
+ * Where the speech model stands, which is why waiting media wait when it is not "ready": the shell is
+ * downloading it (`totalBytes` null when the server did not say its size), its download at this start failed
+ * (tried again at the next start), or it is not there and no download is under way.
+ */
+export type SpeechModelState =
+  | { state: 'ready' }
+  | { state: 'downloading'; receivedBytes: number; totalBytes: number | null }
+  | { state: 'failed'; reason: string }
+  | { state: 'missing' };
+
+/** The size of the speech model the shell downloads, as the page says it. */
+export const SPEECH_MODEL_SIZE_MB = 182;
+
 export interface MediaQueueStats {
   pending: number;
   running: number;
+  speechModel: SpeechModelState;
 }
 
 /** The largest file accepted: 2000 MiB, that size included. */

@@ -40,6 +40,17 @@ export interface MapRecord {
   updatedAt: IsoTime;
 }
 
+/**
+ * What a node created to restore a deleted one brought back of the deleted node's media and citations, and
+ * how many of them could not come back (dropped when the engine started again, or their source removed).
+ */
+export interface NodeRestoreReport {
+  media: number;
+  citations: number;
+  missingMedia: number;
+  missingCitations: number;
+}
+
 export interface NodeRecord {
   id: string;
   mapId: string;

@@ -4,7 +4,7 @@ import { readResearchConfig, type ResearchConfig } from './research-config';
 import { readAiSettings, type AiSettings } from './services/ai/settings';
 import { MEDIA_MAX_UPLOAD_BYTES } from '@common/media';
 import { readEmbeddingSettings, type EmbeddingSettings } from './services/embeddings/settings';
-import { PROBE_TIMEOUT_MS } from './services/transcription/media-input';
+import { PROBE_TIMEOUT_MS, RECOGNISE_BASE_MS } from './services/transcription/media-input';
 import { ARCHIVE_HEAP_MB } from './services/source-archive';
 import { TRANSFER_LIMITS, type TransferLimits } from './services/sync/backends/transfer';
 
@@ -29,12 +29,12 @@ export interface EngineConfig {
   mediaUploadLimit: number;
   /** How long a probe of an upload may run; lowered only by test runs. */
   probeTimeoutMs: number;
+  /** The part of the recogniser's time limit that does not grow with the audio. */
+  recogniseBaseMs: number;
   /** The heap an archive import may take to be read; lowered only by test runs. */
   archiveHeapMb: number;
   /** How long a sync transfer may stall or a storage request take; lowered only by test runs. */
   syncLimits: TransferLimits;
-  /** How long after the engine's start transcriptions wait for a speech model that is still missing. */
-  modelWaitMs: number;
   embedding: EmbeddingSettings;
 }
 
@@ -92,11 +92,11 @@ export function readConfig(env: NodeJS.ProcessEnv): EngineConfig {
     feedbackUrl: env.TESSARIND_FEEDBACK_URL ?? BUILT_IN_FEEDBACK_URL,
     mediaUploadLimit: production ? MEDIA_MAX_UPLOAD_BYTES : positiveInteger(env, 'TESSARIND_TEST_MEDIA_LIMIT', MEDIA_MAX_UPLOAD_BYTES),
     probeTimeoutMs: production ? PROBE_TIMEOUT_MS : positiveInteger(env, 'TESSARIND_TEST_PROBE_TIMEOUT_MS', PROBE_TIMEOUT_MS),
+    recogniseBaseMs: production ? RECOGNISE_BASE_MS : positiveInteger(env, 'TESSARIND_TEST_RECOGNISE_BASE_MS', RECOGNISE_BASE_MS),
     archiveHeapMb: production ? ARCHIVE_HEAP_MB : positiveInteger(env, 'TESSARIND_TEST_ARCHIVE_HEAP_MB', ARCHIVE_HEAP_MB),
     syncLimits: production
       ? TRANSFER_LIMITS
       : { ...TRANSFER_LIMITS, stallMs: positiveInteger(env, 'TESSARIND_TEST_SYNC_STALL_MS', TRANSFER_LIMITS.stallMs) },
-    modelWaitMs: positiveInteger(env, 'WHISPER_MODEL_WAIT_SECONDS', 20 * 60) * 1000,
     embedding: readEmbeddingSettings(env),
   };
 }

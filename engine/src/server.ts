@@ -15,7 +15,7 @@ async function main(): Promise<void> {
   // Before the media folder's clean-up, which then removes the files of what was held.
   const dropped = writing(store.db, (tx) => dropAllHolds(tx));
   if (dropped > 0) log(`deleted nodes: ${dropped} kept for undo since the last run now removed for good`);
-  const queue = new TranscriptionQueue(store.db, config, startedAt);
+  const queue = new TranscriptionQueue(store.db, config);
   await queue.start();
   const app = await buildApp(config, store, queue);
   try {

@@ -59,12 +59,13 @@ async function healthy(port) {
 
 /**
  * @param {{ dataDir?: string, devOrigins?: string[], env?: Record<string, string>, timeoutMs?: number,
- *           script?: string }} [options]
+ *           script?: string, port?: number }} [options]
  *   dataDir: the application data folder (db/, media/, models/ are created in it); a temporary folder,
  *            removed again by stop(), when absent.
  *   devOrigins: extra page origins the engine accepts (TESSARIND_DEV_ORIGINS; the engine then runs with
  *               NODE_ENV "test", since it ignores extra origins in production).
  *   env: variables added last (they override the shell's).
+ *   port: the port to listen on (to start again where an engine stopped); a free one when absent.
  * @returns {Promise<{ baseUrl: string, port: number, dataDir: string, logs: string[], process: import('node:child_process').ChildProcess,
  *                     stop(): Promise<void>, kill(): Promise<void> }>}
  *   stop(): kills the engine (SIGKILL, as the shell does) and removes a temporary data folder.
@@ -86,7 +87,7 @@ export async function startEngine(options = {}) {
   let lastError;
   // The port can be taken between choosing and binding it; the engine then exits and we try another one.
   for (let attempt = 0; attempt < 3; attempt++) {
-    const port = await freePort();
+    const port = options.port ?? (await freePort());
     const env = {
       ...process.env,
       ...shellEnvironment(dataDir, port, path.dirname(script)),

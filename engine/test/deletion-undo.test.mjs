@@ -85,13 +85,15 @@ describe('a deleted node keeps its media and citations for its undo', () => {
     // A source whose only citation is held counts as uncited: removing it drops that citation for good.
     await ok(engine, 'DELETE', `/api/sources/src-pruned?mapId=${map.id}`);
 
-    const { node: back } = await ok(engine, 'POST', '/api/nodes', {
+    const { node: back, restored: told } = await ok(engine, 'POST', '/api/nodes', {
       mapId: map.id,
       parentId: map.rootNodeId,
       title: 'Con media',
       type: 'node',
       restoresNodeId: node.id,
     });
+    // The reply says what came back and what could not: the citation of the removed source.
+    assert.deepEqual(told, { media: 1, citations: 1, missingMedia: 0, missingCitations: 1 });
     const restored = await ok(engine, 'GET', `/api/media/${medium.id}`);
     assert.deepEqual(restored, { ...transcribed, nodeId: back.id });
     const cited = await citationsOf(engine, back.id);
@@ -102,8 +104,11 @@ describe('a deleted node keeps its media and citations for its undo', () => {
 
     // What was restored is the node's own again: a second restore finds nothing, and deleting the medium
     // now removes its file.
-    const { node: again } = await ok(engine, 'POST', '/api/nodes', { mapId: map.id, title: 'x', restoresNodeId: node.id });
+    const { node: again, restored: none } = await ok(engine, 'POST', '/api/nodes', { mapId: map.id, title: 'x', restoresNodeId: node.id });
     assert.deepEqual(await mediaOf(engine, again.id), []);
+    assert.deepEqual(none, { media: 0, citations: 0, missingMedia: 0, missingCitations: 0 });
+    // A node made without naming a deleted one is answered as before.
+    assert.deepEqual(Object.keys(await ok(engine, 'POST', '/api/nodes', { mapId: map.id, title: 'y' })), ['node']);
     await ok(engine, 'DELETE', `/api/media/${medium.id}`);
     assert.equal(storedFiles(dataDir).length, filesBefore.length - 1);
   });
@@ -142,7 +147,7 @@ describe('a deleted node keeps its media and citations for its undo', () => {
 });
 
 describe('what a deletion keeps is not kept for ever', () => {
-  test('the map going, or the next start, removes the held rows and their files', async () => {
+  test('the map going, or the next start, removes the held rows and their files; an undo then says what did not come back', async () => {
     const dataDir = dataFolder('retention');
     let engine = await startEngine({ dataDir, env: engineEnv() });
     let restarted = false;
@@ -155,9 +160,16 @@ describe('what a deletion keeps is not kept for ever', () => {
       const mediumB = await upload(engine, b.id);
       await until(engine, mediumB.id, (r) => r.json?.status === 'done');
       assert.equal(storedFiles(dataDir).length, 2);
+      addSource(dataDir, 'src-b', 'https://example.org/b');
+      for (const quote of ['first cited passage', 'second cited passage']) {
+        await ok(engine, 'POST', '/api/sources/cite', { nodeId: b.id, sourceId: 'src-b', quote, locator: null });
+      }
+      const { node: c } = await ok(engine, 'POST', '/api/nodes', { mapId: kept.id, parentId: kept.rootNodeId, title: 'C', type: 'node' });
+      await ok(engine, 'POST', '/api/sources/cite', { nodeId: c.id, sourceId: 'src-b', quote: 'a passage never restored', locator: null });
 
       await ok(engine, 'DELETE', `/api/nodes/${a.id}`);
       await ok(engine, 'DELETE', `/api/nodes/${b.id}`);
+      await ok(engine, 'DELETE', `/api/nodes/${c.id}`);
       assert.equal(storedFiles(dataDir).length, 2);
       await ok(engine, 'DELETE', `/api/maps/${gone.id}`);
       assert.equal(storedFiles(dataDir).length, 1);
@@ -167,14 +179,23 @@ describe('what a deletion keeps is not kept for ever', () => {
       engine = await startEngine({ dataDir, env: engineEnv() });
       restarted = true;
       assert.deepEqual(storedFiles(dataDir), []);
-      const { node: late } = await ok(engine, 'POST', '/api/nodes', { mapId: kept.id, title: 'B', restoresNodeId: b.id });
+      const holds = () => {
+        const db = new Database(path.join(dataDir, 'db', 'tessarind.db'), { readonly: true });
+        try {
+          return db.prepare('select count(*) as n from deleted_node_holds').get().n;
+        } finally {
+          db.close();
+        }
+      };
+      const { node: late, restored } = await ok(engine, 'POST', '/api/nodes', { mapId: kept.id, title: 'B', restoresNodeId: b.id });
       assert.deepEqual(await mediaOf(engine, late.id), []);
-      const db = new Database(path.join(dataDir, 'db', 'tessarind.db'), { readonly: true });
-      try {
-        assert.equal(db.prepare('select count(*) as n from deleted_node_holds').get().n, 0);
-      } finally {
-        db.close();
-      }
+      assert.deepEqual(await citationsOf(engine, late.id), []);
+      assert.deepEqual(restored, { media: 0, citations: 0, missingMedia: 1, missingCitations: 2 });
+      // Only how much C had is left of its hold; the start after next removes that too.
+      assert.equal(holds(), 1);
+      await engine.stop();
+      engine = await startEngine({ dataDir, env: engineEnv() });
+      assert.equal(holds(), 0);
     } finally {
       await engine.stop();
     }

@@ -1,6 +1,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import Database from 'better-sqlite3';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -43,7 +44,14 @@ async function until(engine, id, done, timeoutMs = 20000) {
     await sleep(100);
   }
 }
-const finished = (engine, id) => until(engine, id, (r) => r.json && ['done', 'failed'].includes(r.json.status));
+const finished = (engine, id, timeoutMs) => until(engine, id, (r) => r.json && ['done', 'failed'].includes(r.json.status), timeoutMs);
+
+/** What a job left in the transcription work folder once it has ended (it is cleared just after the job's row). */
+async function workLeft(dataDir) {
+  const work = () => fs.readdirSync(path.join(dataDir, 'media', '.transcription-work'));
+  for (const deadline = Date.now() + 30_000; work().length > 0 && Date.now() < deadline; ) await sleep(100);
+  return work();
+}
 
 /** Files in the media folder besides the stored media of `keys`. */
 function mediaFiles(dataDir) {
@@ -100,7 +108,7 @@ describe('media with the stand-in recogniser', () => {
     assert.equal(listed.status, 'done');
     assert.equal('transcriptText' in listed || 'segments' in listed, false);
     assert.deepEqual((await ok(engine, 'GET', `/api/media?nodeId=${encodeURIComponent(map.rootNodeId)}`)).items.map((i) => i.id).includes(item.id), true);
-    assert.deepEqual(await ok(engine, 'GET', '/api/media/queue/stats'), { pending: 0, running: 0 });
+    assert.deepEqual(await ok(engine, 'GET', '/api/media/queue/stats'), { pending: 0, running: 0, speechModel: { state: 'ready' } });
   });
 
   test('a video with sound is a video; "auto" takes the language the recogniser reports', async () => {
@@ -188,12 +196,31 @@ describe('media with the stand-in recogniser', () => {
     }
   });
 
+  test('a recogniser that does not answer is stopped at a limit that grows with the audio, and the job fails saying so', async () => {
+    // The part of the limit that does not grow is cut short for this test; the audio adds four times its length.
+    const dataDir = dataFolder('silent-recogniser');
+    const slow = await startEngine({ dataDir, env: engineEnv({ WHISPER_STANDIN_DELAY_MS: '600000', TESSARIND_TEST_RECOGNISE_BASE_MS: '1000' }) });
+    try {
+      const item = (await upload(slow, fixtures.sineWav)).json;
+      await until(slow, item.id, (r) => r.json?.status === 'transcribing');
+      const started = Date.now();
+      const failed = (await finished(slow, item.id, 60_000)).json;
+      assert.equal(failed.status, 'failed');
+      assert.equal(failed.error, 'speech recognition did not finish within the time allowed for 0:00:03 of audio');
+      // One second plus four times the three seconds of audio, not the one second alone.
+      assert.ok(Date.now() - started >= 12_000, `stopped after ${Date.now() - started} ms`);
+      assert.deepEqual(childrenOf(slow.process.pid), []);
+    } finally {
+      await slow.stop();
+    }
+  });
+
   test('deleting a medium while it is transcribed stops its job and removes its file; the next one runs', async () => {
     setControl({ delayMs: 60000 });
     const first = (await upload(engine, fixtures.sineWav)).json;
     const second = (await upload(engine, fixtures.sineWav)).json;
     await until(engine, first.id, (r) => r.json?.status === 'transcribing');
-    assert.deepEqual(await ok(engine, 'GET', '/api/media/queue/stats'), { pending: 1, running: 1 });
+    assert.deepEqual(await ok(engine, 'GET', '/api/media/queue/stats'), { pending: 1, running: 1, speechModel: { state: 'ready' } });
     const filesBefore = mediaFiles(engine.dataDir);
     setControl({});
     const removed = await call(engine, 'DELETE', `/api/media/${first.id}`);
@@ -215,7 +242,7 @@ describe('media with the stand-in recogniser', () => {
     assert.equal((await call(engine, 'GET', `/api/media/${item.id}`)).status, 404);
     const next = (await upload(engine, fixtures.sineWav)).json;
     assert.equal((await finished(engine, next.id)).json.status, 'done');
-    assert.deepEqual(await ok(engine, 'GET', '/api/media/queue/stats'), { pending: 0, running: 0 });
+    assert.deepEqual(await ok(engine, 'GET', '/api/media/queue/stats'), { pending: 0, running: 0, speechModel: { state: 'ready' } });
   });
 });
 
@@ -257,30 +284,60 @@ describe('missing tools and model', () => {
     }
   });
 
-  test('without the model a job waits for it, then fails saying it comes at the next start', async () => {
+  test('without the model a job waits, and the queue says why: no model, its download under way, its download failed', async () => {
     const dataDir = dataFolder('no-model', { model: false });
-    // The wait counts from the engine's start: long enough that the upload lands inside it on a loaded machine.
-    const engine = await startEngine({ dataDir, env: engineEnv({ WHISPER_MODEL_WAIT_SECONDS: '20' }) });
+    const engine = await startEngine({ dataDir, env: engineEnv() });
+    const status = path.join(dataDir, 'models', 'ggml-small-q5_1.status');
+    const stats = async () => (await ok(engine, 'GET', '/api/media/queue/stats')).speechModel;
     try {
       const item = (await upload(engine, fixtures.sineWav)).json;
-      await sleep(300);
+      assert.deepEqual(await stats(), { state: 'missing' });
+      const cases = [
+        [{ state: 'downloading', receivedBytes: 66_000_000, totalBytes: 190_000_000 }, { state: 'downloading', receivedBytes: 66_000_000, totalBytes: 190_000_000 }],
+        [{ state: 'downloading', receivedBytes: 5, totalBytes: 0 }, { state: 'downloading', receivedBytes: 5, totalBytes: null }],
+        [{ state: 'failed', reason: 'HTTP 404 Not Found' }, { state: 'failed', reason: 'HTTP 404 Not Found' }],
+        [{ state: 'failed', reason: 'get:\u0007 timed out\n' }, { state: 'failed', reason: 'get:  timed out' }],
+        ['{"state":"downloading"', { state: 'missing' }],
+        [{ state: 'downloading', receivedBytes: -1 }, { state: 'missing' }],
+      ];
+      for (const [written, said] of cases) {
+        fs.writeFileSync(status, typeof written === 'string' ? written : JSON.stringify(written));
+        assert.deepEqual(await stats(), said, JSON.stringify(written));
+      }
+      await sleep(1500);
       assert.equal((await ok(engine, 'GET', `/api/media/${item.id}`)).status, 'pending');
-      const failed = (await finished(engine, item.id)).json;
-      assert.equal(failed.status, 'failed');
-      assert.match(failed.error, /next start/);
+      // The same item runs once the model is in place: nothing to upload again.
+      writeStandInModel(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'));
+      assert.equal((await finished(engine, item.id)).json.status, 'done');
+      assert.deepEqual(await stats(), { state: 'ready' });
     } finally {
       await engine.stop();
     }
   });
 
-  test('a model that arrives while a job waits is used', async () => {
-    const dataDir = dataFolder('late-model', { model: false });
-    const engine = await startEngine({ dataDir, env: engineEnv({ WHISPER_MODEL_WAIT_SECONDS: '60' }) });
+  test('media an earlier version failed for want of the model run again, in place, once the model is there', async () => {
+    const dataDir = dataFolder('gave-up', { model: false });
+    let engine = await startEngine({ dataDir, env: engineEnv() });
+    let item;
     try {
-      const item = (await upload(engine, fixtures.sineWav)).json;
-      await sleep(300);
+      item = (await upload(engine, fixtures.sineWav)).json;
+      const other = (await upload(engine, fixtures.sineWav)).json;
+      await engine.kill();
+      const db = new Database(path.join(dataDir, 'db', 'tessarind.db'));
+      try {
+        const fail = db.prepare("update media_assets set status = 'failed', error = ? where id = ?");
+        fail.run('the speech model is not available: it is downloaded again at the next start of the app; delete this item and upload it again afterwards', item.id);
+        fail.run('speech recognition failed (whisper-cli exit code 3)', other.id);
+      } finally {
+        db.close();
+      }
       writeStandInModel(path.join(dataDir, 'models', 'ggml-small-q5_1.bin'));
-      assert.equal((await finished(engine, item.id)).json.status, 'done');
+      engine = await startEngine({ dataDir, env: engineEnv() });
+      const done = (await finished(engine, item.id)).json;
+      assert.equal(done.status, 'done');
+      assert.equal(done.error, null);
+      // A failure of another kind stays as it was.
+      assert.equal((await ok(engine, 'GET', `/api/media/${other.id}`)).status, 'failed');
     } finally {
       await engine.stop();
     }
@@ -298,6 +355,15 @@ function childrenOf(pid) {
       return false;
     }
   });
+}
+
+/** The program name of a process, or null once it is gone. */
+function commandOf(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return null;
+  }
 }
 
 /** Whether a process runs (a zombie waiting for a parent to reap it has ended). */
@@ -362,6 +428,31 @@ describe('uploads that name other inputs', () => {
   });
 });
 
+describe('hostile probes', () => {
+  test('an ordinary upload does not wait behind two probes stuck on hostile files for their whole time limit', async () => {
+    // A prober that hangs on files marked as hostile, as the real one spins on some crafted containers, and
+    // is the real one for every other file.
+    const prober = path.join(tmp, 'hostile-ffprobe.sh');
+    fs.writeFileSync(prober, '#!/bin/sh\nfor last; do :; done\nif head -c 7 "${last#file:}" | grep -q HOSTILE; then exec sleep 600; fi\nexec ffprobe "$@"\n', { mode: 0o755 });
+    const engine = await startEngine({
+      dataDir: dataFolder('hostile-probes'),
+      env: engineEnv({ FFPROBE_BIN: prober, TESSARIND_TEST_PROBE_TIMEOUT_MS: '20000' }),
+    });
+    try {
+      const order = [];
+      const send = (name, file) => upload(engine, file).then((reply) => order.push([name, reply.status]));
+      const hostile = [send('hostile 1', Buffer.from('HOSTILE file')), send('hostile 2', Buffer.from('HOSTILE file'))];
+      await sleep(300);
+      await send('ordinary', fixtures.sineWav);
+      await Promise.all(hostile);
+      assert.deepEqual(order[0], ['ordinary', 201], JSON.stringify(order));
+      assert.deepEqual(order.slice(1).map(([, status]) => status), [415, 415]);
+    } finally {
+      await engine.stop();
+    }
+  });
+});
+
 describe('restart safety', () => {
   test('a kill in the middle of a transcription: after a restart the job runs again and nothing is left over', async () => {
     const dataDir = dataFolder('kill-job');
@@ -382,6 +473,38 @@ describe('restart safety', () => {
       assert.equal(mediaFiles(dataDir).filter((f) => /^[0-9a-f-]{36}$/.test(f)).length, 1);
     } finally {
       await engine.kill();
+    }
+  });
+
+  test('the decoder and the recogniser end when the engine is killed', async () => {
+    // The real ffmpeg, made to decode at the pace the audio plays; then a recogniser that never answers.
+    const paced = path.join(tmp, 'paced-ffmpeg.sh');
+    fs.writeFileSync(paced, '#!/bin/sh\nexec ffmpeg -re "$@"\n', { mode: 0o755 });
+    const minute = path.join(tmp, 'minute.wav');
+    execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=60:sample_rate=8000', minute]);
+    const cases = [
+      ['ffmpeg', { FFMPEG_BIN: paced }, 'ffmpeg'],
+      ['whisper-cli', { WHISPER_STANDIN_DELAY_MS: '600000' }, 'node'],
+    ];
+    for (const [tool, env, program] of cases) {
+      const dataDir = dataFolder(`orphan-${tool}`);
+      const engine = await startEngine({ dataDir, env: engineEnv(env) });
+      let pid;
+      try {
+        const item = (await upload(engine, minute)).json;
+        await until(engine, item.id, (r) => r.json?.status === 'transcribing');
+        for (const deadline = Date.now() + 30_000; !pid && Date.now() < deadline; await sleep(50)) {
+          pid = childrenOf(engine.process.pid)
+            .map(Number)
+            .find((child) => commandOf(child) === program);
+        }
+        assert.ok(pid, `${tool} was not seen running`);
+      } finally {
+        await engine.kill();
+      }
+      let gone = false;
+      for (const deadline = Date.now() + 10_000; !gone && Date.now() < deadline; await sleep(50)) gone = !alive(pid);
+      assert.ok(gone, `${tool} (process ${pid}) outlived the engine`);
     }
   });
 
@@ -450,6 +573,59 @@ describe('the real limits', () => {
     } finally {
       fs.rmSync(sparse, { force: true });
       await engine.stop();
+    }
+  });
+
+  test('a recording longer than six hours is refused with the bound, leaving nothing; one whose length is unknown is decoded up to it', async () => {
+    const engine = await startEngine({ dataDir: dataFolder('long-recordings'), env: engineEnv() });
+    try {
+      // 24 hours of silence: a few megabytes of FLAC that would decode into 2.6 GB.
+      const day = path.join(tmp, 'day.flac');
+      execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'anullsrc=r=1000:cl=mono', '-t', '86400', '-c:a', 'flac', day]);
+      const refused = await upload(engine, day, { type: 'audio/flac' });
+      assert.equal(refused.status, 413, refused.text);
+      assert.deepEqual(refused.json.error, { code: 'MEDIA_TOO_LONG', message: 'the recording lasts 24:00:00: a medium may last at most 6 hours' });
+      assert.deepEqual(mediaFiles(engine.dataDir), []);
+      assert.deepEqual((await ok(engine, 'GET', '/api/media')).items, []);
+
+      // Seven hours written to a pipe: the container cannot say how long it is, so the upload is taken and the
+      // decode stops at six hours.
+      const piped = execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'anullsrc=r=1000:cl=mono', '-t', '25200', '-c:a', 'flac', '-f', 'flac', 'pipe:'], { maxBuffer: 64 * 1024 * 1024 });
+      const taken = (await upload(engine, piped, { name: 'seven-hours.flac', type: 'audio/flac' })).json;
+      assert.equal(taken.durationSec, null);
+      const done = (await finished(engine, taken.id, 300_000)).json;
+      assert.equal(done.status, 'done', done.error);
+      assert.equal(done.segments.at(-1).endMs, 6 * 3600 * 1000);
+      assert.deepEqual(await workLeft(engine.dataDir), []);
+    } finally {
+      await engine.stop();
+    }
+  });
+
+  test('a decode the disk cannot hold is not started: the job fails saying how much it needs and how much is free', async (t) => {
+    // The media folder on a file system of its own, 40 MB: room for the upload, not for the margin a decode keeps.
+    const dataDir = dataFolder('small-disk');
+    const media = path.join(dataDir, 'media');
+    fs.mkdirSync(media, { recursive: true });
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=40m,mode=0700', 'tmpfs', media], { stdio: 'ignore' });
+    } catch {
+      t.skip('needs the right to mount a small file system (run as root)');
+      return;
+    }
+    try {
+      const engine = await startEngine({ dataDir, env: engineEnv() });
+      try {
+        const item = (await upload(engine, fixtures.sineWav)).json;
+        const failed = (await finished(engine, item.id)).json;
+        assert.equal(failed.status, 'failed');
+        assert.match(failed.error, /^there is not enough free disk space to decode the audio track: it needs about 65 MB, (3\d) MB are free$/);
+        assert.deepEqual(await workLeft(dataDir), []);
+      } finally {
+        await engine.stop();
+      }
+    } finally {
+      execFileSync('umount', [media]);
     }
   });
 

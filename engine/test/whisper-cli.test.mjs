@@ -127,21 +127,32 @@ describe('the queue with the built whisper-cli', () => {
     }
   });
 
-  test('its refusals fail the job with the reason: a file that is not a model, then no model at all', async () => {
+  test('a file that is not a model fails the job with the reason; with no model a job waits, saying why, and runs once it is there', async () => {
     const named = path.join(tmp, 'refusals-model.bin');
     fs.copyFileSync(notModel, named);
-    const engine = await startEngine({
-      env: { WHISPER_BIN: BUILT_WHISPER_CLI, WHISPER_MODEL: named, WHISPER_MODEL_WAIT_SECONDS: '1' },
-    });
+    const engine = await startEngine({ env: { WHISPER_BIN: BUILT_WHISPER_CLI, WHISPER_MODEL: named } });
     try {
       const refused = await finished(engine, (await upload(engine, fixtures.sineWav, 'it')).id);
       assert.equal(refused.status, 'failed');
       assert.equal(refused.error, 'speech recognition failed (whisper-cli exit code 3)');
 
       fs.rmSync(named);
-      const missing = await finished(engine, (await upload(engine, fixtures.sineWav, 'it')).id);
-      assert.equal(missing.status, 'failed');
-      assert.match(missing.error, /^the speech model is not available: it is downloaded again at the next start of the app/);
+      const waiting = await upload(engine, fixtures.sineWav, 'it');
+      // The shell's status file beside the model says how far its download is.
+      const status = path.join(tmp, 'refusals-model.status');
+      fs.writeFileSync(status, JSON.stringify({ state: 'downloading', receivedBytes: 1000, totalBytes: 4000 }));
+      await new Promise((r) => setTimeout(r, 1500));
+      assert.equal((await call(engine, 'GET', `/api/media/${waiting.id}`)).json.status, 'pending');
+      assert.deepEqual((await call(engine, 'GET', '/api/media/queue/stats')).json, {
+        pending: 1,
+        running: 0,
+        speechModel: { state: 'downloading', receivedBytes: 1000, totalBytes: 4000 },
+      });
+      fs.copyFileSync(model, named);
+      fs.rmSync(status);
+      const done = await finished(engine, waiting.id);
+      assert.equal(done.status, 'done', done.error);
+      assert.equal(done.transcriptEngine, 'whisper-cli refusals-model');
     } finally {
       await engine.stop();
     }

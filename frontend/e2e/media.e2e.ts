@@ -1,9 +1,9 @@
 // The media panel against the real engine, in Chromium and in the shell's window, with real ffmpeg and the
 // stand-in recogniser: upload through the input and by dropping, the queue followed until done, citations
 // into a node, refusals, deletion, and failed loads.
-import { closeSync, ftruncateSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
@@ -296,4 +296,51 @@ describeOnTargets('media panel', (target) => {
       await app.waitFor(`${tid('media-detail')}[data-media-id="${id}"]`);
     },
   );
+});
+
+describeOnTargets('media panel without the speech model', (target) => {
+  let shell: ShellCopy | null = null;
+  let model = '';
+  let support: { makeMediaFixtures(dir: string): Fixtures; WHISPER_STANDIN: string; writeStandInModel(file: string): string };
+  beforeAll(async () => {
+    t = target;
+    tmp = mkdtempSync(join(tmpdir(), 'tessarind-media-e2e-'));
+    support = await import(pathToFileURL(FIXTURES).href);
+    files = support.makeMediaFixtures(join(tmp, 'fixtures'));
+    if (target.name === 'window') {
+      // No model in the data folder, and the shell's download of it cannot get out of this machine.
+      shell = shellWithRecogniser(support.WHISPER_STANDIN);
+      await target.start({ shell: shell.path });
+    } else {
+      // Where the shell's failed download leaves its reason beside the missing model.
+      model = join(tmp, 'models', 'ggml-small-q5_1.bin');
+      mkdirSync(dirname(model), { recursive: true });
+      writeFileSync(join(tmp, 'models', 'ggml-small-q5_1.status'), JSON.stringify({ state: 'failed', reason: 'HTTP 404 Not Found' }));
+      await target.start({ engineEnv: { WHISPER_BIN: support.WHISPER_STANDIN, WHISPER_MODEL: model } });
+    }
+  });
+  afterAll(async () => {
+    await target.stop();
+    shell?.remove();
+    if (tmp) rmSync(tmp, { recursive: true, force: true });
+  });
+
+  it('says at once why an upload waits, and the item runs in place once the model is there', async () => {
+    const map = await makeMap('Senza modello');
+    const app = await openMediaPanel(map);
+    await app.setFile(tid('media-file-input'), files.sineWav);
+    await app.click(tid('media-upload-btn'));
+    await app.waitFor(`${tid('media-detail')}`);
+    const said = target.name === 'window' ? 'its download failed: get: ' : 'its download failed: HTTP 404 Not Found';
+    await untilText(app, tid('media-model-wait'), said);
+    expect(await app.text(tid('media-model-wait'))).toMatch(
+      /^the speech model \(about 182 MB\) is missing: its download failed: .+; it is tried again at the next start$/,
+    );
+    await untilText(app, tid('media-detail-wait'), said);
+    expect(await app.attribute(tid('media-item'), 'data-media-status')).toBe('pending');
+    if (target.name === 'window') return; // the shell's data folder is its own: the engine tests cover the arrival
+    support.writeStandInModel(model);
+    await untilText(app, tid('media-detail-status'), 'completed', 120_000);
+    await app.waitFor(tid('media-model-wait'), 'detached');
+  });
 });

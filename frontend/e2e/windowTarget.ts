@@ -577,9 +577,6 @@ export function windowTarget(label = 'window'): Target {
         XDG_CACHE_HOME: join(scratch, 'cache'),
         HOME: join(scratch, 'home'),
         TESSARIND_AUTOMATION: '1',
-        // The shell finds the recogniser the build compiled, but the speech model's download cannot get
-        // out: uploads then fail for want of the model at once instead of waiting for it for minutes.
-        WHISPER_MODEL_WAIT_SECONDS: '1',
         // The shell checks for updates at start; nothing a test starts may reach outside this machine,
         // so HTTPS goes to a closed loopback port, loopback itself excepted.
         https_proxy: 'http://127.0.0.1:9',

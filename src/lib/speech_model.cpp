@@ -13,6 +13,7 @@
 #include "lib/engine.h"
 #include "lib/environment.h"
 #include "lib/http_status.h"
+#include "lib/model_status.h"
 #include "platform/application.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -62,9 +63,12 @@ Result<std::string> file_sha256(std::FILE* file) {
     return hex(digest, sizeof digest);
 }
 
-// The download into `part`; the error text of the failed step, or nothing.
-std::optional<std::string> download(const ModelSource& source, const ModelFetch& fetch, const fs::path& part) {
+// The download into `part`, its progress written to `status_file`; the error text of the failed step, or nothing.
+std::optional<std::string> download(const ModelSource& source, const ModelFetch& fetch, const fs::path& part,
+                                    const fs::path& status_file) {
     File out;
+    std::uint64_t received = 0;
+    ProgressPacer pacer;
     std::optional<long> status;
     std::optional<std::string> step_error;
     ModelReplyHandler handler;
@@ -79,12 +83,15 @@ std::optional<std::string> download(const ModelSource& source, const ModelFetch&
         }
         return true;
     };
-    handler.on_chunk = [&](std::string_view chunk) {
+    handler.on_chunk = [&](std::string_view chunk, std::optional<std::uint64_t> total) {
         if (!out) return false;
         if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) {
             step_error = "copia: " + system_error_text(errno ? errno : EIO);
             return false;
         }
+        received += chunk.size();
+        // Progress that cannot be written only goes unseen: the download itself goes on.
+        if (pacer.due(received, total)) write_status_file(status_file, downloading_status(received, total));
         return true;
     };
     const Result<bool> got = fetch(source.url, handler);
@@ -106,18 +113,23 @@ std::optional<std::string> provision(const Result<fs::path>& data_dir, const Mod
                                      const std::function<void(const std::string&)>& log) {
     if (!data_dir) return "app data dir: " + data_dir.error();
     const fs::path model = model_path(data_dir.value());
+    const fs::path status_file = model_status_path(data_dir.value());
     std::error_code ec;
     // Anything at the path (even an empty file or a folder) counts as the model; a failed look counts as none.
-    if (fs::exists(fs::symlink_status(model, ec)) && !ec) return std::nullopt;
+    if (fs::exists(fs::symlink_status(model, ec)) && !ec) {
+        fs::remove(status_file, ec);  // what an interrupted start left
+        return std::nullopt;
+    }
 
     fs::create_directories(model.parent_path(), ec);
     if (ec) return "mkdir: " + ec.message();
 
     log("download modello whisper (" + std::string(MODEL_FILE_NAME) + ", ~182MB)\u2026");
+    write_status_file(status_file, downloading_status(0, std::nullopt));
     fs::path part = model;
     part.replace_extension("part");
 
-    if (auto error = download(source, fetch, part)) return error;
+    if (auto error = download(source, fetch, part, status_file)) return error;
 
     File in(std::fopen(part.c_str(), "rb"));
     if (!in) return "open: " + system_error_text(errno);
@@ -130,6 +142,7 @@ std::optional<std::string> provision(const Result<fs::path>& data_dir, const Mod
     }
     fs::rename(part, model, ec);
     if (ec) return "rename: " + ec.message();
+    fs::remove(status_file, ec);
     log("modello pronto: " + model.string());
     return std::nullopt;
 }
@@ -145,7 +158,11 @@ std::string model_status_text(long status) {
 
 void provision_model(const Result<fs::path>& data_dir, const ModelSource& source, const ModelFetch& fetch,
                      const std::function<void(const std::string&)>& log) {
-    if (auto error = provision(data_dir, source, fetch, log)) log("modello whisper: " + *error);
+    auto error = provision(data_dir, source, fetch, log);
+    if (!error) return;
+    log("modello whisper: " + *error);
+    // Without a models folder there is nowhere to say it; the log line stands alone then.
+    if (data_dir) write_status_file(model_status_path(data_dir.value()), failed_status(*error));
 }
 
 void ensure_whisper_model(platform::Application& app) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,10 +25,11 @@ struct ModelSource {
 };
 
 // One GET as the model download sees it. `on_head` gets the final reply's status once its head has
-// arrived; `on_chunk` each piece of a 2xx body. Either returning false stops the transfer.
+// arrived; `on_chunk` each piece of a 2xx body with the body's length when the server announced it. Either
+// returning false stops the transfer.
 struct ModelReplyHandler {
     std::function<bool(long status)> on_head;
-    std::function<bool(std::string_view chunk)> on_chunk;
+    std::function<bool(std::string_view chunk, std::optional<std::uint64_t> total)> on_chunk;
 };
 // Succeeds when the whole body was received; otherwise the transfer's own cause.
 using ModelFetch = std::function<platform::Result<bool>(const std::string& url, const ModelReplyHandler& handler)>;
@@ -44,7 +47,8 @@ std::filesystem::path model_path(const std::filesystem::path& data_dir);
 std::string model_status_text(long status);
 
 // Makes sure the model is in place under `data_dir`: when nothing is at its path, downloads it once,
-// checks its digest and moves it into place. Every outcome goes to `log` (at most two lines).
+// checks its digest and moves it into place. Every outcome goes to `log` (at most two lines); meanwhile the
+// status file of model_status.h says how far the download is or why it failed, and goes once the model is there.
 void provision_model(const platform::Result<std::filesystem::path>& data_dir, const ModelSource& source,
                      const ModelFetch& fetch, const std::function<void(const std::string&)>& log);
 

@@ -7,7 +7,7 @@ ModelFetch http_model_fetch(HttpOptions options) {
     HttpClient client(std::move(options));
     return [client](const std::string& url, const ModelReplyHandler& handler) {
         return client.get(
-            url, [&](std::string_view chunk, std::optional<std::uint64_t>) { return handler.on_chunk(chunk); },
+            url, [&](std::string_view chunk, std::optional<std::uint64_t> total) { return handler.on_chunk(chunk, total); },
             [&](long status) { return handler.on_head(status); });
     };
 }

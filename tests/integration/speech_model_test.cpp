@@ -4,7 +4,10 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "lib/speech_model.h"
 #include "platform/model_fetch.h"
@@ -34,6 +37,7 @@ struct SpeechModel : ::testing::Test {
     fs::path data = scratch.path / "data";
     fs::path model = data / "models" / "ggml-small-q5_1.bin";
     fs::path part = data / "models" / "ggml-small-q5_1.part";
+    fs::path status = data / "models" / "ggml-small-q5_1.status";
     // Not a multiple of the 8192-byte unit, so the last piece is a short one.
     std::string payload;
     std::vector<std::string> lines;
@@ -64,10 +68,13 @@ TEST_F(SpeechModel, AModelAlreadyThereIsNeitherFetchedNorLogged) {
         fs::create_directories(model.parent_path());
         if (std::string(kind) == "folder") fs::create_directories(model);
         else std::ofstream(model) << (std::string(kind) == "file" ? "old model" : "");
+        // What a start stopped in the middle of its download left.
+        std::ofstream(status) << R"({"state":"downloading","receivedBytes":5,"totalBytes":0})";
         lines.clear();
         run("files/ggml-small-q5_1.bin", sha256_hex(payload));
         EXPECT_TRUE(lines.empty());
         EXPECT_FALSE(fs::exists(part));
+        EXPECT_FALSE(fs::exists(status));
     }
 }
 
@@ -78,6 +85,38 @@ TEST_F(SpeechModel, ADownloadIsVerifiedAndMovedIntoPlaceWithTwoLines) {
     EXPECT_FALSE(fs::exists(part));
 }
 
+TEST_F(SpeechModel, WhileDownloadingAStatusFileSaysHowFarItIsAndGoesOnceTheModelIsThere) {
+    std::atomic<bool> done{false};
+    std::vector<nlohmann::json> seen;
+    std::thread watcher([&] {
+        while (!done) {
+            std::ifstream in(status, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!text.empty() && (seen.empty() || seen.back() != nlohmann::json::parse(text))) seen.push_back(nlohmann::json::parse(text));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    run("slow/ggml-small-q5_1.bin", sha256_hex(payload));
+    done = true;
+    watcher.join();
+    ASSERT_EQ(lines.size(), 2u) << lines.back();
+    EXPECT_FALSE(fs::exists(status));
+    // The body comes in ten pieces half a second apart: several steps of it are seen, in order.
+    ASSERT_GE(seen.size(), 3u);
+    std::uint64_t before = 0;
+    for (const auto& s : seen) {
+        SCOPED_TRACE(s.dump());
+        EXPECT_EQ(s.at("state"), "downloading");
+        const auto received = s.at("receivedBytes").get<std::uint64_t>();
+        EXPECT_GE(received, before);
+        before = received;
+        if (received > 0) {
+            EXPECT_EQ(s.at("totalBytes").get<std::uint64_t>(), payload.size());
+        }
+    }
+    EXPECT_GT(before, 0u);
+}
+
 TEST_F(SpeechModel, AStalePartialFileIsOverwrittenFromItsStart) {
     fs::create_directories(part.parent_path());
     std::ofstream(part, std::ios::binary) << std::string(300'000, 'z');
@@ -86,7 +125,7 @@ TEST_F(SpeechModel, AStalePartialFileIsOverwrittenFromItsStart) {
     EXPECT_EQ(read(model), payload);
 }
 
-TEST_F(SpeechModel, AFailedReplyStatusLeavesNothingBehind) {
+TEST_F(SpeechModel, AFailedReplyStatusLeavesNothingBehindButItsReason) {
     for (const auto& [path, text] : std::vector<std::pair<std::string, std::string>>{
              {"files/missing.bin", "HTTP 404 Not Found"},
              {"status/503", "HTTP 503 Service Unavailable"},
@@ -97,6 +136,7 @@ TEST_F(SpeechModel, AFailedReplyStatusLeavesNothingBehind) {
         EXPECT_EQ(lines, (std::vector<std::string>{download_line(), "modello whisper: " + text}));
         EXPECT_FALSE(fs::exists(part));
         EXPECT_FALSE(fs::exists(model));
+        EXPECT_EQ(nlohmann::json::parse(read(status)), (nlohmann::json{{"state", "failed"}, {"reason", text}}));
     }
 }
 

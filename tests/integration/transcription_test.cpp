@@ -1,6 +1,6 @@
 // The real executable with the recogniser the build compiled into its resources folder and no speech
 // model (the model's download cannot reach outside this machine): the engine is started with the
-// recogniser's path, and an upload fails for want of the model, with the text that says so.
+// recogniser's path, and an upload waits for the model, the queue saying that its download failed and why.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,10 +15,6 @@ using namespace tessarind::itest;
 namespace {
 
 const fs::path kExe = TESSARIND_EXE;
-
-const char* const kModelMissing =
-    "the speech model is not available: it is downloaded again at the next start of the app; delete this item "
-    "and upload it again afterwards";
 
 // One second of silence as a 16 kHz mono 16-bit WAV.
 std::string silent_wav() {
@@ -48,7 +44,7 @@ std::string multipart(const std::string& boundary, const std::string& file_name,
            "\"\r\nContent-Type: audio/wav\r\n\r\n" + bytes + "\r\n--" + boundary + "--\r\n";
 }
 
-TEST(ShellTranscription, StartsTheEngineWithTheBuiltRecogniserAndAnUploadFailsOnlyForWantOfTheModel) {
+TEST(ShellTranscription, StartsTheEngineWithTheBuiltRecogniserAndAnUploadWaitsForTheModelWhoseFailedDownloadIsTold) {
     const fs::path dir = kExe.parent_path();
     const fs::path whisper = dir / "resources/whisper/whisper-cli";
     ASSERT_TRUE(fs::exists(dir / "resources/sidecar/server.mjs")) << "no engine beside " << kExe << " (make engine)";
@@ -57,8 +53,6 @@ TEST(ShellTranscription, StartsTheEngineWithTheBuiltRecogniserAndAnUploadFailsOn
     Scratch scratch;
     Desktop desktop;
     Env env = shell_env(desktop, scratch.path);
-    // The engine waits for a model still downloading; here the download has no way out, so a moment will do.
-    env.emplace_back("WHISPER_MODEL_WAIT_SECONDS", "1");
     Process shell(kExe, {}, env);
 
     auto healthy = shell.wait_line([](const std::string& l) { return healthy_port(l).has_value(); }, 60s);
@@ -78,18 +72,24 @@ TEST(ShellTranscription, StartsTheEngineWithTheBuiltRecogniserAndAnUploadFailsOn
     ASSERT_EQ(uploaded->status, 201) << uploaded->body;
     const std::string id = nlohmann::json::parse(uploaded->body).at("id").get<std::string>();
 
-    // The queue's own pace decides; the limit is only there so that a stuck job ends the test.
-    nlohmann::json item;
+    // The shell's download fails at its own pace; the limit is only there so that a stuck one ends the test.
+    nlohmann::json stats;
     const auto deadline = Clock::now() + 120s;
     do {
-        auto reply = http_request(port, "GET", "/api/media/" + id, "", 10s);
+        auto reply = http_request(port, "GET", "/api/media/queue/stats", "", 10s);
         ASSERT_TRUE(reply) << shell.output();
-        item = nlohmann::json::parse(reply->body);
-        if (item.value("status", "") == "failed" || item.value("status", "") == "done") break;
+        stats = nlohmann::json::parse(reply->body);
+        if (stats["speechModel"].value("state", "") == "failed") break;
         std::this_thread::sleep_for(200ms);
     } while (Clock::now() < deadline);
-    EXPECT_EQ(item.value("status", ""), "failed") << item.dump();
-    EXPECT_TRUE(item["error"] == kModelMissing) << item.dump();
+    ASSERT_EQ(stats["speechModel"].value("state", ""), "failed") << stats.dump() << shell.output();
+    // The reason is the one the shell logs.
+    const std::string reason = stats["speechModel"].value("reason", "");
+    EXPECT_NE(shell.output().find("modello whisper: " + reason), std::string::npos) << reason << "\n" << shell.output();
+    EXPECT_EQ(stats.value("pending", -1), 1) << stats.dump();
+    auto item = http_request(port, "GET", "/api/media/" + id, "", 10s);
+    ASSERT_TRUE(item) << shell.output();
+    EXPECT_EQ(nlohmann::json::parse(item->body).value("status", ""), "pending") << item->body;
 
     shell.signal(SIGTERM);
     EXPECT_TRUE(shell.wait_exit(30s).has_value()) << shell.output();

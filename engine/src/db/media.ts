@@ -133,7 +133,7 @@ export function deleteMedia(tx: Tx, id: string): Removed {
   return { mediaStorageKeys: [row.key] };
 }
 
-export function queueStats(tx: Tx): MediaQueueStats {
+export function queueStats(tx: Tx): Omit<MediaQueueStats, 'speechModel'> {
   const counts = tx
     .select({ status: mediaAssets.status, n: count() })
     .from(mediaAssets)
@@ -152,6 +152,15 @@ export function allStorageKeys(tx: Tx): Set<string> {
 /** Jobs cut short by a stop of the engine wait again. */
 export function requeueInterrupted(tx: Tx): number {
   return tx.update(mediaAssets).set({ status: 'pending' }).where(eq(mediaAssets.status, 'transcribing')).run().changes;
+}
+
+/** Media that failed with this reason wait for their transcription again. */
+export function requeueFailed(tx: Tx, error: string): number {
+  return tx
+    .update(mediaAssets)
+    .set({ status: 'pending', error: null })
+    .where(and(eq(mediaAssets.status, 'failed'), eq(mediaAssets.error, error)))
+    .run().changes;
 }
 
 export interface QueuedJob {

@@ -10,7 +10,9 @@ import { reading, writing } from '../db/tx';
 import { AppError, badRequest, sendError } from '../http/errors';
 import { IdParams } from '../http/validation';
 import { removeMediaFiles } from '../services/media-files';
-import { probeMedia } from '../services/transcription/probe';
+import { clockText, MAX_DURATION_SEC, MAX_DURATION_TEXT } from '../services/transcription/media-input';
+import { probeMedia, ProbeTurns } from '../services/transcription/probe';
+import { speechModelState } from '../services/transcription/speech-model';
 import type { TranscriptionQueue } from '../services/transcription/queue';
 import { receiveFile, storeReceived, type ReceivedFile } from '../services/transcription/storage';
 import type { RouteContext } from './context';
@@ -70,6 +72,7 @@ export interface MediaRouteContext extends RouteContext {
 
 export const mediaRoutes: FastifyPluginAsync<MediaRouteContext> = async (app, { db, config, queue }) => {
   const limit = config.mediaUploadLimit;
+  const probeTurns = new ProbeTurns();
 
   type Received = { fields: UploadFields; file: ReceivedFile; part: MultipartFile };
 
@@ -158,7 +161,7 @@ export const mediaRoutes: FastifyPluginAsync<MediaRouteContext> = async (app, { 
       await fs.rm(file.tempPath, { force: true });
       throw badRequest('the file is empty', 'MEDIA_EMPTY');
     }
-    const probe = await probeMedia(config.ffprobeBin, file.tempPath, config.probeTimeoutMs);
+    const probe = await probeMedia(probeTurns, config.ffprobeBin, file.tempPath, config.probeTimeoutMs);
     if (!probe.ok) {
       await fs.rm(file.tempPath, { force: true });
       if (probe.reason === 'tool-missing') {
@@ -167,6 +170,14 @@ export const mediaRoutes: FastifyPluginAsync<MediaRouteContext> = async (app, { 
       if (probe.reason === 'no-audio') throw new AppError(415, 'MEDIA_NO_AUDIO', 'the file has no audio track to transcribe');
       if (probe.reason === 'timed-out') throw new AppError(415, 'MEDIA_UNREADABLE', 'the file could not be read as audio or video in time');
       throw new AppError(415, 'MEDIA_UNSUPPORTED', 'the file is not an audio or video file');
+    }
+    if (probe.durationSec !== null && probe.durationSec > MAX_DURATION_SEC) {
+      await fs.rm(file.tempPath, { force: true });
+      throw new AppError(
+        413,
+        'MEDIA_TOO_LONG',
+        `the recording lasts ${clockText(probe.durationSec)}: a medium may last at most ${MAX_DURATION_TEXT}`,
+      );
     }
     const storageKey = await storeReceived(config.mediaDir, file);
     let item;
@@ -201,7 +212,7 @@ export const mediaRoutes: FastifyPluginAsync<MediaRouteContext> = async (app, { 
     items: reading(db, (tx) => listMedia(tx, request.query.nodeId)),
   }));
 
-  app.get('/queue/stats', async () => reading(db, (tx) => queueStats(tx)));
+  app.get('/queue/stats', async () => ({ ...reading(db, (tx) => queueStats(tx)), speechModel: speechModelState(config.whisperModel) }));
 
   app.get<{ Params: IdParams }>('/:id', { schema: { params: IdParams } }, async (request) =>
     reading(db, (tx) => getMedia(tx, request.params.id)),

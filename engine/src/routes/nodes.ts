@@ -21,8 +21,10 @@ export const nodeRoutes: FastifyPluginAsync<NodeRouteContext> = async (app, { db
   app.post<{ Body: NodeCreateBody }>('', { schema: { body: NodeCreateBody } }, async (request) => {
     checkPositionPair(request.body);
     const { node, restored } = writing(db, (tx) => createNode(tx, request.body));
-    if (restored?.queued) queue.kick();
-    return { node };
+    if (!restored) return { node };
+    if (restored.queued) queue.kick();
+    const { media, citations, missingMedia, missingCitations } = restored;
+    return { node, restored: { media, citations, missingMedia, missingCitations } };
   });
 
   app.patch<{ Params: IdParams; Body: NodePatchBody }>(

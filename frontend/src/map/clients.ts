@@ -11,6 +11,7 @@ import type {
   MapRecord,
   MapSummary,
   NodeRecord,
+  NodeRestoreReport,
 } from '@common/records';
 import type { ConnectionCreateBody, NodeCreateBody, NodePatchBody } from '@common/bodies';
 import { mapSession } from './session';
@@ -47,6 +48,11 @@ export const mapsApi = {
 export const nodesApi = {
   async create(body: NodeCreateBody): Promise<NodeRecord> {
     return (await engineRequest<{ node: NodeRecord }>('POST', '/nodes', body)).node;
+  },
+  /** Creates a node that restores a deleted one (`restoresNodeId`), with what came back of its media and citations. */
+  async restore(body: NodeCreateBody): Promise<{ node: NodeRecord; restored: NodeRestoreReport | null }> {
+    const reply = await engineRequest<{ node: NodeRecord; restored?: NodeRestoreReport }>('POST', '/nodes', body);
+    return { node: reply.node, restored: reply.restored ?? null };
   },
   async patch(id: string, body: NodePatchBody): Promise<NodeRecord> {
     return (await engineRequest<{ node: NodeRecord }>('PATCH', `/nodes/${seg(id)}`, body)).node;

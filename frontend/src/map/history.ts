@@ -37,8 +37,9 @@ export function createHistory(
       set({ redoStack: rest, undoStack: [...s.undoStack, entry], canRedo: rest.length > 0, canUndo: true });
     }
     try {
-      await (direction === 'undo' ? entry.undo() : entry.redo());
-      notify(translate(direction === 'undo' ? 'plan.undone' : 'plan.redone', { label: entry.label }));
+      const shortfall = await (direction === 'undo' ? entry.undo() : entry.redo());
+      if (shortfall) notify(shortfall, 'error');
+      else notify(translate(direction === 'undo' ? 'plan.undone' : 'plan.redone', { label: entry.label }));
     } catch (error) {
       notify(
         translate(direction === 'undo' ? 'plan.undoFailed' : 'plan.redoFailed', { message: ownMessage(error) }),

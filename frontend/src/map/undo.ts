@@ -3,7 +3,8 @@
 // entry find a record that an undo or redo re-created under a new id (one
 // table for node and connection ids, both UUIDs), and the re-creation of a
 // deleted node.
-import type { ConnectionRecord, NodeRecord } from '@common/records';
+import type { ConnectionRecord, NodeRecord, NodeRestoreReport } from '@common/records';
+import { translate } from '../foundations/i18n';
 import type { ConnectionCreateBody, NodeCreateBody, NodePatchBody } from '@common/bodies';
 import { connectionsApi, nodesApi } from './clients';
 import { mapSession } from './session';
@@ -12,8 +13,22 @@ import { compareSiblingIndex, hasIndex, listOf } from './tree';
 /** One step of the history; both operations raise an error whose message is shown on failure. */
 export interface UndoEntry {
   label: string;
-  undo: () => Promise<void>;
+  /** May answer a text that says what the undo could not bring back, flashed in place of the usual one. */
+  undo: () => Promise<void | string>;
   redo: () => Promise<void>;
+}
+
+/**
+ * What an undone deletion could not bring back of the node's media and citations (the engine dropped what
+ * it held when it started again), as the flash says it; null when everything came back.
+ */
+export function restoreShortfall(label: string, report: NodeRestoreReport | null): string | null {
+  if (!report) return null;
+  const media = report.missingMedia > 0 ? translate('plan.missingMedia', { count: report.missingMedia }) : null;
+  const citations = report.missingCitations > 0 ? translate('plan.missingCitations', { count: report.missingCitations }) : null;
+  if (media && citations) return translate('plan.restoredWithoutBoth', { label, media, citations });
+  const missing = media ?? citations;
+  return missing ? translate('plan.restoredWithout', { label, missing }) : null;
 }
 
 export const UNDO_LIMIT = 100;
@@ -66,6 +81,8 @@ export interface RecreationContext {
   hasNode(id: string): boolean;
   putNode(node: NodeRecord): void;
   putConnection(connection: ConnectionRecord): void;
+  /** Told what came back of the deleted node's media and citations. */
+  reportRestored?(report: NodeRestoreReport | null): void;
 }
 
 /** Captures a node that is about to be deleted. */
@@ -112,7 +129,9 @@ export async function recreateNode(action: RecreateNodeAction, ctx: RecreationCo
     positionX: stored.positionX,
     positionY: stored.positionY,
   };
-  let created = await nodesApi.create(body);
+  const restoring = await nodesApi.restore(body);
+  let created = restoring.node;
+  ctx.reportRestored?.(restoring.restored);
   ctx.record(action.nodeId, created.id);
   if (ctx.sync) ctx.putNode(created);
 

@@ -124,6 +124,11 @@ export function MediaDetail({ model }: { model: MediaPanelModel }) {
           )}
         </>
       )}
+      {item.status === 'pending' && model.modelWait && (
+        <div data-testid="media-detail-wait" style={{ color: 'var(--gold)', fontSize: 12 }}>
+          {model.modelWait}
+        </div>
+      )}
       {isUnfinished(item) && <div style={dimStyle}>{t('media.pendingHint')}</div>}
     </section>
   );

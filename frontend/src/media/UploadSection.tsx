@@ -111,6 +111,11 @@ export function UploadSection({ model }: { model: MediaPanelModel }) {
           </span>
         )}
       </div>
+      {model.modelWait && (model.stats?.pending ?? 0) > 0 && (
+        <div data-testid="media-model-wait" style={{ color: 'var(--gold)', fontSize: 12 }}>
+          {model.modelWait}
+        </div>
+      )}
       {model.uploadError && (
         <div data-testid="media-error" style={dangerStyle}>
           {model.uploadError}

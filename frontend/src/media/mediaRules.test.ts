@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { languageStore } from '../foundations/i18n';
-import { citationTarget, fileRefusal, mediaOfMap, mediaPresence, uploadNodeId } from './mediaRules';
+import { citationTarget, fileRefusal, mediaOfMap, mediaPresence, modelWaitText, uploadNodeId } from './mediaRules';
 
 afterEach(() => languageStore.setState({ lang: 'it' }));
 const MiB = 1024 * 1024;
@@ -13,6 +13,23 @@ describe('fileRefusal', () => {
     ['a text file', 10, 'text/plain', 'tipo non supportato: text/plain (solo audio/* e video/*)'],
     ['an empty type', 10, '', 'tipo non supportato: sconosciuto (solo audio/* e video/*)'],
   ])('%s', (_name, size, type, refusal) => expect(fileRefusal({ size, type })).toBe(refusal));
+});
+
+describe('modelWaitText', () => {
+  it.each([
+    ['it', { state: 'downloading', receivedBytes: 66_500_000, totalBytes: 190_000_000 }, 'il modello vocale (circa 182 MB) è in download: 35 %'],
+    ['en', { state: 'downloading', receivedBytes: 66_500_000, totalBytes: 190_000_000 }, 'the speech model (about 182 MB) is being downloaded: 35 %'],
+    ['en', { state: 'downloading', receivedBytes: 12, totalBytes: null }, 'the speech model (about 182 MB) is being downloaded'],
+    ['en', { state: 'downloading', receivedBytes: 300, totalBytes: 200 }, 'the speech model (about 182 MB) is being downloaded: 100 %'],
+    ['en', { state: 'failed', reason: 'HTTP 404 Not Found' }, 'the speech model (about 182 MB) is missing: its download failed: HTTP 404 Not Found; it is tried again at the next start'],
+    ['it', { state: 'failed', reason: 'HTTP 404 Not Found' }, 'il modello vocale (circa 182 MB) manca: il suo download non è riuscito: HTTP 404 Not Found; verrà ritentato al prossimo avvio'],
+    ['en', { state: 'missing' }, 'the speech model (about 182 MB) is not there yet: transcriptions wait for it'],
+    ['en', { state: 'ready' }, null],
+    ['en', undefined, null],
+  ] as const)('%s: %j', (lang, model, text) => {
+    languageStore.setState({ lang });
+    expect(modelWaitText(model)).toBe(text);
+  });
 });
 
 describe('targets', () => {

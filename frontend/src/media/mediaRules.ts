@@ -1,6 +1,6 @@
 // What the panel decides without the engine: which files may be sent, which items still change, where a
 // citation goes and what each status looks like.
-import { MEDIA_MAX_UPLOAD_BYTES, MEDIA_MAX_UPLOAD_MB, type MediaStatus } from '@common/media';
+import { MEDIA_MAX_UPLOAD_BYTES, MEDIA_MAX_UPLOAD_MB, SPEECH_MODEL_SIZE_MB, type MediaStatus, type SpeechModelState } from '@common/media';
 import { translate } from '../foundations/i18n';
 
 export { MEDIA_MAX_UPLOAD_MB };
@@ -13,6 +13,25 @@ export function fileRefusal(file: { size: number; type: string }): string | null
     return translate('media.errorUnsupportedType', { type: file.type || translate('media.unknownType') });
   }
   return null;
+}
+
+/** Why waiting media wait, from where the speech model stands; null when it is there (or not known). */
+export function modelWaitText(model: SpeechModelState | undefined): string | null {
+  const size = SPEECH_MODEL_SIZE_MB;
+  switch (model?.state) {
+    case 'downloading': {
+      const { receivedBytes, totalBytes } = model;
+      if (totalBytes === null) return translate('media.modelDownloadingNoPercent', { size });
+      const percent = Math.min(100, Math.max(0, Math.floor((receivedBytes / totalBytes) * 100)));
+      return translate('media.modelDownloading', { size, percent });
+    }
+    case 'failed':
+      return translate('media.modelDownloadFailed', { size, reason: model.reason });
+    case 'missing':
+      return translate('media.modelMissing', { size });
+    default:
+      return null;
+  }
 }
 
 export function isUnfinished(item: { status: string } | null | undefined): boolean {

@@ -6,7 +6,7 @@ import { remapCount, resolveRemappedId, useMapStore } from '../map/mapStore';
 import { CITE_MAX_CHARS } from '@common/sources';
 import { cutUtf16 } from '../research/citable';
 import { mediaApi, type MediaItem, type MediaQueueStats, type MediaSummary } from './mediaApi';
-import { citationTarget, fileRefusal, isUnfinished, MEDIA_POLL_MS, mediaOfMap, mediaPresence, uploadNodeId } from './mediaRules';
+import { citationTarget, fileRefusal, isUnfinished, MEDIA_POLL_MS, mediaOfMap, mediaPresence, modelWaitText, uploadNodeId } from './mediaRules';
 import { appendQuote, mediaQuoteBlock } from './transcript';
 
 /** The media panel's state and what it does; the view only shows it. */
@@ -198,6 +198,8 @@ export function useMediaPanel() {
     items,
     listError,
     stats,
+    /** Why waiting media wait, while the speech model is not there. */
+    modelWait: modelWaitText(stats?.speechModel),
     detail,
     detailError,
     retryDetail: () => (lastDetailId.current !== null ? void openDetail(lastDetailId.current) : void refresh()),

@@ -28,25 +28,52 @@ export function readProbe(json: string): ProbeResult {
   return { ok: true, kind: video ? 'video' : 'audio', durationSec: Number.isFinite(duration) && duration >= 0 ? duration : null };
 }
 
-/** Uploads probed at once; more wait for their turn, so that many uploads cannot start a tool each. */
-const PROBES_AT_ONCE = 2;
-let probing = 0;
-const waiting: Array<() => void> = [];
+/**
+ * Turns for probes, so that many uploads cannot start a tool each. A probe of an ordinary file ends well
+ * within a second; one that is still running after `holdMs` is working through a hostile file, and gives
+ * its turn to the next upload while it runs on to its time limit, as long as no more than `longRunning`
+ * such probes run at once (past that it keeps its turn, so the probes running never exceed both counts).
+ */
+export class ProbeTurns {
+  private started = 0;
+  private long = 0;
+  private readonly waiting: Array<() => void> = [];
 
-async function inTurn<T>(work: () => Promise<T>): Promise<T> {
-  if (probing >= PROBES_AT_ONCE) await new Promise<void>((resolve) => waiting.push(resolve));
-  else probing++;
-  try {
-    return await work();
-  } finally {
-    const next = waiting.shift();
+  constructor(
+    private readonly atOnce = 2,
+    private readonly longRunning = 2,
+    private readonly holdMs = 3000,
+  ) {}
+
+  async run<T>(work: () => Promise<T>): Promise<T> {
+    if (this.started < this.atOnce) this.started++;
+    else await new Promise<void>((resolve) => this.waiting.push(resolve));
+    let holding = true;
+    const handOver = setInterval(() => {
+      if (this.long >= this.longRunning) return;
+      clearInterval(handOver);
+      holding = false;
+      this.long++;
+      this.release();
+    }, this.holdMs);
+    try {
+      return await work();
+    } finally {
+      clearInterval(handOver);
+      if (holding) this.release();
+      else this.long--;
+    }
+  }
+
+  private release(): void {
+    const next = this.waiting.shift();
     if (next) next();
-    else probing--;
+    else this.started--;
   }
 }
 
-export function probeMedia(ffprobeBin: string, file: string, timeoutMs = PROBE_TIMEOUT_MS): Promise<ProbeResult> {
-  return inTurn(async () => {
+export function probeMedia(turns: ProbeTurns, ffprobeBin: string, file: string, timeoutMs = PROBE_TIMEOUT_MS): Promise<ProbeResult> {
+  return turns.run(async () => {
     const { options, input } = mediaInput(file);
     const run = await runTool(
       ffprobeBin,

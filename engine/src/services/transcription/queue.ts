@@ -11,14 +11,24 @@ import {
   failPendingJobs,
   hasPendingJobs,
   mediaExists,
+  requeueFailed,
   requeueInterrupted,
   saveTranscript,
   type QueuedJob,
 } from '../../db/media';
 import { reading, writing } from '../../db/tx';
 import { log } from '../../log';
-import { decodeTimeoutMs, mediaInput } from './media-input';
-import { cleanMediaFolder, storedPath, WORK_DIR_NAME } from './storage';
+import {
+  clockText,
+  DECODED_BYTES_PER_SEC,
+  decodedSeconds,
+  decodeTimeoutMs,
+  MAX_DURATION_SEC,
+  mediaInput,
+  recogniseTimeoutMs,
+} from './media-input';
+import { modelPresent } from './speech-model';
+import { cleanMediaFolder, freeBytes, storedPath, WORK_DIR_NAME } from './storage';
 import { findProgram, runTool } from './tools';
 import { readWhisperOutput } from './whisper-output';
 
@@ -26,6 +36,11 @@ import { readWhisperOutput } from './whisper-output';
 const OUTPUT_LIMIT = 64 * 1024 * 1024;
 /** How often a running job checks that its medium still exists. */
 const WATCH_MS = 500;
+/** How often waiting jobs look whether the speech model has arrived. */
+const MODEL_LOOK_MS = 1000;
+/** Room left on the disk beside a decoded recording. */
+const DISK_MARGIN_BYTES = 64 * 1024 * 1024;
+const MB = 1024 * 1024;
 
 export const TRANSCRIPT_ENGINE = 'whisper-cli';
 
@@ -33,16 +48,22 @@ export const TRANSCRIPT_ENGINE = 'whisper-cli';
 export const failureText = {
   whisperMissing: (bin: string) =>
     `speech recognition is not installed: the program "${bin}" was not found (install whisper-cli to transcribe media)`,
-  modelMissing: () =>
-    'the speech model is not available: it is downloaded again at the next start of the app; delete this item and upload it again afterwards',
+  diskFull: (neededBytes: number, freeBytes: number) =>
+    `there is not enough free disk space to decode the audio track: it needs about ${Math.ceil(neededBytes / MB)} MB, ` +
+    `${Math.floor(freeBytes / MB)} MB are free`,
   ffmpegMissing: (bin: string) => `audio decoding is not available: the program "${bin}" was not found`,
   decodeFailed: (code: number | null) => `the audio track could not be decoded (ffmpeg exit code ${code ?? 'signal'})`,
   decodeTimedOut: () => 'the audio track could not be decoded in the time its length allows',
   whisperFailed: (code: number | null) => `speech recognition failed (whisper-cli exit code ${code ?? 'signal'})`,
+  whisperTimedOut: (audioSec: number) => `speech recognition did not finish within the time allowed for ${clockText(audioSec)} of audio`,
   outputUnreadable: () => 'speech recognition gave no readable transcript',
   fileMissing: () => 'the stored file of this medium is missing',
   internal: () => 'transcription failed because of an internal engine error',
 };
+
+/** What media failed with when an earlier version gave up waiting for the model: they are run again once it is there. */
+const GAVE_UP_ON_MODEL =
+  'the speech model is not available: it is downloaded again at the next start of the app; delete this item and upload it again afterwards';
 
 /**
  * The transcription queue: one job at a time, in upload order. Its state is the media rows' status, so an
@@ -53,13 +74,13 @@ export class TranscriptionQueue {
   private again = false;
   private running: { id: string; abort: AbortController } | null = null;
   private recheck: NodeJS.Timeout | null = null;
+  private modelSeen = false;
   private readonly workDir: string;
   private readonly storedListeners: ((mediaId: string) => Promise<void>)[] = [];
 
   constructor(
     private readonly db: Db,
     private readonly config: EngineConfig,
-    private readonly startedAt = Date.now(),
   ) {
     this.workDir = path.join(config.mediaDir, WORK_DIR_NAME);
   }
@@ -82,7 +103,7 @@ export class TranscriptionQueue {
     const program = findProgram(this.config.whisperBin);
     log(
       `transcription: recogniser ${program ?? `"${this.config.whisperBin}" (not found)`}, ` +
-        `speech model ${this.config.whisperModel || '(none named)'}${this.modelPresent() ? '' : ' (not there yet)'}`,
+        `speech model ${this.config.whisperModel || '(none named)'}${modelPresent(this.config.whisperModel) ? '' : ' (not there yet)'}`,
     );
   }
 
@@ -117,21 +138,21 @@ export class TranscriptionQueue {
   private async drain(): Promise<void> {
     for (;;) {
       this.again = false;
+      if (!this.modelSeen && modelPresent(this.config.whisperModel)) {
+        this.modelSeen = true;
+        const n = writing(this.db, (tx) => requeueFailed(tx, GAVE_UP_ON_MODEL));
+        if (n > 0) log(`transcription: ${n} job(s) that failed for want of the speech model queued again`);
+      }
       if (!reading(this.db, (tx) => hasPendingJobs(tx))) return;
       if (!findProgram(this.config.whisperBin)) {
         const n = writing(this.db, (tx) => failPendingJobs(tx, failureText.whisperMissing(this.config.whisperBin)));
         log(`transcription: ${n} job(s) failed, ${this.config.whisperBin} not found`);
         continue;
       }
-      if (!this.modelPresent()) {
-        const waited = Date.now() - this.startedAt;
-        if (waited < this.config.modelWaitMs) {
-          this.waitForModel(this.config.modelWaitMs - waited);
-          return;
-        }
-        const n = writing(this.db, (tx) => failPendingJobs(tx, failureText.modelMissing()));
-        log(`transcription: ${n} job(s) failed, the speech model is missing`);
-        continue;
+      // Jobs wait for the model as long as it takes (the panel says why); the shell may still be downloading it.
+      if (!modelPresent(this.config.whisperModel)) {
+        this.waitForModel();
+        return;
       }
       const job = writing(this.db, (tx) => claimNextJob(tx));
       if (!job) return;
@@ -139,23 +160,12 @@ export class TranscriptionQueue {
     }
   }
 
-  private modelPresent(): boolean {
-    if (!this.config.whisperModel) return false;
-    try {
-      const stat = fsSync.statSync(this.config.whisperModel);
-      return stat.isFile() && stat.size > 0;
-    } catch {
-      return false;
-    }
-  }
-
-  private waitForModel(remainingMs: number): void {
+  private waitForModel(): void {
     if (this.recheck) return;
-    const delay = Math.max(100, Math.min(1000, remainingMs));
     this.recheck = setTimeout(() => {
       this.recheck = null;
       this.kick();
-    }, delay);
+    }, MODEL_LOOK_MS);
     this.recheck.unref();
   }
 
@@ -202,11 +212,16 @@ export class TranscriptionQueue {
     const input = storedPath(this.config.mediaDir, job.storageKey);
     if (!input || !fsSync.existsSync(input)) return { error: failureText.fileMissing(), logText: 'stored file missing' };
     await fs.mkdir(dir, { recursive: true, mode: 0o700 });
+    const needed = Math.ceil(decodedSeconds(job.durationSec) * DECODED_BYTES_PER_SEC) + DISK_MARGIN_BYTES;
+    const free = await freeBytes(dir);
+    if (free !== null && free < needed) return { error: failureText.diskFull(needed, free), logText: 'not enough disk space to decode' };
     const wav = path.join(dir, 'audio.wav');
     const source = mediaInput(input);
+    // The decode stops at the longest length a medium may have, whatever its container said at upload.
     const decode = await runTool(
       this.config.ffmpegBin,
-      ['-nostdin', '-v', 'error', '-y', ...source.options, '-i', source.input, '-vn', '-ac', '1', '-ar', '16000', '-c:a', 'pcm_s16le', '-f', 'wav', wav],
+      ['-nostdin', '-v', 'error', '-y', ...source.options, '-i', source.input, '-vn', '-ac', '1', '-ar', '16000', '-c:a', 'pcm_s16le',
+        '-t', String(MAX_DURATION_SEC), '-f', 'wav', wav],
       { signal, timeoutMs: decodeTimeoutMs(job.durationSec) },
     );
     if (signal.aborted) return { error: '', logText: '' };
@@ -216,13 +231,15 @@ export class TranscriptionQueue {
 
     const base = path.join(dir, 'transcript');
     const lang = job.lang && job.lang.trim() ? job.lang : 'auto';
+    const audioSec = ((await fs.stat(wav).catch(() => null))?.size ?? 0) / DECODED_BYTES_PER_SEC;
     const recognise = await runTool(
       this.config.whisperBin,
       ['-m', this.config.whisperModel, '-f', wav, '-l', lang, '-oj', '-of', base],
-      { signal },
+      { signal, timeoutMs: recogniseTimeoutMs(audioSec, this.config.recogniseBaseMs) },
     );
     if (signal.aborted) return { error: '', logText: '' };
     if (recognise.startError) return { error: failureText.whisperMissing(this.config.whisperBin), logText: `${this.config.whisperBin} not started (${recognise.startError})` };
+    if (recognise.timedOut) return { error: failureText.whisperTimedOut(audioSec), logText: 'whisper-cli ran past its time limit' };
     if (recognise.code !== 0) return { error: failureText.whisperFailed(recognise.code), logText: `whisper-cli exit code ${recognise.code}` };
 
     const outputFile = `${base}.json`;

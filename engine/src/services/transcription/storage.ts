@@ -60,6 +60,16 @@ async function syncDir(dir: string): Promise<void> {
   }
 }
 
+/** Bytes free for this process on the file system of `dir`; null when the system does not say. */
+export async function freeBytes(dir: string): Promise<number | null> {
+  try {
+    const stats = await fs.statfs(dir);
+    return stats.bavail * stats.bsize;
+  } catch {
+    return null;
+  }
+}
+
 /** The stored file of a key, or null for a key that would lead elsewhere. */
 export function storedPath(mediaDir: string, key: string): string | null {
   return STORAGE_KEY.test(key) ? path.join(mediaDir, key) : null;

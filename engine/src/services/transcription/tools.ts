@@ -25,18 +25,34 @@ export interface ToolOptions {
 }
 
 /**
+ * The tools lead process groups of their own, so a kill of the engine alone would not reach them: started
+ * through this program, each is sent SIGKILL by the kernel when the engine ends, however it ends.
+ */
+const DEATH_SIGNAL_WRAPPER = 'setpriv';
+
+/** The command line that starts `program` so that it ends with the engine (as is, where the wrapper is missing). */
+export function boundToEngine(program: string, args: readonly string[], pathVariable = process.env.PATH ?? ''): [string, string[]] {
+  const wrapper = findProgram(DEATH_SIGNAL_WRAPPER, pathVariable);
+  return wrapper ? [wrapper, ['--pdeathsig', 'KILL', '--', program, ...args]] : [program, [...args]];
+}
+
+/**
  * Runs a program with an argument array, never through a shell, so no value of a request can become a
  * command. It leads a process group of its own, so that a kill (abort or time limit) ends whatever it
- * started too.
+ * started too, and it is killed when the engine ends.
  */
 export function runTool(bin: string, args: readonly string[], options: ToolOptions = {}): Promise<ToolRun> {
   const { signal, timeoutMs } = options;
+  // Looked up first: behind the wrapper, a missing program would only show as the wrapper's exit code.
+  const program = findProgram(bin);
+  if (!program) return Promise.resolve({ code: null, stderrTail: '', stdout: '', startError: 'ENOENT' });
   return new Promise((resolve) => {
     let stdout = '';
     let stderrTail = '';
     let settled = false;
     let timedOut = false;
-    const child = spawn(bin, args, { stdio: ['ignore', 'pipe', 'pipe'], shell: false, detached: true });
+    const [command, commandArgs] = boundToEngine(program, args);
+    const child = spawn(command, commandArgs, { stdio: ['ignore', 'pipe', 'pipe'], shell: false, detached: true });
     const killGroup = () => {
       if (child.pid === undefined) return;
       try {

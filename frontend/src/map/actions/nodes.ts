@@ -3,12 +3,12 @@
 // it back.
 import { EngineError } from '../../foundations/api';
 import { translate } from '../../foundations/i18n';
-import type { NodeRecord } from '@common/records';
+import type { NodeRecord, NodeRestoreReport } from '@common/records';
 import type { NodeCreateBody } from '@common/bodies';
 import { nodesApi } from '../clients';
 import type { EditingActions } from '../storeTypes';
 import { hasIndex } from '../tree';
-import { captureRecreateNode, recreateNode, remapId, resolveRemappedId } from '../undo';
+import { captureRecreateNode, recreateNode, remapId, resolveRemappedId, restoreShortfall } from '../undo';
 import { SECTION_GAP, currentParent, isRoot, type ActionKit } from './kit';
 
 type NodeActions = Pick<EditingActions, 'createNode' | 'deleteNode' | 'addSiblingBefore' | 'wrapInParent'>;
@@ -63,14 +63,22 @@ export function nodeActions(k: ActionKit): NodeActions {
       const capture = captureRecreateNode(node, s.nodes, s.connections);
       // Its waiting position must not reach the engine after the node is gone.
       const restorePositionSave = r.holdPositionSave(nodeId);
+      const label = translate('plan.undoLabel.deleteNode');
       await k.commit(
         map.id,
         () => nodesApi.remove(nodeId),
         () => ({
-          label: translate('plan.undoLabel.deleteNode'),
+          label,
           undo: async () => {
-            await recreateNode(capture, r.recreationContext(map.id));
+            let report: NodeRestoreReport | null = null;
+            await recreateNode(capture, {
+              ...r.recreationContext(map.id),
+              reportRestored: (value) => {
+                report = value;
+              },
+            });
             if (r.isOpen(map.id)) await r.reloadNodes();
+            return restoreShortfall(label, report) ?? undefined;
           },
           redo: async () => {
             const id = resolveRemappedId(nodeId);
