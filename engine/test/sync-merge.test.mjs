@@ -39,7 +39,7 @@ test('a new lineage descends from the storage copy and from the device base, nea
 
 // A device's own changes are computed against its own base (stampLocal); the storage's copy carries stamps
 // (or has them inferred, stampRemote); the merge settles each field on the stamps.
-const { stampLocal, stampRemote } = await importSource('src/services/sync/stamps.ts');
+const { stampLocal, stampRemote, compacted } = await importSource('src/services/sync/stamps.ts');
 const { mergeStamped } = await importSource('src/services/sync/merge.ts');
 
 /** Field times as the database's triggers record them: [[id, field, ms], …]. */
@@ -150,6 +150,14 @@ test('a loop of parents made by moves on two sides is broken: the node whose par
   assert.deepEqual(Object.fromEntries(snapshot.nodes.map((n) => [n.id, n.parentId])), { root: null, a: 'c', b: 'a', c: 'root' });
   assert.deepEqual(conflicts.map((c) => [c.id, c.kept, c.reason]), [['c', 'local', 'cycle']]);
   assert.equal(titles(snapshot).b, 'b2');
+});
+
+test('a stored snapshot names only the stamps of fields changed since their record was made, and reads back the same', () => {
+  const rows = [node('root', null, 5), node('n', 'root', 9, { createdAt: 2, title: 'edited' }), node('k', 'root', 3, { createdAt: 3 })];
+  const full = stampLocal(snap(rows, { id: 'v1', ancestors: [] }), null, times([['n', 'title', 9]]), 10);
+  const stored = compacted(full);
+  assert.deepEqual(stored.stamps, { n: { title: 9 } }, 'fields untouched since their record was made are left out');
+  assert.deepEqual(stampRemote(stored, null, false, 10).stamps, full.stamps);
 });
 
 test('snapshots of the older format are read; a newer format is a clear error', () => {

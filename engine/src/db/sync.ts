@@ -401,14 +401,6 @@ function writeSnapshot(
   return { counts, mediaStorageKeys: [...goneFiles] };
 }
 
-/** Storage keys of the media rows of a map, for the files a sync must not pull twice. */
-export function mediaIdsPresent(tx: Reads, ids: readonly string[]): Set<string> {
-  if (!ids.length) return new Set();
-  return new Set(
-    chunked([...ids], 500).flatMap((chunk) => tx.select({ id: mediaAssets.id }).from(mediaAssets).where(inArray(mediaAssets.id, chunk)).all().map((r) => r.id)),
-  );
-}
-
 export function mapExists(tx: Reads, mapId: string): boolean {
   return tx.select({ id: maps.id }).from(maps).where(eq(maps.id, mapId)).get() !== undefined;
 }

@@ -1,14 +1,15 @@
 import { randomBytes } from 'node:crypto';
 import { SNAPSHOT_FORMAT, type Lineage, type MapSnapshot } from './snapshot';
 
-/** How many ancestors a snapshot names: a device that missed more writes than this merges without a base. */
+/** How many ancestors a snapshot names: past this, a device no longer recognises a copy as written over its base. */
 export const ANCESTORS_KEPT = 128;
 
 /**
- * The base a merge may trust. Records missing from the storage's copy count as deleted only when that copy
- * descends from the snapshot this device last merged; an older copy (a restored backup, a lagging replica, a
- * lost write) or a sibling is merged with no base, so nothing this device holds is dropped for its absence.
- * A base from before snapshots carried a lineage is trusted against an equally old copy, as it always was.
+ * Whether the storage's copy was written over this device's base: it is the snapshot this device last merged
+ * or descends from it. Only then does a record of the base missing from the copy count as deleted there (a copy
+ * written by a version that carries no tombstones); an older copy (a restored backup, a lagging replica, a lost
+ * write) or a sibling proves nothing by what it lacks. A base from before snapshots carried a lineage is trusted
+ * against an equally old copy, as it always was. Returns the base when trusted, else null.
  */
 export function trustedBase(base: MapSnapshot | null, remote: MapSnapshot | null): MapSnapshot | null {
   if (!base || !remote) return base;

@@ -41,7 +41,7 @@ import {
 import { fileChecksum, mediaFile, pullMedium, pushMedium, SHA256_HEX } from './media';
 import { nextLineage, stamped, trustedBase } from './lineage';
 import { mergeStamped } from './merge';
-import { stampLocal, stampRemote } from './stamps';
+import { compacted, stampLocal, stampRemote } from './stamps';
 import {
   decodeIndex,
   decodeSnapshot,
@@ -510,9 +510,10 @@ export class SyncService {
       const { snapshot: content, conflicts } =
         mine && theirs ? mergeStamped(mine, theirs, base, { remoteDescends: descends, now }) : { snapshot: (mine ?? theirs)!, conflicts: [] };
       // The storage's copy stands when the merge left it as it is and it is already in the current form.
+      const stored = compacted(content);
       const current =
-        remote !== null && remote.snapshot.format === SNAPSHOT_FORMAT && remote.snapshot.stamps !== undefined && sameContent(content, remote.snapshot);
-      const merged = current ? remote.snapshot : stamped(content, nextLineage(remote?.snapshot ?? null, base));
+        remote !== null && remote.snapshot.format === SNAPSHOT_FORMAT && remote.snapshot.stamps !== undefined && sameContent(stored, remote.snapshot);
+      const merged = current ? remote.snapshot : stamped(stored, nextLineage(remote?.snapshot ?? null, base));
 
       // A device sends the files it has; one that lacks a file fetches it, and a file not on the storage yet
       // leaves its medium waiting for it: never a reason to drop the medium.
@@ -555,7 +556,7 @@ export class SyncService {
             const at = Date.now();
             const ids = [present.snapshot.map.id, ...present.snapshot.nodes.map((n) => n.id), ...present.snapshot.connections.map((c) => c.id), ...present.media.map((m) => m.id)];
             const during = stampLocal(present.snapshot, mine, readFieldTimes(tx, ids), at);
-            target = mergeStamped(during, merged, mine, { remoteDescends: true, now: at }).snapshot;
+            target = mergeStamped(during, stampRemote(merged, mine, true, at), mine, { remoteDescends: true, now: at }).snapshot;
           }
           const kept = new Set(target.media.map((m) => m.id));
           return { ...applySnapshot(tx, storage, present, target, merged, pulled), unused: [...pulled].filter(([id]) => !kept.has(id)) };

@@ -25,9 +25,32 @@ export function indexRecords(snapshot: MapSnapshot | null): Index {
   return index;
 }
 
-/** A record's stamp for a group in a snapshot, inferred from the record's time when the snapshot has none. */
+/** When a record was made: the stamp of every field it still has from then, which a stored snapshot leaves out. */
+const createdOf = (kind: RecordKind, row: Row): number =>
+  typeof row.createdAt === 'number' && Number.isFinite(row.createdAt) ? row.createdAt : versionOf(kind, row);
+
+/**
+ * A record's stamp for a group in a snapshot. A stored snapshot names only the stamps of fields changed since
+ * their record was made; one written by an older version names none, and its record's time stands for all.
+ */
 export function stampIn(snapshot: MapSnapshot, kind: RecordKind, row: Row, group: string): number {
-  return snapshot.stamps?.[row.id]?.[group] ?? versionOf(kind, row);
+  if (!snapshot.stamps) return versionOf(kind, row);
+  return snapshot.stamps[row.id]?.[group] ?? createdOf(kind, row);
+}
+
+/** The snapshot as it is stored: stamps equal to their record's making left out (most fields of most records). */
+export function compacted(snapshot: MapSnapshot): MapSnapshot {
+  if (!snapshot.stamps) return snapshot;
+  const stamps: Stamps = {};
+  for (const [kind, row] of recordsOf(snapshot)) {
+    const own = snapshot.stamps[row.id];
+    if (!own) continue;
+    const made = createdOf(kind, row);
+    const kept: Record<string, number> = {};
+    for (const [group, at] of Object.entries(own)) if (at !== made || group === ALIVE) kept[group] = at;
+    if (Object.keys(kept).length) stamps[row.id] = kept;
+  }
+  return { ...snapshot, stamps };
 }
 
 /** Tombstones younger than the time they are kept, for ids not in `present`. */
@@ -58,7 +81,8 @@ export function stampLocal(local: MapSnapshot, base: MapSnapshot | null, times: 
     for (const group of groupsOf(kind, row, was)) {
       const at = changed?.get(group.name);
       if (!was || !base) {
-        own[group.name] = at ?? versionOf(kind, row);
+        // A record new since the base: its fields date from its making, unless changed since.
+        own[group.name] = at ?? createdOf(kind, row);
         continue;
       }
       const before = stampIn(base, kind, was, group.name);
@@ -91,7 +115,7 @@ export function stampRemote(remote: MapSnapshot, base: MapSnapshot | null, desce
     const was = baseRecords.get(row.id)?.[1];
     const own: Record<string, number> = {};
     for (const group of groupsOf(kind, row, was)) {
-      const given = carried?.[group.name];
+      const given = remote.stamps ? stampIn(remote, kind, row, group.name) : undefined;
       if (given !== undefined) own[group.name] = given;
       else if (!was || !base) own[group.name] = versionOf(kind, row);
       else {
