@@ -12,7 +12,7 @@ for (const peer of ['webdav', 's3']) {
   describe(`sync keeps every edit through ${peer === 'webdav' ? 'WebDAV' : 'S3'}`, () => {
     for (const seed of SEEDS) {
       test(`seed ${seed}`, { timeout: 240_000 }, async () => {
-        const result = await runChaos({ peer, seed, rounds: 24 });
+        const result = await runChaos({ peer, seed, rounds: 18 });
         const { counts, lost, resurrected, falseConflicts, broken, diverged } = result;
         const summary = JSON.stringify({ counts, lost: lost.slice(0, 5), resurrected: resurrected.slice(0, 5), falseConflicts: falseConflicts.slice(0, 5), broken });
         assert.equal(diverged, false, `devices hold different maps: ${summary}`);

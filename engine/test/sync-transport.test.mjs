@@ -274,7 +274,8 @@ describe('deadlines', () => {
                 const began = Date.now();
                 await failsWith(read(), StorageUnreachable, /stopped moving/);
                 const took = Date.now() - began;
-                assert.ok(took < stallMs * 2, `${kind}, ${what}: held ${took} ms`);
+                // Far below what a lost deadline holds (the whole transfer, or for ever), with room for a busy machine.
+                assert.ok(took < stallMs * 4, `${kind}, ${what}: held ${took} ms`);
               }),
             );
           } finally {

@@ -83,6 +83,10 @@ function assertAllBinary(dataDir, json) {
   });
 }
 
+/** When a migration was made, as the migrations table records it. */
+const migrationTime = (tag) =>
+  JSON.parse(fs.readFileSync(new URL('../migrations/meta/_journal.json', import.meta.url), 'utf8')).entries.find((e) => e.tag === tag).when;
+
 /** Engine states an earlier version or a kill may leave behind, made from a database written by this one. */
 const STATES = [
   {
@@ -90,8 +94,11 @@ const STATES = [
     make(db, json) {
       for (const [nodeId, text] of json) db.prepare('update node_embeddings set embedding = ?, vector = null where node_id = ?').run(text, nodeId);
       for (const table of ['node_embeddings', 'source_embeddings', 'media_embeddings']) db.exec(`alter table ${table} drop column vector`);
-      // The newest migration is the one that adds the column: it runs again at the next start.
-      db.prepare('delete from __drizzle_migrations where created_at = (select max(created_at) from __drizzle_migrations)').run();
+      // The migration that adds the column runs again at the next start, and so do the ones after it: what
+      // they made goes too (the sync's field times and their triggers).
+      for (const row of db.prepare("select name from sqlite_master where type = 'trigger' and name like '%field_times%'").all()) db.exec(`drop trigger ${row.name}`);
+      db.exec('drop table sync_field_times; drop table sync_applying');
+      db.prepare('delete from __drizzle_migrations where created_at >= ?').run(migrationTime('0008_binary_vectors'));
     },
   },
   {

@@ -58,6 +58,7 @@ function contentMember(name: string, member: string, empty: unknown): FieldGroup
     read: (row) => asObject(row.contentJson)[member] ?? empty,
     write: (row, value) => {
       const content = { ...asObject(row.contentJson) };
+      if (content[member] === undefined && sameValue(value, empty)) return;
       if (value === null) delete content[member];
       else content[member] = value;
       row.contentJson = content;

@@ -64,7 +64,6 @@ function mergeRecord(
     const [lt, rt] = [ls[group.name] ?? 0, rs[group.name] ?? 0];
     const before = was && base ? stampIn(base, kind, was, group.name) : null;
     if (sameValue(lv, rv)) {
-      group.write(row, lv);
       stamps[group.name] = Math.max(lt, rt);
       continue;
     }
