@@ -64,11 +64,17 @@ const CULL_SLACK = 0.1;
  */
 const SPARE_SPRITE_MS = 6;
 /**
- * Time a frame may spend making and redrawing sprites at all. Where WebGL is rasterised in software, a fitted
- * 10,000-node map took over half a second for its sprites and their first drawing in one frame.
+ * Time a frame filling the view in may spend making and redrawing sprites. Where WebGL is rasterised in
+ * software, a fitted 10,000-node map took over half a second for its sprites and their first drawing in one
+ * frame.
  */
 const FRAME_SPRITE_MS = 24;
-/** Sprites owed in a frame from which on they are made in order of importance (surface first, upper levels first). */
+/** Sprites a frame filling the view in makes whatever the time they take. */
+const FILL_LEAST_SPRITES = 32;
+/**
+ * Sprites owed in a frame from which on they are made in order of importance (surface first, upper levels
+ * first), and, at a new scale, over several frames.
+ */
 const RANKED_SPRITES_MIN = 64;
 /** Rank added to a node off the surface: beyond any depth a map has. */
 const SPARE_RANK = 1e9;
@@ -124,6 +130,9 @@ export class PlanScene {
   private readonly cleanups: (() => void)[] = [];
   /** Whether the last frame left sprites to make or redraw: the next frames are filling the view in. */
   private owed = false;
+  /** Whether a fill of the view is under way (see renderScene), and the scale the last frame was drawn at. */
+  private fillingIn = false;
+  private drawnScale: number | null = null;
 
   constructor(
     readonly host: HTMLElement,
@@ -476,15 +485,13 @@ export class PlanScene {
     const area = cull?.area ?? null;
     const wanted = this.onScreen(derived, layout, area);
     const wantedSet = new Set(wanted);
-    // A frame spends a bounded time making and redrawing sprites; what is left waits for the next frames,
-    // asked for at once. Those on the surface (or about to be on it) come before those of the room to spare,
-    // which wait sooner, and among them the upper levels of the map before the lower: a large map then fills
-    // in from its trunk outwards over a few short frames, on opening or after a change of detail, instead of
-    // holding one long frame for all of it. Which nodes are on the surface is looked up only when it matters:
-    // most frames make no sprite at all.
-    const startedAt = performance.now();
-    const spareUntil = startedAt + SPARE_SPRITE_MS;
-    const frameUntil = startedAt + FRAME_SPRITE_MS;
+    // Sprites for the surface (or about to be on it) are made at once, those of the room to spare as time
+    // allows. A frame that must make or redraw many at a new scale (a map opening, a change of detail) fills
+    // the view in instead: it spends a bounded time on sprites, and the next frames, asked for at once, go on
+    // until the view is whole, the surface before the room to spare and the upper levels of the map before the
+    // lower. A large map then appears from its trunk outwards over a few short frames instead of one long
+    // one, while a pan at a steady scale still draws every node on the surface in each frame. Which nodes are
+    // on the surface is looked up only when it matters: most frames make no sprite at all.
     let surfaceIds: Set<string> | null = null;
     const onSurface = (id: string) => cull === null || (surfaceIds ??= new Set(this.index.nodesIn(cull.needed))).has(id);
     let owed = false;
@@ -499,17 +506,25 @@ export class PlanScene {
       const last = this.spriteInputs.get(id);
       if (!last || last.node !== nodes[id] || last.version !== this.version || !pool.get(id)) due.push(id);
     }
+    const scaleChanged = this.drawnScale !== this.view.scale;
+    this.drawnScale = this.view.scale;
+    // A preview layout is drawn whole at once.
+    const fill = !layout && (this.fillingIn || (scaleChanged && due.length > RANKED_SPRITES_MIN));
     if (!layout && due.length > RANKED_SPRITES_MIN) {
       const rank = (id: string) => (onSurface(id) ? 0 : SPARE_RANK) + (derived.branch.get(id)?.depth ?? 0);
       due = due.map((id) => ({ id, rank: rank(id) })).sort((a, b) => a.rank - b.rank).map((entry) => entry.id);
     }
+    const startedAt = performance.now();
+    const spareUntil = startedAt + SPARE_SPRITE_MS;
+    const frameUntil = startedAt + FRAME_SPRITE_MS;
+    let made = 0;
     for (const id of due) {
       const node = nodes[id];
       let sprite = pool.get(id);
-      // A preview layout is drawn whole at once.
       if (!layout) {
         const now = performance.now();
-        if (now > frameUntil || (!sprite && now > spareUntil && !onSurface(id))) {
+        // However busy the machine, a frame filling the view in makes some sprites, so the fill ends.
+        if ((fill && made >= FILL_LEAST_SPRITES && now > frameUntil) || (!sprite && now > spareUntil && !onSurface(id))) {
           owed = true;
           // A sprite already shown keeps its look until its turn, but follows its node at once.
           if (sprite) {
@@ -536,8 +551,10 @@ export class PlanScene {
       sprite.updatePosition(p.x, p.y);
       sprite.container.alpha = lit(id) ? 1 : this.palette.plan.dimAlpha;
       this.spriteInputs.set(id, { node, version: this.version });
+      made++;
     }
     this.owed = owed;
+    this.fillingIn = fill && owed;
     if (owed) this.requestFrame();
 
     // Hierarchy edges and connections, only where something they depend on changed
