@@ -421,6 +421,8 @@ describeOnTargets('plan canvas', (target) => {
     const { nodes } = await mapNodes(mapId);
     const { app, q } = await openPlan(mapId, []);
     await until(async () => (await q.drawnCount()) > 0, 'the map drawn');
+    // A map this large fills in over a few frames once opened: the pan starts from the whole map.
+    await until(() => app.evaluate(() => !(window as any).__tessarindScene.filling()), 'the map filled in');
     const ids = nodes.map((n) => n.id);
     // Pans in the page, one pointer move a frame, and after each frame lists the nodes whose boxes meet
     // the surface without a sprite.

@@ -1,6 +1,6 @@
 import { memo, useMemo } from 'react';
 import { MarkdownView, type HeadingLevel } from '../foundations/MarkdownView';
-import { plainMarkdown, type PlainBlock, type PlainInline } from './plainMarkdown';
+import { plainMarkdown, type CellAlign, type PlainBlock, type PlainInline } from './plainMarkdown';
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#x27;' };
 
@@ -9,7 +9,22 @@ function escapeText(text: string): string {
 }
 
 function inlineHtml(inline: readonly PlainInline[]): string {
-  return inline.map((part) => (typeof part === 'string' ? escapeText(part) : `<${part.tag}>${escapeText(part.text)}</${part.tag}>`)).join('');
+  return inline.map(inlinePartHtml).join('');
+}
+
+function inlinePartHtml(part: PlainInline): string {
+  if (typeof part === 'string') return escapeText(part);
+  // The full pipeline's own link element: the address is already its safe form (http or https only).
+  if (part.tag === 'a') return `<a href="${escapeText(part.href)}" target="_blank" rel="noreferrer noopener">${escapeText(part.text)}</a>`;
+  return `<${part.tag}>${escapeText(part.text)}</${part.tag}>`;
+}
+
+function cellsHtml(tag: 'th' | 'td', cells: readonly PlainInline[][], align: readonly CellAlign[]): string {
+  const cell = (inline: PlainInline[], i: number) => {
+    const a = align[i];
+    return `<${tag}${a ? ` style="text-align:${a}"` : ''}>${inlineHtml(inline)}</${tag}>`;
+  };
+  return `<tr>${cells.map(cell).join('')}</tr>`;
 }
 
 function blockHtml(block: PlainBlock, headingLevel: HeadingLevel): string {
@@ -22,6 +37,15 @@ function blockHtml(block: PlainBlock, headingLevel: HeadingLevel): string {
       const level = headingLevel(block.depth);
       return level === null ? `<p><strong>${inlineHtml(block.inline)}</strong></p>` : `<h${level}>${inlineHtml(block.inline)}</h${level}>`;
     }
+    case 'quote':
+      return `<blockquote>\n<p>${inlineHtml(block.inline)}</p>\n</blockquote>`;
+    case 'code':
+      return `<pre><code${block.lang === null ? '' : ` class="language-${escapeText(block.lang)}"`}>${escapeText(block.text)}</code></pre>`;
+    case 'table':
+      return (
+        `<table><thead>${cellsHtml('th', block.head, block.align)}</thead>` +
+        `<tbody>${block.rows.map((row) => cellsHtml('td', row, block.align)).join('')}</tbody></table>`
+      );
   }
 }
 
@@ -31,8 +55,9 @@ export function plainMarkdownHtml(blocks: readonly PlainBlock[], headingLevel: H
 }
 
 /**
- * A section's Markdown: a text of the common shape (headings, paragraphs, a tight bulleted list, bold and italics) is
- * read directly, any other through the full Markdown pipeline; both give the same markup.
+ * A section's Markdown: a text of the common shapes (headings, paragraphs, a tight bulleted list, bold and italics,
+ * links, code, a quote, a table) is read directly, any other through the full Markdown pipeline; both give the same
+ * markup.
  */
 export const SectionMarkdown = memo(function SectionMarkdown({ text, headingLevel }: { text: string; headingLevel: HeadingLevel }) {
   const html = useMemo(() => {
@@ -41,7 +66,7 @@ export const SectionMarkdown = memo(function SectionMarkdown({ text, headingLeve
   }, [text, headingLevel]);
   if (html === null) return <MarkdownView className="doc-markdown" text={text} headingLevel={headingLevel} />;
   // Handed to the browser's own parser as one string: building these few elements one by one through React
-  // cost a long document more than parsing them. Every piece of text in it is escaped above, and the direct
-  // reading admits no markup characters in the first place.
+  // cost a long document more than parsing them. Every piece of text and every attribute in it is escaped above,
+  // and a link's address is the full pipeline's own safe form of it.
   return <div className="doc-markdown" dangerouslySetInnerHTML={{ __html: html }} />;
 });

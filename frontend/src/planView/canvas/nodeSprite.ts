@@ -21,7 +21,8 @@ import {
   type SpriteNode,
 } from './spriteLook';
 import { canvasBadgeStyle, canvasLabelStyle } from './spriteStyle';
-import { SpritePool, type SpriteStage } from './spritePool';
+import { SpriteChunks } from './spriteChunks';
+import { SpritePool } from './spritePool';
 
 /** Title bars are drawn lighter than text would look from afar, where strokes thin out. */
 const TITLE_BAR_ALPHA = 0.45;
@@ -185,7 +186,16 @@ export function drawConnectHandle(graphics: Graphics, x: number, y: number, boxW
 }
 
 export class NodeSpritePool extends SpritePool<NodeSprite> {
-  constructor(stage: SpriteStage<Container>) {
-    super(stage, () => new NodeSprite());
+  private readonly chunks: SpriteChunks;
+
+  constructor(parent: Container) {
+    const chunks = new SpriteChunks(parent);
+    super(chunks, () => new NodeSprite());
+    this.chunks = chunks;
+  }
+
+  /** A sprite's place in drawing order: one drawn later covers one drawn earlier. */
+  order(sprite: NodeSprite): number {
+    return this.chunks.order(sprite.container);
   }
 }

@@ -63,6 +63,21 @@ const CULL_SLACK = 0.1;
  * hundreds of sprites at once, nearly all of them off the surface.
  */
 const SPARE_SPRITE_MS = 6;
+/**
+ * Time a frame filling the view in may spend making and redrawing sprites. Where WebGL is rasterised in
+ * software, a fitted 10,000-node map took over half a second for its sprites and their first drawing in one
+ * frame.
+ */
+const FRAME_SPRITE_MS = 24;
+/** Sprites a frame filling the view in makes whatever the time they take. */
+const FILL_LEAST_SPRITES = 32;
+/**
+ * Sprites owed in a frame from which on they are made in order of importance (surface first, upper levels
+ * first), and, at a new scale, over several frames.
+ */
+const RANKED_SPRITES_MIN = 64;
+/** Rank added to a node off the surface: beyond any depth a map has. */
+const SPARE_RANK = 1e9;
 
 interface Layers {
   world: Container;
@@ -116,6 +131,11 @@ export class PlanScene {
   /** Device pixels per CSS pixel where lines are drawn without smoothing; null where they are smoothed. */
   private aliasedResolution: number | null = null;
   private readonly cleanups: (() => void)[] = [];
+  /** Whether the last frame left sprites to make or redraw: the next frames are filling the view in. */
+  private owed = false;
+  /** Whether a fill of the view is under way (see renderScene), and the scale the last frame was drawn at. */
+  private fillingIn = false;
+  private drawnScale: number | null = null;
 
   constructor(
     readonly host: HTMLElement,
@@ -471,12 +491,15 @@ export class PlanScene {
     const area = cull?.area ?? null;
     const wanted = this.onScreen(derived, layout, area);
     const wantedSet = new Set(wanted);
-    // Sprites for the surface (or about to be on it) are made at once, the others as time allows. Which
-    // nodes those are is looked up only once a frame has spent its time: most frames make no sprite at all.
-    const spareUntil = performance.now() + SPARE_SPRITE_MS;
+    // Sprites for the surface (or about to be on it) are made at once, those of the room to spare as time
+    // allows. A frame that must make or redraw many at a new scale (a map opening, a change of detail) fills
+    // the view in instead: it spends a bounded time on sprites, and the next frames, asked for at once, go on
+    // until the view is whole, the surface before the room to spare and the upper levels of the map before the
+    // lower. A large map then appears from its trunk outwards over a few short frames instead of one long
+    // one, while a pan at a steady scale still draws every node on the surface in each frame. Which nodes are
+    // on the surface is looked up only when it matters: most frames make no sprite at all.
     let surfaceIds: Set<string> | null = null;
-    const mayWait = (id: string) =>
-      !layout && cull !== null && performance.now() > spareUntil && !(surfaceIds ??= new Set(this.index.nodesIn(cull.needed))).has(id);
+    const onSurface = (id: string) => cull === null || (surfaceIds ??= new Set(this.index.nodesIn(cull.needed))).has(id);
     let owed = false;
     for (const id of pool.activeIds()) {
       if (!wantedSet.has(id)) {
@@ -484,15 +507,38 @@ export class PlanScene {
         this.spriteInputs.delete(id);
       }
     }
+    let due: string[] = [];
     for (const id of wanted) {
+      const last = this.spriteInputs.get(id);
+      if (!last || last.node !== nodes[id] || last.version !== this.version || !pool.get(id)) due.push(id);
+    }
+    const scaleChanged = this.drawnScale !== this.view.scale;
+    this.drawnScale = this.view.scale;
+    // A preview layout is drawn whole at once.
+    const fill = !layout && (this.fillingIn || (scaleChanged && due.length > RANKED_SPRITES_MIN));
+    if (!layout && due.length > RANKED_SPRITES_MIN) {
+      const rank = (id: string) => (onSurface(id) ? 0 : SPARE_RANK) + (derived.branch.get(id)?.depth ?? 0);
+      due = due.map((id) => ({ id, rank: rank(id) })).sort((a, b) => a.rank - b.rank).map((entry) => entry.id);
+    }
+    const startedAt = performance.now();
+    const spareUntil = startedAt + SPARE_SPRITE_MS;
+    const frameUntil = startedAt + FRAME_SPRITE_MS;
+    let made = 0;
+    for (const id of due) {
       const node = nodes[id];
       let sprite = pool.get(id);
-      const last = this.spriteInputs.get(id);
-      if (sprite && last && last.node === node && last.version === this.version) continue;
-      // Only new sprites wait: one already shown is redrawn at once, wherever its node went.
-      if (!sprite && mayWait(id)) {
-        owed = true;
-        continue;
+      if (!layout) {
+        const now = performance.now();
+        // However busy the machine, a frame filling the view in makes some sprites, so the fill ends.
+        if ((fill && made >= FILL_LEAST_SPRITES && now > frameUntil) || (!sprite && now > spareUntil && !onSurface(id))) {
+          owed = true;
+          // A sprite already shown keeps its look until its turn, but follows its node at once.
+          if (sprite) {
+            sprite.updatePosition(node.positionX, node.positionY);
+            sprite.container.alpha = lit(id) ? 1 : this.palette.plan.dimAlpha;
+          }
+          continue;
+        }
       }
       if (!sprite) sprite = pool.acquire(id);
       const options: NodeSpriteOptions = {
@@ -512,7 +558,10 @@ export class PlanScene {
       sprite.updatePosition(p.x, p.y);
       sprite.container.alpha = lit(id) ? 1 : this.palette.plan.dimAlpha;
       this.spriteInputs.set(id, { node, version: this.version });
+      made++;
     }
+    this.owed = owed;
+    this.fillingIn = fill && owed;
     if (owed) this.requestFrame();
 
     // Hierarchy edges and connections, only where something they depend on changed
@@ -583,9 +632,8 @@ export class PlanScene {
   /** The node whose drawn sprite takes the pointer at a client point: the topmost whose hit area holds it. */
   spriteAt(clientX: number, clientY: number): string | null {
     const pool = this.pool;
-    const nodes = this.layers?.nodes;
     const w = this.worldPoint(clientX, clientY);
-    if (!pool || !nodes || !w) return null;
+    if (!pool || !w) return null;
     // A preview layout draws nodes away from their indexed places: every sprite is a candidate then.
     const ids = layoutOf(currentPlanPreview())
       ? pool.activeIds()
@@ -596,9 +644,14 @@ export class PlanScene {
       const area = sprite?.container.hitArea;
       if (!sprite || !(area instanceof Rectangle) || !this.spriteInputs.has(id)) continue;
       const { x, y } = sprite.container.position;
-      boxes.push({ id, x: x + area.x, y: y + area.y, w: area.width, h: area.height, order: nodes.getChildIndex(sprite.container) });
+      boxes.push({ id, x: x + area.x, y: y + area.y, w: area.width, h: area.height, order: pool.order(sprite) });
     }
     return pickTop(w.x, w.y, boxes);
+  }
+
+  /** Whether the view is still being filled in: the last frame left sprites for the next ones. */
+  get filling(): boolean {
+    return this.owed;
   }
 
   /** Whether a node currently has a sprite shown on the surface. */

@@ -12,6 +12,8 @@ export interface SceneQuery {
   view(): { x: number; y: number; scale: number } | null;
   /** Number of node sprites in use. */
   drawnCount(): number;
+  /** Whether the view is still being filled in over the next frames (sprites left to make or redraw). */
+  filling(): boolean;
   /** The selection as the canvas draws it, primary last. */
   selection(): string[];
   /** The gesture's drawn parts: the ringed drop target and whether a connection line follows the pointer. */
@@ -50,6 +52,9 @@ export function installSceneQuery(scene: PlanScene): () => void {
     },
     drawnCount() {
       return scene.pool?.activeIds().length ?? 0;
+    },
+    filling() {
+      return scene.filling;
     },
     selection() {
       return [...useMapStore.getState().selectedIds];

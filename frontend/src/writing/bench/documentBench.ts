@@ -1,7 +1,10 @@
 // Figures for the document: the model for 10,000 nodes with 5,000 citations beside the outline order alone,
-// and the document view of a 2,000-section map with 1,000 citations (made through the engine's visit and cite)
-// in headless Chromium, timed in the page beside the same DOM inserted statically. Prints medians; asserts nothing. Needs the built page
-// and engine. Run: npx vite-node src/writing/bench/documentBench.ts
+// and the document view of two 2,000-section maps with 1,000 citations each (made through the engine's visit and
+// cite) in headless Chromium, timed in the page beside the same DOM inserted statically: one whose sections have
+// the common shape (paragraphs, a list, bold and italics), one whose sections hold links, code, quotes and tables
+// as sections with sources do. The two are measured in interleaved rounds. Prints medians and ranges; asserts
+// nothing. Needs the built page and engine (TESSARIND_BENCH_DIST: another build of the page, for a before and
+// after; TESSARIND_BENCH_ONLY=model or view: one part). Run: npx vite-node src/writing/bench/documentBench.ts
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { buildDocument, type CitationRecord } from '@common/document';
@@ -82,16 +85,41 @@ async function timeInPage({ sections, cites }: { sections: number; cites: number
   return { view, floor, htmlBytes: html.length, elements };
 }
 
+/** What each section holds: the common shape, or the constructs sections with sources hold (links, code, quotes, tables). */
+type Body = (n: number) => string;
+const PLAIN: Body = (n) => `Un paragrafo ${n} con **grassetto** e _corsivo_.\n\n- uno\n- due`;
+const RICH: Body = (n) =>
+  [
+    `Un paragrafo ${n} con una [fonte](https://example.org/fonti/${n}) e \`codice ${n}\`.`,
+    n % 3 === 0
+      ? `> Citato dalla fonte ${n}, con **grassetto**.`
+      : n % 3 === 1
+        ? `| Voce | Valore |\n| --- | ---: |\n| anno | ${1900 + (n % 100)} |\n| luogo | [archivio](https://example.org/a/${n}) |`
+        : `\`\`\`js\nconst sezione = ${n};\nconsole.log(sezione < 10 && "<breve>");\n\`\`\``,
+    '- uno\n- [due](https://example.org/due)',
+  ].join('\n\n');
+
+const DOCUMENTS = [
+  { name: 'document view, 2,000 sections, 1,000 citations', body: PLAIN },
+  { name: 'the same with links, code, quotes and tables', body: RICH },
+] as const;
+
+/** The median and range of some values, as the line prints them. */
+function spread(values: number[], digits: number): string {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `${sorted[Math.floor(sorted.length / 2)].toFixed(digits)} (${sorted[0].toFixed(digits)}–${sorted[sorted.length - 1].toFixed(digits)})`;
+}
+
 async function viewFigures() {
   const fakesPath = resolve(import.meta.dirname, '../../../../engine/test-support/research-fakes.mjs');
   const fakes = (await import(fakesPath)) as { startFixturePages(): Promise<{ hostPort: string; url(p: string): string; stop(): Promise<void> }> };
   const pages = await fakes.startFixturePages();
-  const web = await startStaticServer();
+  const web = await startStaticServer(process.env.TESSARIND_BENCH_DIST || undefined);
   const engine = await startTestEngine([web.origin], { TESSARIND_FETCH_ALLOW: pages.hostPort });
   const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ['--no-sandbox', '--no-first-run', '--disable-extensions'] });
   try {
     const { source } = await post<{ source: { id: string } }>(engine.baseUrl, '/sources/visit', { url: pages.url('/article-utf8'), title: 'Fonte' });
-    const makeMap = async (sections: number, cites: number) => {
+    const makeMap = async (sections: number, cites: number, body: Body) => {
       const { map } = await post<{ map: { id: string; rootNodeId: string } }>(engine.baseUrl, '/maps', { title: `Documento ${sections}` });
       const ids = [map.rootNodeId];
       for (let i = 1; i < sections; i += 100) {
@@ -105,7 +133,7 @@ async function viewFigures() {
               positionX: 0,
               positionY: (i + k) * 10,
               // Each section's text differs, as in a real document, so nothing is timed as a repeat.
-              contentJson: { markdown: `Un paragrafo ${i + k} con **grassetto** e _corsivo_.\n\n- uno\n- due`, notes: [] },
+              contentJson: { markdown: body(i + k), notes: [] },
             }),
           ),
         );
@@ -120,30 +148,32 @@ async function viewFigures() {
       }
       return { id: map.id, sections, cites };
     };
-    const map = await makeMap(2000, 1000);
+    const maps = [];
+    for (const { body } of DOCUMENTS) maps.push(await makeMap(2000, 1000, body));
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
     await context.addInitScript((base) => void ((window as unknown as Record<string, unknown>).__TESSARIND_API_BASE__ = base), engine.baseUrl);
-    const runs: InPageRun[] = [];
-    // Nine runs: the machine is shared, and a burst of other work in one run moves either figure a long way.
-    for (let run = 0; run < 9; run++) {
-      const page = await context.newPage();
-      await page.goto(web.origin + '/index.html');
-      await page.click('[data-testid="nav-maps"]');
-      await page.click(`[data-testid="map-card-${map.id}"] [data-testid="open-map-btn"]`);
-      await page.waitForSelector('[data-testid="document-toggle"]');
-      runs.push(await page.evaluate(timeInPage, { sections: map.sections, cites: map.cites }));
-      await page.close();
+    const runs: InPageRun[][] = maps.map(() => []);
+    // Nine rounds, each over every document: the machine is shared, and a burst of other work in one run moves
+    // either figure a long way.
+    for (let round = 0; round < 9; round++) {
+      for (const [i, map] of maps.entries()) {
+        const page = await context.newPage();
+        await page.goto(web.origin + '/index.html');
+        await page.click('[data-testid="nav-maps"]');
+        await page.click(`[data-testid="map-card-${map.id}"] [data-testid="open-map-btn"]`);
+        await page.waitForSelector('[data-testid="document-toggle"]');
+        runs[i].push(await page.evaluate(timeInPage, { sections: map.sections, cites: map.cites }));
+        await page.close();
+      }
     }
-    const mid = (pick: (r: InPageRun) => number) => runs.map(pick).sort((a, b) => a - b)[Math.floor(runs.length / 2)];
-    const shape = runs[0];
-    const ratios = runs.map((r) => r.view / r.floor).sort((a, b) => a - b);
-    report(
-      'document view, 2,000 sections, 1,000 citations',
-      mid((r) => r.view),
-      'same DOM inserted statically',
-      mid((r) => r.floor),
-      ` | runs' ratios ${ratios[0].toFixed(2)}–${ratios[ratios.length - 1].toFixed(2)}, median ${ratios[Math.floor(ratios.length / 2)].toFixed(2)} | ${(shape.htmlBytes / 1e6).toFixed(2)} MB of HTML, ${Math.round(shape.elements / map.sections)} elements a section`,
-    );
+    console.log('document view beside the same DOM inserted statically, 9 rounds: median (range over rounds)');
+    for (const [i, { name }] of DOCUMENTS.entries()) {
+      const shape = runs[i][0];
+      console.log(
+        `  ${name.padEnd(50)} ${spread(runs[i].map((r) => r.view), 0).padStart(18)} ms | floor ${spread(runs[i].map((r) => r.floor), 0)} ms | ` +
+          `ratio ${spread(runs[i].map((r) => r.view / r.floor), 2)} | ${(shape.htmlBytes / 1e6).toFixed(2)} MB of HTML, ${Math.round(shape.elements / maps[i].sections)} elements a section`,
+      );
+    }
   } finally {
     await browser.close();
     await engine.stop();
@@ -152,5 +182,6 @@ async function viewFigures() {
   }
 }
 
-await modelFigures();
-await viewFigures();
+const only = process.env.TESSARIND_BENCH_ONLY;
+if (only !== 'view') await modelFigures();
+if (only !== 'model') await viewFigures();

@@ -23,10 +23,52 @@ export interface OpenFigures {
   setup: number;
   /** From the click to the first frame with sprites, everything included. */
   click: number;
+  /** The longest frame after the first while the rest of the view is filled in (0 when the first was whole). */
+  longest: number;
+  /** From the click to the frame that completes the view. */
+  filled: number;
+}
+
+/** A change of view timed to its frame, and the frames that fill the view in after it. */
+export interface ChangeFigures {
+  /** From the input to the frame showing the change. */
+  frame: number;
+  /** The longest frame after it while the view is filled in (0 when that frame was whole). */
+  longest: number;
+  /** From the input to the frame that completes the view. */
+  filled: number;
 }
 
 
-/** Opens a map from the list and times its first frame. */
+/** The page's timing of the frames that fill a view in after the one showing a change, installed by installFillTiming. */
+interface FillTiming {
+  __benchFill(filling: () => boolean, from: number, done: (longest: number, filledAt: number) => void): void;
+}
+
+/**
+ * Installs in the page the timing of the frames after `from` while the canvas is still filling the view in:
+ * `done` gets the longest of them (0 when there were none) and the time the last one started.
+ */
+export async function installFillTiming(page: BenchPage): Promise<void> {
+  await page.evaluate(() => {
+    const timing: FillTiming['__benchFill'] = (filling, from, done) => {
+      let last = from;
+      let longest = 0;
+      const follow = () => {
+        const now = performance.now();
+        longest = Math.max(longest, now - last);
+        last = now;
+        if (filling()) requestAnimationFrame(follow);
+        else done(longest, now);
+      };
+      if (filling()) requestAnimationFrame(follow);
+      else done(0, from);
+    };
+    (window as unknown as FillTiming).__benchFill = timing;
+  }, undefined);
+}
+
+/** Opens a map from the list and times its first frame (the page's fill timing installed). */
 export async function openMap(page: BenchPage, mapId: string): Promise<OpenFigures> {
   await page.click('[data-testid="nav-maps"]');
   return page.evaluate(
@@ -54,7 +96,7 @@ export async function openMap(page: BenchPage, mapId: string): Promise<OpenFigur
           const t0 = performance.now();
           button.click();
           const poll = () => {
-            const s = (window as unknown as { __tessarindScene?: { drawnCount(): number } }).__tessarindScene;
+            const s = (window as unknown as { __tessarindScene?: { drawnCount(): number; filling?(): boolean } }).__tessarindScene;
             if (s && s.drawnCount() > 0) {
               requestAnimationFrame(() => {
                 const t = performance.now();
@@ -62,7 +104,9 @@ export async function openMap(page: BenchPage, mapId: string): Promise<OpenFigur
                 const at = (name: string) => performance.getEntriesByName(name, 'mark')[0]?.startTime ?? 0;
                 const start = Math.max(at(marks.start), arrived);
                 const ready = Math.max(at(marks.ready), arrived);
-                resolve({ click: t - t0, reply: arrived - t0, total: t - arrived - (ready - start), page: start - arrived, canvas: t - ready, setup: ready - start });
+                const first = { click: t - t0, reply: arrived - t0, total: t - arrived - (ready - start), page: start - arrived, canvas: t - ready, setup: ready - start };
+                // The frames that fill the rest of the view in, each timed.
+                (window as unknown as FillTiming).__benchFill(() => !!s.filling?.(), t, (longest, at) => resolve({ ...first, longest, filled: at - t0 }));
               });
             } else requestAnimationFrame(poll);
           };
@@ -176,35 +220,51 @@ export async function panFrames(page: BenchPage, step: number, frames = 90): Pro
 }
 
 /**
- * Fits the map to the surface, then zooms about its centre to `target` unless it is 'fit'. Ends once the
- * frame at the new scale is on screen, and gives the time from the wheel to that frame (0 when fitting):
- * the first frame at a new level of detail can cost far more than any pan frame (shaders met for the
- * first time are compiled by software GL when first drawn), and it belongs to the zoom, not to the pan
- * timed after it.
+ * Runs `change` in the page (a click or a wheel) and times it to the frame showing it, then times every frame
+ * after it until the view is filled in. The first frame at a new level of detail can cost far more than any
+ * pan frame (sprites redrawn, shaders met for the first time compiled by software GL when first drawn): it
+ * belongs to the change, not to a pan timed after it.
  */
-export async function setScale(page: BenchPage, target: number | 'fit'): Promise<number> {
-  await page.click('[data-testid="zoom-fit"]');
-  if (target === 'fit') return 0;
+async function timedChange(page: BenchPage, change: { fit: true } | { scale: number }): Promise<ChangeFigures> {
   return page.evaluate(
-    (target) =>
-      new Promise<number>((resolve) => {
+    (change) =>
+      new Promise<ChangeFigures>((resolve) => {
         const canvas = document.querySelector<HTMLCanvasElement>('[data-testid="plan-canvas"] canvas')!;
-        const scene = (window as unknown as { __tessarindScene: { view(): { scale: number } } }).__tessarindScene;
+        const scene = (window as unknown as { __tessarindScene: { view(): { scale: number }; filling?(): boolean } }).__tessarindScene;
         const r = canvas.getBoundingClientRect();
         const t0 = performance.now();
-        canvas.dispatchEvent(
-          new WheelEvent('wheel', {
-            deltaY: Math.log(scene.view().scale / target) / 0.0012,
-            clientX: r.left + r.width / 2,
-            clientY: r.top + r.height / 2,
-            cancelable: true,
+        if ('fit' in change) document.querySelector<HTMLElement>('[data-testid="zoom-fit"]')!.click();
+        else {
+          canvas.dispatchEvent(
+            new WheelEvent('wheel', {
+              deltaY: Math.log(scene.view().scale / change.scale) / 0.0012,
+              clientX: r.left + r.width / 2,
+              clientY: r.top + r.height / 2,
+              cancelable: true,
+            }),
+          );
+        }
+        // The canvas draws the change in its next frame; the one after starts once that one is done.
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            const t = performance.now();
+            (window as unknown as FillTiming).__benchFill(() => !!scene.filling?.(), t, (longest, at) => resolve({ frame: t - t0, longest, filled: at - t0 }));
           }),
         );
-        // The canvas draws the zoom in its next frame; the one after starts once that one is done.
-        requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)));
       }),
-    target,
+    change,
   );
+}
+
+/** Zooms the fitted map about its centre to `scale`, timed. */
+export async function zoomFromFit(page: BenchPage, scale: number): Promise<ChangeFigures> {
+  await page.click('[data-testid="zoom-fit"]');
+  return timedChange(page, { scale });
+}
+
+/** Clicks Fit, timed. */
+export async function fitFrom(page: BenchPage): Promise<ChangeFigures> {
+  return timedChange(page, { fit: true });
 }
 
 /** Microseconds per hit query at random points of the surface. */
@@ -224,8 +284,10 @@ export async function hitMicros(page: BenchPage): Promise<number> {
 
 export interface MapFigures {
   open: OpenFigures;
-  /** From the wheel zooming the fitted map to 100 % to the frame showing it. */
-  zoom: number;
+  /** The wheel zooming the fitted map to 100 %. */
+  zoom: ChangeFigures;
+  /** The click on Fit at 100 %. */
+  fitChange: ChangeFigures;
   /** One-way pans at 100 % and fitted. */
   full: FrameRun;
   fit: FrameRun;
@@ -239,12 +301,13 @@ const PAN_STEP = { full: 25, fit: 10 } as const;
 
 /** Every figure of one map, on a page showing the map list. */
 export async function measureMap(page: BenchPage, mapId: string, withBare = false): Promise<MapFigures> {
+  await installFillTiming(page);
   const open = await openMap(page, mapId);
-  const zoom = await setScale(page, 1);
+  const zoom = await zoomFromFit(page, 1);
   const full = await panFrames(page, PAN_STEP.full);
-  await setScale(page, 'fit');
+  const fitChange = await fitFrom(page);
   const fit = await panFrames(page, PAN_STEP.fit);
   const hit = await hitMicros(page);
   const bare = withBare ? await bareCanvasFrames(page) : null;
-  return { open, zoom, full, fit, hit, bare };
+  return { open, zoom, fitChange, full, fit, hit, bare };
 }

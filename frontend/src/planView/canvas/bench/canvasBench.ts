@@ -5,8 +5,11 @@
 // map holding only its root), and the empty canvas is the floor of every map.
 // Pans go one way, far beyond the area the canvas keeps drawn around the
 // surface (1k and 10k-node maps, at 100 % and fitted), and give their median
-// and longest frame; the zoom from the fitted map to 100 % before them is
-// timed to its frame. The first frame of a 10k map is timed from the click, and
+// and longest frame; the zoom from the fitted map to 100 % and the click on Fit
+// from there, before them, are each timed to their frame, with the longest
+// frame after it while the view fills in and the time until it is complete.
+// The first frame of a 10k map is timed from the click (and so are the longest
+// later frame while the rest is built and the whole map drawn), and
 // split into the engine's reply, the editor's work before the canvas starts,
 // the renderer's set-up (a WebGL context and its programs, the same for any
 // map) and the canvas's own work. Each size comes in two shapes: a tree whose
@@ -14,7 +17,7 @@
 // the map. Both targets draw with software WebGL here. Chromium's frame pacing
 // is unthrottled so a frame's interval is its cost; WebKitGTK paces frames to
 // its display, so there an interval never drops below one refresh. Every map
-// is measured in rounds (TESSARIND_BENCH_ROUNDS, 3 by default), each on a
+// is measured in rounds (TESSARIND_BENCH_ROUNDS, 5 by default), each on a
 // fresh page; TESSARIND_BENCH_MAPS picks maps by name, TESSARIND_BENCH_TARGET
 // one target. Prints figures only; asserts nothing.
 // Needs the built page and engine, and for the window the built shell.
@@ -54,11 +57,13 @@ async function makeMaps(engineUrl: string): Promise<MapIds> {
 }
 
 /** Rounds over every map, each figure then given as the median and spread of its rounds. */
-const ROUNDS = Math.max(1, Number(process.env.TESSARIND_BENCH_ROUNDS ?? 3));
+const ROUNDS = Math.max(1, Number(process.env.TESSARIND_BENCH_ROUNDS ?? 5));
 
+const NO_CHANGE = { frame: Number.NaN, longest: Number.NaN, filled: Number.NaN };
 const NONE: MapFigures = {
-  open: { click: Number.NaN, reply: Number.NaN, total: Number.NaN, page: Number.NaN, canvas: Number.NaN, setup: Number.NaN },
-  zoom: Number.NaN,
+  open: { click: Number.NaN, reply: Number.NaN, total: Number.NaN, page: Number.NaN, canvas: Number.NaN, setup: Number.NaN, longest: Number.NaN, filled: Number.NaN },
+  zoom: NO_CHANGE,
+  fitChange: NO_CHANGE,
   full: { median: Number.NaN, max: Number.NaN },
   fit: { median: Number.NaN, max: Number.NaN },
   hit: Number.NaN,
@@ -121,7 +126,11 @@ function report(title: string, rounds: Round[]) {
     for (const { key } of SIZES) {
       const name = `${shape} ${key}`;
       if (!has(name)) continue;
-      line(rounds, `zoom from fitted to 100 %, ${name}: wheel → its frame`, (r) => r[name].zoom, 'ms', (r) => r.empty.zoom, 'empty canvas');
+      for (const [change, what] of [['zoom', 'zoom from fitted to 100 %, ' + name + ': wheel → its frame'], ['fitChange', 'Fit from 100 %, ' + name + ': click → its frame']] as const) {
+        line(rounds, what, (r) => r[name][change].frame, 'ms', (r) => r.empty[change].frame, 'empty canvas');
+        line(rounds, '  longest frame after it while the view fills in', (r) => r[name][change].longest, 'ms', bare, 'bare canvas frame');
+        line(rounds, '  until the view is complete', (r) => r[name][change].filled, 'ms', (r) => r.empty[change].filled, 'empty canvas');
+      }
       for (const [scale, at] of [['at 100 %', 'full'], ['fitted', 'fit']] as const) {
         line(rounds, `one-way pan, ${name} ${scale}: median frame`, (r) => r[name][at].median, 'ms', (r) => r.empty[at].median, 'empty canvas');
         line(rounds, `  longest frame`, (r) => r[name][at].max, 'ms', (r) => r.empty[at].max, 'empty canvas');
@@ -132,6 +141,8 @@ function report(title: string, rounds: Round[]) {
     line(rounds, `click → first frame of 10k ${shape}`, (r) => r[name].open.click, 'ms', (r) => r.empty.open.click, 'empty canvas');
     line(rounds, `  from its data arrived, renderer set-up left out`, (r) => r[name].open.total, 'ms', (r) => r.empty.open.total, 'empty canvas');
     line(rounds, `  of which the canvas's own work`, (r) => r[name].open.canvas, 'ms', (r) => r.empty.open.canvas, 'empty canvas');
+    line(rounds, `  longest later frame while the rest is built`, (r) => r[name].open.longest, 'ms', bare, 'bare canvas frame');
+    line(rounds, `  click → the whole fitted map drawn`, (r) => r[name].open.filled, 'ms', (r) => r.empty.open.filled, 'empty canvas');
     console.log(
       `    (the rest: the page's editor before the canvas starts, ${spread(rounds.map((r) => r[name].open.page), 0)} ms; ` +
         `engine reply ${spread(rounds.map((r) => r[name].open.reply), 0)} ms; renderer set-up ${spread(rounds.map((r) => r[name].open.setup), 0)} ms)`,
