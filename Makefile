@@ -73,6 +73,11 @@ $(NODE_STAMP): tools/node/package-lock.json | $(STAMPS)/apt
 	  apt-get update -qq; \
 	  apt-get install -y -q -o DPkg::Lock::Timeout=900 nodejs npm; \
 	fi; \
+	if ! command -v npm >/dev/null 2>&1; then \
+	  echo "npm is needed once to fetch Node.js $(NODE_VERSION), and none was found on PATH after installing Debian's npm:" \
+	    "install it (apt-get install nodejs npm) and run make again"; \
+	  exit 1; \
+	fi; \
 	echo "[setup] fetching Node.js $(NODE_VERSION) with npm $$(npm --version) on node $$(node --version)"; \
 	cd tools/node && npm ci --ignore-scripts --no-audit --no-fund
 	@found="$$($(NODE_HOME)/bin/node --version 2>&1 || true)"; \
