@@ -1,7 +1,7 @@
 // Starts the built engine (engine/dist/server.mjs) the way the shell does: `node server.mjs` with the
 // shell's eleven variables, a free loopback port and a data folder laid out like the shell's, from a working
-// directory that is not the script's. Used by the engine's own tests, the page's tests and the shell's
-// integration tests.
+// directory that is not the script's, out of reach of the AI servers a user may run on this machine. Used by
+// the engine's own tests, the page's tests and the shell's integration tests.
 //
 //   const engine = await startEngine({ devOrigins: ['http://127.0.0.1:5173'] });
 //   await fetch(`${engine.baseUrl}/api/maps`);
@@ -12,6 +12,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { NO_LOCAL_PROVIDERS } from './local-providers.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const ENGINE_DIST = path.resolve(here, '..', 'dist');
@@ -59,13 +60,14 @@ async function healthy(port) {
 
 /**
  * @param {{ dataDir?: string, devOrigins?: string[], env?: Record<string, string>, timeoutMs?: number,
- *           script?: string, port?: number }} [options]
+ *           script?: string, port?: number, runtime?: string }} [options]
  *   dataDir: the application data folder (db/, media/, models/ are created in it); a temporary folder,
  *            removed again by stop(), when absent.
  *   devOrigins: extra page origins the engine accepts (TESSARIND_DEV_ORIGINS; the engine then runs with
  *               NODE_ENV "test", since it ignores extra origins in production).
- *   env: variables added last (they override the shell's).
+ *   env: variables added last (they override the shell's, and the closed local provider addresses).
  *   port: the port to listen on (to start again where an engine stopped); a free one when absent.
+ *   runtime: the node executable to run the engine with (the one running the tests when absent).
  * @returns {Promise<{ baseUrl: string, port: number, dataDir: string, logs: string[], process: import('node:child_process').ChildProcess,
  *                     stop(): Promise<void>, kill(): Promise<void> }>}
  *   stop(): kills the engine (SIGKILL, as the shell does) and removes a temporary data folder.
@@ -90,12 +92,13 @@ export async function startEngine(options = {}) {
     const port = options.port ?? (await freePort());
     const env = {
       ...process.env,
+      ...NO_LOCAL_PROVIDERS,
       ...shellEnvironment(dataDir, port, path.dirname(script)),
       // The engine honours extra origins only outside production, so a harness that needs one runs it as a test.
       ...(options.devOrigins?.length ? { NODE_ENV: 'test', TESSARIND_DEV_ORIGINS: options.devOrigins.join(',') } : {}),
       ...(options.env ?? {}),
     };
-    const child = spawn(process.execPath, [script], { cwd: os.tmpdir(), env, stdio: ['pipe', 'pipe', 'pipe'] });
+    const child = spawn(options.runtime ?? process.execPath, [script], { cwd: os.tmpdir(), env, stdio: ['pipe', 'pipe', 'pipe'] });
     const logs = [];
     let exited = null;
     const exitPromise = new Promise((resolve) => {

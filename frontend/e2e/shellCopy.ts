@@ -22,10 +22,8 @@ export function shellWithRecogniser(recogniser: string): ShellCopy {
   } catch {
     copyFileSync(SHELL, path);
   }
-  // The programs the shell starts from beside itself (the engine's runtime).
-  for (const entry of readdirSync(built, { withFileTypes: true })) {
-    if (entry.isSymbolicLink()) symlinkSync(join(built, entry.name), join(dir, entry.name));
-  }
+  // The program the shell starts from beside itself: the build's copy of the engine's runtime.
+  symlinkSync(join(built, 'node'), join(dir, 'node'));
   const resources = join(dir, 'resources');
   mkdirSync(join(resources, 'whisper'), { recursive: true });
   for (const entry of readdirSync(join(built, 'resources'))) {

@@ -27,6 +27,7 @@ import {
   type TargetOptions,
 } from './appPage';
 import { pngPixel } from './pngPixel';
+import { NO_LOCAL_PROVIDERS } from '../../engine/test-support/local-providers.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const SHELL = process.env.TESSARIND_SHELL ?? resolve(here, '../../build/tessarind');
@@ -583,7 +584,9 @@ export function windowTarget(label = 'window'): Target {
         HTTPS_PROXY: 'http://127.0.0.1:9',
         no_proxy: '127.0.0.1,localhost',
         NO_PROXY: '127.0.0.1,localhost',
-        // The shell hands its environment on to the engine it starts.
+        // The shell hands its environment on to the engine it starts: the AI servers a user may run on this
+        // machine stay out of its reach unless the scenario gives its own.
+        ...NO_LOCAL_PROVIDERS,
         ...options.engineEnv,
       };
       await startSession(DEFAULT_LOCALE);
