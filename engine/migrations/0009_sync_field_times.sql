@@ -9,8 +9,8 @@ CREATE TABLE `sync_field_times` (
 	PRIMARY KEY(`record_id`, `field`)
 );
 
--- A user's edits are stamped per field, by the database itself, so that no write path is missed; a sync writing a merged
--- map holds a row in sync_applying meanwhile, and its writes are not the user's.
+-- A user's edits are stamped per field, by the database itself, so that no write path is missed, and so is a deletion
+-- (the field '@deleted'); a sync writing a merged map holds a row in sync_applying meanwhile, and its writes are not the user's.
 --> statement-breakpoint
 CREATE TRIGGER `maps_field_times` AFTER UPDATE ON `maps`
 WHEN NOT EXISTS (SELECT 1 FROM `sync_applying`)
@@ -27,6 +27,8 @@ END;
 CREATE TRIGGER `maps_field_times_gone` AFTER DELETE ON `maps`
 BEGIN
   DELETE FROM `sync_field_times` WHERE `record_id` = OLD.`id`;
+  INSERT INTO `sync_field_times` (`record_id`, `field`, `changed_at`)
+  SELECT OLD.`id`, '@deleted', CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER) WHERE NOT EXISTS (SELECT 1 FROM `sync_applying`);
 END;
 --> statement-breakpoint
 CREATE TRIGGER `nodes_field_times` AFTER UPDATE ON `nodes`
@@ -54,6 +56,8 @@ END;
 CREATE TRIGGER `nodes_field_times_gone` AFTER DELETE ON `nodes`
 BEGIN
   DELETE FROM `sync_field_times` WHERE `record_id` = OLD.`id`;
+  INSERT INTO `sync_field_times` (`record_id`, `field`, `changed_at`)
+  SELECT OLD.`id`, '@deleted', CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER) WHERE NOT EXISTS (SELECT 1 FROM `sync_applying`);
 END;
 --> statement-breakpoint
 CREATE TRIGGER `connections_field_times` AFTER UPDATE ON `connections`
@@ -76,6 +80,8 @@ END;
 CREATE TRIGGER `connections_field_times_gone` AFTER DELETE ON `connections`
 BEGIN
   DELETE FROM `sync_field_times` WHERE `record_id` = OLD.`id`;
+  INSERT INTO `sync_field_times` (`record_id`, `field`, `changed_at`)
+  SELECT OLD.`id`, '@deleted', CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER) WHERE NOT EXISTS (SELECT 1 FROM `sync_applying`);
 END;
 --> statement-breakpoint
 CREATE TRIGGER `media_assets_field_times` AFTER UPDATE ON `media_assets`
@@ -99,4 +105,6 @@ END;
 CREATE TRIGGER `media_assets_field_times_gone` AFTER DELETE ON `media_assets`
 BEGIN
   DELETE FROM `sync_field_times` WHERE `record_id` = OLD.`id`;
+  INSERT INTO `sync_field_times` (`record_id`, `field`, `changed_at`)
+  SELECT OLD.`id`, '@deleted', CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER) WHERE NOT EXISTS (SELECT 1 FROM `sync_applying`);
 END;

@@ -497,8 +497,10 @@ export class SyncService {
       const localRead = reading(this.db, (tx) => {
         const local = readLocalSnapshot(tx, mapId);
         if (!local) return null;
-        const ids = [local.snapshot.map.id, ...local.snapshot.nodes.map((n) => n.id), ...local.snapshot.connections.map((c) => c.id), ...local.media.map((m) => m.id)];
-        return { ...local, base: readBase(tx, mapId, storage), version: mapVersion(tx, mapId), times: readFieldTimes(tx, ids) };
+        const base = readBase(tx, mapId, storage);
+        // The base's records too: those deleted here since carry when they were deleted.
+        const ids = new Set([...recordIdsOf(local.snapshot), ...(base ? recordIdsOf(base) : [])]);
+        return { ...local, base, version: mapVersion(tx, mapId), times: readFieldTimes(tx, [...ids]) };
       });
       if (!localRead && !remote) throw new AppError(404, 'NOT_FOUND', 'map not found on this device nor on the storage');
 
@@ -554,8 +556,8 @@ export class SyncService {
           let target = merged;
           if (present && mine && mapVersion(tx, mapId) !== localRead!.version) {
             const at = Date.now();
-            const ids = [present.snapshot.map.id, ...present.snapshot.nodes.map((n) => n.id), ...present.snapshot.connections.map((c) => c.id), ...present.media.map((m) => m.id)];
-            const during = stampLocal(present.snapshot, mine, readFieldTimes(tx, ids), at);
+            const ids = new Set([...recordIdsOf(present.snapshot), ...recordIdsOf(mine)]);
+            const during = stampLocal(present.snapshot, mine, readFieldTimes(tx, [...ids]), at);
             target = mergeStamped(during, stampRemote(merged, mine, true, at), mine, { remoteDescends: true, now: at }).snapshot;
           }
           const kept = new Set(target.media.map((m) => m.id));
@@ -595,6 +597,13 @@ export class SyncService {
     pulled.clear();
   }
 }
+
+const recordIdsOf = (snapshot: MapSnapshot): string[] => [
+  snapshot.map.id,
+  ...snapshot.nodes.map((n) => n.id),
+  ...snapshot.connections.map((c) => c.id),
+  ...snapshot.media.map((m) => m.id),
+];
 
 /** Whoever holds a lock on the storage is not this app's to release: the text says since when it has been found. */
 function lockedText(since: number): string {

@@ -19,6 +19,9 @@ type Index = Map<string, [RecordKind, Row]>;
  */
 export const ALIVE = '@alive';
 
+/** The field time the database records when a row is deleted on this device. */
+export const DELETED = '@deleted';
+
 export function indexRecords(snapshot: MapSnapshot | null): Index {
   const index: Index = new Map();
   if (snapshot) for (const entry of recordsOf(snapshot)) index.set(entry[1].id, entry);
@@ -95,8 +98,9 @@ export function stampLocal(local: MapSnapshot, base: MapSnapshot | null, times: 
     if (was && alive !== undefined) own[ALIVE] = alive;
     stamps[row.id] = own;
   }
+  // A deletion is stamped with when it was made (an edit made after it elsewhere must outlive it).
   const deleted: Record<string, number> = {};
-  for (const id of baseRecords.keys()) if (!present.has(id)) deleted[id] = now;
+  for (const id of baseRecords.keys()) if (!present.has(id)) deleted[id] = times.get(id)?.get(DELETED) ?? now;
   return { ...local, stamps, tombstones: liveTombstones([base?.tombstones, deleted], present, now) };
 }
 
