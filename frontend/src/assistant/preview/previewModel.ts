@@ -14,7 +14,7 @@ import {
   type PlanOperationKind,
   type PlanResolveContext,
   type SkipReason,
-} from '../planTypes';
+} from '../../map/planTypes';
 import { arrowHead, branchCurve, labelSpot, linkBracket, type ArrowHead, type PreviewBox } from './previewGeometry';
 
 export type { PreviewBox } from './previewGeometry';
