@@ -1,13 +1,13 @@
 // Figures for the document: the model for 10,000 nodes with 5,000 citations beside the outline order alone,
 // and the document view of a 2,000-section map with 1,000 citations (made through the engine's visit and cite)
 // in headless Chromium, timed in the page beside the same DOM inserted statically. Prints medians; asserts nothing. Needs the built page
-// and engine. Run: npx vite-node src/writing/bench/documentBench.ts
+// and engine. Run: npx vite-node bench/writing/documentBench.ts
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { buildDocument, type CitationRecord } from '@common/document';
 import { outlineOrder } from '@common/outline';
-import { engineJson, startStaticServer, startTestEngine } from '../../../e2e/harness';
-import { median, randomTree, report } from '../../map/bench/benchKit';
+import { engineJson, startStaticServer, startTestEngine } from '../../e2e/harness';
+import { median, randomTree, report } from '../map/benchKit';
 
 const CHROMIUM = process.env.TESSARIND_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -83,7 +83,7 @@ async function timeInPage({ sections, cites }: { sections: number; cites: number
 }
 
 async function viewFigures() {
-  const fakesPath = resolve(import.meta.dirname, '../../../../engine/test-support/research-fakes.mjs');
+  const fakesPath = resolve(import.meta.dirname, '../../../engine/test-support/research-fakes.mjs');
   const fakes = (await import(fakesPath)) as { startFixturePages(): Promise<{ hostPort: string; url(p: string): string; stop(): Promise<void> }> };
   const pages = await fakes.startFixturePages();
   const web = await startStaticServer();
