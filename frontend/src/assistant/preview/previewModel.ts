@@ -3,7 +3,7 @@
 // the keys that stay lit, the area to frame and, for structured maps, where
 // every node would sit once the plan applied.
 import type { NodeRecord } from '@common/records';
-import type { Curve, Pt } from '../../planView/canvas/curves';
+import type { Curve, Pt } from '../../drawing/curves';
 import { nodeBoxSize } from '../../map/layout';
 import { visibleNodeIds } from '../../map/outline';
 import { planPreviewNodes, planPreviewPositions, resolvePlan } from '../assistantPlan';
