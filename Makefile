@@ -176,6 +176,7 @@ test: build test-programs
 	run_suite "shell (ctest)" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 	  ctest --test-dir $(BUILD) --output-on-failure -j 4; \
 	run_suite "engine" bash -c 'cd engine && npm test'; \
+	run_suite "page import structure" bash -c 'cd frontend && node scripts/check-imports.mjs'; \
 	run_suite "page unit" bash -c 'cd frontend && npm test'; \
 	run_suite "page end-to-end" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 	  bash -c 'cd frontend && npm run test:e2e'; \
