@@ -26,7 +26,7 @@ APT_PACKAGES := build-essential cmake pkg-config python3 \
 # What each build step reads: everything in its project but dependencies, outputs and tests.
 # common/ holds the records and rules both the page and the engine build in.
 COMMON_SOURCES   := $(shell find common -type f -print 2>/dev/null)
-FRONTEND_SOURCES := $(shell find frontend \( -name node_modules -o -name dist -o -name e2e \) -prune \
+FRONTEND_SOURCES := $(shell find frontend \( -name node_modules -o -name dist -o -name e2e -o -name bench -o -name scripts \) -prune \
   -o -type f -print 2>/dev/null) $(COMMON_SOURCES)
 ENGINE_SOURCES   := $(shell find engine \( -name node_modules -o -name dist -o -name test -o -name bench \) -prune \
   -o -type f -print 2>/dev/null) $(COMMON_SOURCES)
@@ -215,6 +215,7 @@ test: build test-programs
 	run_suite "shell (ctest)" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 	  ctest --test-dir $(BUILD) --output-on-failure -j 4; \
 	run_suite "engine" bash -c 'cd engine && npm test'; \
+	run_suite "page import structure" bash -c 'cd frontend && node scripts/check-imports.mjs'; \
 	run_suite "page unit" bash -c 'cd frontend && npm test'; \
 	run_suite "page end-to-end" xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
 	  bash -c 'cd frontend && npm run test:e2e'; \
@@ -229,15 +230,15 @@ test-window: build
 
 bench: build bench-programs
 	@echo "=== engine"; cd engine && npm run --silent bench
-	@echo "=== page: layouts and map store"; cd frontend && npx vite-node src/map/bench/mapBench.ts
-	@echo "=== page: structured relayout in the shell window"; cd frontend && npx vite-node src/map/bench/relayoutWindowBench.ts
-	@echo "=== page: plan canvas"; cd frontend && npx vite-node src/planView/canvas/bench/canvasBench.ts
-	@echo "=== page: assistant plan"; cd frontend && npx vite-node src/assistant/bench/planBench.ts
-	@echo "=== page: bundle sizes"; cd frontend && npx vite-node src/settings/bench/bundleBench.ts
-	@echo "=== page: cosmos model"; cd frontend && npx vite-node src/cosmo/bench/cosmoBench.ts
-	@echo "=== page: document model and view"; cd frontend && npx vite-node src/writing/bench/documentBench.ts
-	@echo "=== page: cosmo scene maths"; cd frontend && npx vite-node src/cosmo/bench/sceneMathBench.ts
-	@echo "=== page: cosmo view (software WebGL)"; cd frontend && npx vite-node src/cosmo/bench/viewBench.ts
+	@echo "=== page: layouts and map store"; cd frontend && npx vite-node bench/map/mapBench.ts
+	@echo "=== page: structured relayout in the shell window"; cd frontend && npx vite-node bench/map/relayoutWindowBench.ts
+	@echo "=== page: plan canvas"; cd frontend && npx vite-node bench/planView/canvasBench.ts
+	@echo "=== page: assistant plan"; cd frontend && npx vite-node bench/assistant/planBench.ts
+	@echo "=== page: bundle sizes"; cd frontend && npx vite-node bench/settings/bundleBench.ts
+	@echo "=== page: cosmos model"; cd frontend && npx vite-node bench/cosmo/cosmoBench.ts
+	@echo "=== page: document model and view"; cd frontend && npx vite-node bench/writing/documentBench.ts
+	@echo "=== page: cosmo scene maths"; cd frontend && npx vite-node bench/cosmo/sceneMathBench.ts
+	@echo "=== page: cosmo view (software WebGL)"; cd frontend && npx vite-node bench/cosmo/viewBench.ts
 	@for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; echo "=== $$b"; "$$b"; done
 
 clean:

@@ -5,7 +5,6 @@ import { fileURLToPath } from 'node:url';
 import type { BrowserContext, Page } from 'playwright-core';
 // From the runner itself: importing 'vitest' outside a test run (the benchmarks reuse the harness) throws.
 import { getCurrentTest, onTestFailed } from '@vitest/runner';
-import type { ShellCall } from './harness';
 
 export type TargetName = 'chromium' | 'window';
 export const TARGET_NAMES: readonly TargetName[] = ['chromium', 'window'];
@@ -69,6 +68,12 @@ export interface OpenOptions {
   navigate?: boolean;
   /** Chromium: the engine address the page is given instead of its engine's (a closed one: the engine "down"). */
   apiBase?: string;
+}
+
+/** One call the page made on the shell's command-invocation stub. */
+export interface ShellCall {
+  name: string;
+  args: unknown;
 }
 
 /** The page under test on one target. Selectors are CSS selectors; `tid` makes one from a test id. */

@@ -2,7 +2,7 @@
 // scene, menus, the theme's background and the message shown without WebGL.
 import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { makeMap } from '../src/planView/canvas/bench/benchMaps';
+import { makeMap } from '../bench/planView/benchMaps';
 import { artifactPath } from './appPage';
 import { engineJson } from './harness';
 import { pngPixels } from './pngPixel';

@@ -17,7 +17,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { onTestFailed, onTestFinished } from '@vitest/runner';
 import { getCurrentTest } from 'vitest/suite';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { screenshotOnFailure } from './appPage';
+import { screenshotOnFailure, type ShellCall } from './appPage';
 import { BASE_POLICY, policyForPage } from './csp';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -126,11 +126,6 @@ export async function launchChromium(extraArgs: readonly string[] = []): Promise
       ...extraArgs,
     ],
   });
-}
-
-export interface ShellCall {
-  name: string;
-  args: unknown;
 }
 
 export interface PageOptions {

@@ -11,7 +11,7 @@ import { UpdateControl } from './settings/UpdateControl';
 import { TelemetryConsentDialog } from './settings/TelemetryConsentDialog';
 import { readTelemetryConsent } from './settings/telemetry';
 import { preloadWhenIdle } from './foundations/preload';
-import { LeaveGuardContext, useLeaveGuardHost, useWindowCloseQuery } from './planView/editor/leaveGuard';
+import { LeaveGuardContext, useLeaveGuardHost, useWindowCloseQuery } from './foundations/leaveGuard';
 import { PageNavigationContext, type PageId } from './foundations/navigation';
 
 export type { PageId };

@@ -4,7 +4,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { MapRecord, NodeContent, NodeRecord } from '@common/records';
 import { startMapEngine } from '../map/test/engineHarness';
-import type { PlanOperation, ProposalEvent } from './planTypes';
+import type { PlanOperation, ProposalEvent } from '../map/planTypes';
 
 let h: Awaited<ReturnType<typeof startMapEngine>>;
 let model: typeof import('./assistantPlan');

@@ -5,7 +5,7 @@
 import { errorMessage } from '../foundations/api';
 import { translate } from '../foundations/i18n';
 import { mapStoreRoutines } from '../map/mapStore';
-import type { UndoEntry } from '../map/undo';
+import type { UndoEntry } from '../map/undoTypes';
 import { planMapChanged } from './planErrors';
 import { resolvePlan } from './planResolve';
 import { rollBackPlan } from './planRollback';
@@ -18,7 +18,7 @@ import type {
   PlanOperation,
   PlanResolution,
   UndoAction,
-} from './planTypes';
+} from '../map/planTypes';
 
 function restoreFailedText(failed: readonly UndoAction[]): string {
   return translate('plan.planRestoreFailed', { count: failed.length, actions: failed.map(undoActionLabel).join(', ') });

@@ -1,6 +1,6 @@
 // The order in which a plan is applied: what others refer to exists before
 // they need it, and what removes things comes last.
-import { isAliasRef, type NodeOperation, type PlanOperation } from './planTypes';
+import { isAliasRef, type NodeOperation, type PlanOperation } from '../map/planTypes';
 
 function orderNewNodes(nodes: readonly NodeOperation[]): NodeOperation[] {
   const defined = new Set(nodes.map((n) => n.alias));

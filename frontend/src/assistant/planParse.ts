@@ -12,7 +12,7 @@ import type {
   PlanExclusion,
   PlanOperation,
   ProposalEvent,
-} from './planTypes';
+} from '../map/planTypes';
 
 const PLAN_KINDS = new Set(['node', 'move', 'rename', 'delete', 'link', 'content']);
 const ALIAS = /^@[0-9]+$/;

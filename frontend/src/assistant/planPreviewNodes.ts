@@ -6,7 +6,7 @@ import { spotFor } from '@common/placement';
 import { structuredLayout } from '../map/layout';
 import { hasIndex } from '../map/tree';
 import { PlacedIndex } from './placedIndex';
-import { isAliasRef, type NodeRef, type PlanOperation, type PlanResolveContext } from './planTypes';
+import { isAliasRef, type NodeRef, type PlanOperation, type PlanResolveContext } from '../map/planTypes';
 
 /** One more than the highest sibling index among the parent's other children; 0 when none has one. */
 export function nextSiblingIndex(

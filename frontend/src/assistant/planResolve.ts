@@ -14,7 +14,7 @@ import {
   type PlanResolveContext,
   type SkipReason,
   type SkippedOperation,
-} from './planTypes';
+} from '../map/planTypes';
 
 interface SimNode {
   parent: string | null;

@@ -8,7 +8,7 @@ import { hasIndex } from '../map/tree';
 import { errorStatus } from './planErrors';
 import type { PlanTarget } from './planRun';
 import { planUndoActions } from './planUndoActions';
-import type { AppliedOperation, UndoAction } from './planTypes';
+import type { AppliedOperation, UndoAction } from '../map/planTypes';
 
 async function runAction(action: UndoAction, target: PlanTarget): Promise<void> {
   const r = mapStoreRoutines();

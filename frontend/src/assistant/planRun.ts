@@ -15,7 +15,7 @@ import {
   type NodeRef,
   type PlanOperation,
   type SkippedOperation,
-} from './planTypes';
+} from '../map/planTypes';
 
 export interface PlanTarget {
   mapId: string;

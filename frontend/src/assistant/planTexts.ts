@@ -3,7 +3,7 @@
 import type { ConnectionRecord, NodeRecord } from '@common/records';
 import { translate } from '../foundations/i18n';
 import { listOf } from '../map/tree';
-import type { DeleteOperation, ContentOperation, PlanOperation, SkipReason, SkippedOperation, UndoAction } from './planTypes';
+import type { DeleteOperation, ContentOperation, PlanOperation, SkipReason, SkippedOperation, UndoAction } from '../map/planTypes';
 
 const titleOf = (ref: { title?: string }) => ref.title ?? '';
 

@@ -1,6 +1,6 @@
 // What takes an applied plan back: one action per applied operation, the
 // newest first, each carrying what it needs to run and to name itself.
-import type { AppliedOperation, UndoAction } from './planTypes';
+import type { AppliedOperation, UndoAction } from '../map/planTypes';
 
 function undoOf(applied: AppliedOperation): UndoAction {
   const op = applied.operation;

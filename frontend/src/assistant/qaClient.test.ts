@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startReplyServer, type Reply, type ReplyServer } from '../foundations/testSupport/replyServer';
 
-type Client = typeof import('./qaClient');
+type Client = typeof import('./qaClient') & typeof import('../foundations/aiProviders');
 
 const replies = new Map<string, Reply>();
 let server: ReplyServer;
@@ -12,7 +12,7 @@ beforeAll(async () => {
   vi.resetModules();
   vi.stubGlobal('localStorage', { getItem: () => 'it', setItem: () => undefined });
   (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = server.baseUrl;
-  client = await import('./qaClient');
+  client = { ...(await import('./qaClient')), ...(await import('../foundations/aiProviders')) };
   delete (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__;
   vi.unstubAllGlobals();
 });

@@ -1,10 +1,11 @@
-// The assistant's requests to the engine: the question and its answer stream, the providers, their chat
-// models and whether web search is set up. Plain requests: each reads its reply as the assistant needs.
+// The assistant's requests to the engine: the question and its answer stream. The providers, their chat
+// models and whether web search is set up are asked through foundations/aiProviders, which the settings
+// page shares.
 import type { AiProvider, ProviderStatus } from '@common/ai';
 import type { AssistantRequest, ProposalType, StreamEvent, StreamEventType } from '@common/assistant';
 import { apiUrl } from '../foundations/api';
 import { currentLanguage } from '../foundations/i18n';
-import { readEventStream } from './eventFraming';
+import { readEventStream } from '../foundations/eventFraming';
 
 export type { AiProvider, AssistantRequest, ProposalType, ProviderStatus, StreamEvent, StreamEventType };
 
@@ -45,37 +46,4 @@ export async function askStream(request: AssistantQuestion, onEvent: (event: Str
   });
   if (!response.ok || !response.body) throw await refusal(response);
   await readEventStream(response.body, (event) => onEvent(event as StreamEvent));
-}
-
-/** GET /api/ai/providers, read whatever the status; a missing list is an empty one. */
-export async function fetchProviders(): Promise<AiProvider[]> {
-  const response = await fetch(apiUrl('/api/ai/providers'));
-  const body = (await response.json()) as { providers?: unknown };
-  return Array.isArray(body?.providers) ? (body.providers as AiProvider[]) : [];
-}
-
-/** Names of embedding models, which cannot answer questions. */
-export function chatModelsOnly(models: readonly unknown[]): string[] {
-  return models.filter((m): m is string => typeof m === 'string' && !m.toLowerCase().includes('embed'));
-}
-
-/** The chat models of a provider. */
-export async function fetchChatModels(providerId: string): Promise<string[]> {
-  const response = await fetch(apiUrl(`/api/ai/models?provider=${encodeURIComponent(providerId)}`));
-  if (!response.ok) throw new Error(`HTTP ${response.status}`);
-  const body = (await response.json()) as { models?: unknown };
-  return chatModelsOnly(Array.isArray(body?.models) ? body.models : []);
-}
-
-/** Whether web search is set up: a provider other than "disabled" in the engine's configuration. */
-export async function webSearchAvailable(): Promise<boolean> {
-  try {
-    const response = await fetch(apiUrl('/api/sources/config'));
-    if (!response.ok) return false;
-    const body = (await response.json()) as { config?: { provider?: unknown } };
-    const provider = body?.config?.provider;
-    return typeof provider === 'string' && provider !== '' && provider !== 'disabled';
-  } catch {
-    return false;
-  }
 }

@@ -3,7 +3,8 @@
 import { translate } from '../foundations/i18n';
 import { ownMessage } from './failureText';
 import type { FlashKind, GetState, SetState } from './storeTypes';
-import { UNDO_LIMIT, type UndoEntry } from './undo';
+import { UNDO_LIMIT } from './undo';
+import type { UndoEntry } from './undoTypes';
 
 export interface History {
   push(entry: UndoEntry): void;

@@ -5,8 +5,10 @@ import type { NodeRecord } from '@common/records';
 import { placeForest, type Mode, type PlacementTree } from './placement';
 import { compareSiblings, decideBroken, groupByParent, indexById, rootFirst } from './tree';
 import { WidthCache } from './widthCache';
+import type { NodeBox, Point } from './geometry';
 
 export { LAYOUT_CHILD_GAP, LAYOUT_SIBLING_GAP, LAYOUT_TREE_GAP } from './placement';
+export type { NodeBox, Point } from './geometry';
 
 export const NODE_FONT = '13px system-ui, sans-serif';
 export const NODE_LINE_HEIGHT = 17;
@@ -29,16 +31,6 @@ export const FALLBACK_CHAR_WIDTH = 7;
 const TEXT_ROOM_ALLOWANCE = NODE_PADDING_X + NODE_BORDER_ALLOWANCE;
 /** Widest text a one-line box holds. */
 export const NODE_ONE_LINE_TEXT_WIDTH = NODE_MAX_WIDTH - TEXT_ROOM_ALLOWANCE;
-
-export interface NodeBox {
-  w: number;
-  h: number;
-}
-
-export interface Point {
-  x: number;
-  y: number;
-}
 
 export type LayoutResult = Map<string, Point>;
 

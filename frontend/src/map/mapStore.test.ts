@@ -5,7 +5,8 @@ import { languageStore } from '../foundations/i18n';
 import type { ConnectionRecord } from '@common/records';
 import { mapStoreRoutines, useMapStore } from './mapStore';
 import { node, root } from './test/fixtures';
-import { clearIdRemap, remapId, resolveRemappedId, type UndoEntry } from './undo';
+import { clearIdRemap, remapId, resolveRemappedId } from './undo';
+import type { UndoEntry } from './undoTypes';
 
 const s = () => useMapStore.getState();
 

@@ -24,7 +24,8 @@ import type {
   StoreRoutines,
 } from './storeTypes';
 import { subtreeIds } from './tree';
-import { clearIdRemap, remapId, resolveRemappedId, type RecreationContext, type UndoEntry } from './undo';
+import { clearIdRemap, remapId, resolveRemappedId } from './undo';
+import type { RecreationContext, UndoEntry } from './undoTypes';
 
 export type * from './storeTypes';
 export { remapCount, resolveRemappedId, remapId } from './undo';

@@ -2,7 +2,7 @@
 // reads the tree through an accessor so that a full layout and the kept
 // state of the incremental structured layout run the very same operations,
 // and can therefore give the very same coordinates.
-import type { NodeBox, Point } from './layout';
+import type { NodeBox, Point } from './geometry';
 
 export const LAYOUT_CHILD_GAP = 70;
 export const LAYOUT_SIBLING_GAP = 26;

@@ -10,9 +10,9 @@ import type {
   NodeRecord,
   StructureClass,
 } from '@common/records';
-import type { PlanApplyOptions, PlanApplyResult, PlanOperation, PlanResolveContext } from '../assistant/planTypes';
+import type { PlanApplyOptions, PlanApplyResult, PlanOperation, PlanResolveContext } from './planTypes';
 import type { Point } from './layout';
-import type { RecreationContext, UndoEntry } from './undo';
+import type { RecreationContext, UndoEntry } from './undoTypes';
 
 export type EditingSource = 'canvas' | 'outliner';
 export type EditorView = 'plan' | 'cosmo' | 'document';

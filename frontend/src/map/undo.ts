@@ -9,14 +9,7 @@ import type { ConnectionCreateBody, NodeCreateBody, NodePatchBody } from '@commo
 import { connectionsApi, nodesApi } from './clients';
 import { mapSession } from './session';
 import { compareSiblingIndex, hasIndex, listOf } from './tree';
-
-/** One step of the history; both operations raise an error whose message is shown on failure. */
-export interface UndoEntry {
-  label: string;
-  /** May answer a text that says what the undo could not bring back, flashed in place of the usual one. */
-  undo: () => Promise<void | string>;
-  redo: () => Promise<void>;
-}
+import type { RecreateNodeAction, RecreationContext } from './undoTypes';
 
 /**
  * What an undone deletion could not bring back of the node's media and citations (the engine dropped what
@@ -59,30 +52,6 @@ export function remapCount(): number {
 
 export function clearIdRemap(): void {
   mapSession.idRemap.clear();
-}
-
-/** Everything needed to bring back a deleted node with its children and connections. */
-export interface RecreateNodeAction {
-  kind: 'recreateNode';
-  nodeId: string;
-  node: NodeRecord;
-  orphanedChildren: { id: string; siblingIndex: number | null }[];
-  connections: ConnectionRecord[];
-}
-
-export interface RecreationContext {
-  mapId: string;
-  /** The map's layout mode is "structured": sibling indexes are restored. */
-  structured: boolean;
-  /** The map is the open one, so the store follows every reply. */
-  sync: boolean;
-  resolve(id: string): string;
-  record(oldId: string, newId: string): void;
-  hasNode(id: string): boolean;
-  putNode(node: NodeRecord): void;
-  putConnection(connection: ConnectionRecord): void;
-  /** Told what came back of the deleted node's media and citations. */
-  reportRestored?(report: NodeRestoreReport | null): void;
 }
 
 /** Captures a node that is about to be deleted. */

@@ -15,7 +15,7 @@ import { EditorOverlays } from './editor/EditorOverlays';
 import type { ConnectionMenuState, DialogKind, DialogState, NodeMenuState } from './editor/editorState';
 import { FlashDisplay } from './editor/FlashDisplay';
 import { IconButton } from './editor/IconButton';
-import { LeaveGuardContext, useForwardLeaveGuard, useLeaveGuardHost } from './editor/leaveGuard';
+import { LeaveGuardContext, useForwardLeaveGuard, useLeaveGuardHost } from '../foundations/leaveGuard';
 import { InlineTitleEditor } from './editor/InlineTitleEditor';
 import { MapBar } from './editor/MapBar';
 import { returnFocusAfterPointerClick } from './editor/pointerFocus';

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { safeExternalUrl } from '../foundations/api';
 import { renderCitationMarkers } from '../foundations/citations';
 import { useTranslate } from '../foundations/i18n';
-import { fetchChatModels, webSearchAvailable } from '../assistant/qaClient';
+import { fetchChatModels, webSearchAvailable } from '../foundations/aiProviders';
 import { errorText } from './aiSettingsClient';
 import { endOfStream, foldTesterEvent, IDLE_ANSWER, STREAMING_ANSWER, type TesterAnswer } from './qaTesterAnswer';
 import { askTester } from './qaTesterClient';

@@ -1,6 +1,6 @@
 // The tester's question: only provider, model, question and a confirmed web query, read as a stream.
 import { apiUrl, errorMessage } from '../foundations/api';
-import { readEventStream } from '../assistant/eventFraming';
+import { readEventStream } from '../foundations/eventFraming';
 
 export interface TesterQuestion {
   provider: string;

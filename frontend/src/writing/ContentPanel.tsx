@@ -4,7 +4,7 @@ import { toolButton } from './styles';
 import { dateLocale, useTranslate } from '../foundations/i18n';
 import { MarkdownView } from '../foundations/MarkdownView';
 import { onMapDeleted, useMapStore } from '../map/mapStore';
-import { LeaveGuardContext } from '../planView/editor/leaveGuard';
+import { LeaveGuardContext } from '../foundations/leaveGuard';
 import { DraftGuardDialog } from './DraftGuardDialog';
 import {
   EMPTY_DRAFT,

@@ -2,7 +2,8 @@
 // with any reply that a newer request or another provider made stale dropped.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { translate } from '../../foundations/i18n';
-import { fetchChatModels, fetchProviders, webSearchAvailable, type AiProvider } from '../qaClient';
+import { fetchChatModels, fetchProviders, webSearchAvailable } from '../../foundations/aiProviders';
+import type { AiProvider } from '../qaClient';
 import { chooseProvider, usableProviders } from './panelLogic';
 
 export interface ProvidersState {

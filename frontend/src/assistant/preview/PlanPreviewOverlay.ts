@@ -3,13 +3,13 @@
 // per operation so a redraw moves objects instead of rebuilding them.
 import { Container, Graphics, Text, TextStyle } from 'pixi.js';
 import { NODE_MAX_WIDTH, nodeBoxSize, wrapTitleLines } from '../../map/layout';
-import type { Pt } from '../../planView/canvas/curves';
-import { destroyQuietly } from '../../planView/canvas/destroy';
-import type { CanvasPalette } from '../../planView/canvas/palette';
-import { planKindColor } from '../../planView/canvas/palette';
-import { drawPlanKindBadge } from '../../planView/canvas/planBadges';
-import { PLAN_BADGE_INSET } from '../../planView/canvas/spriteLook';
-import { canvasLabelStyle } from '../../planView/canvas/spriteStyle';
+import type { Pt } from '../../drawing/curves';
+import { destroyQuietly } from '../../drawing/destroy';
+import type { CanvasPalette } from '../../drawing/palette';
+import { planKindColor } from '../../drawing/palette';
+import { drawPlanKindBadge } from '../../drawing/planBadges';
+import { PLAN_BADGE_INSET } from '../../drawing/spriteLook';
+import { canvasLabelStyle } from '../../drawing/spriteStyle';
 import { dashedCurve, dashPolyline, roundedRectOutline, type PreviewBox } from './previewGeometry';
 import type { PlanPreviewGhost, PlanPreviewModel } from './previewModel';
 

@@ -1,7 +1,7 @@
 // The shapes a plan preview draws, in world coordinates: branches to new
 // nodes, move arrows, link brackets that step around other nodes, where a
 // link's label fits, and dashed strokes. Pure so the canvas overlay only paints.
-import { curvePoint, type Curve, type Pt } from '../../planView/canvas/curves';
+import { curvePoint, type Curve, type Pt } from '../../drawing/curves';
 
 /** A node's box: centre and full size. */
 export interface PreviewBox {

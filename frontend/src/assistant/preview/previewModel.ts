@@ -3,7 +3,7 @@
 // the keys that stay lit, the area to frame and, for structured maps, where
 // every node would sit once the plan applied.
 import type { NodeRecord } from '@common/records';
-import type { Curve, Pt } from '../../planView/canvas/curves';
+import type { Curve, Pt } from '../../drawing/curves';
 import { nodeBoxSize } from '../../map/layout';
 import { visibleNodeIds } from '../../map/outline';
 import { planPreviewNodes, planPreviewPositions, resolvePlan } from '../assistantPlan';
@@ -14,7 +14,7 @@ import {
   type PlanOperationKind,
   type PlanResolveContext,
   type SkipReason,
-} from '../planTypes';
+} from '../../map/planTypes';
 import { arrowHead, branchCurve, labelSpot, linkBracket, type ArrowHead, type PreviewBox } from './previewGeometry';
 
 export type { PreviewBox } from './previewGeometry';

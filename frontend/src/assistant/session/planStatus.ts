@@ -1,8 +1,8 @@
 // Where a turn's plan stands: in the history, and as the card shows it.
 import type { NodeRecord } from '@common/records';
-import type { UndoEntry } from '../../map/undo';
+import type { UndoEntry } from '../../map/undoTypes';
 import { parsePlanProposals } from '../assistantPlan';
-import type { PlanOperation } from '../planTypes';
+import type { PlanOperation } from '../../map/planTypes';
 import type { AssistantTurn, PlanStatus, UndoPosition } from './turnTypes';
 
 export function undoPosition(

@@ -7,7 +7,7 @@ import { planPreviewStore } from '../preview/previewStore';
 import type { PublishedPlan } from '../preview/previewModel';
 import { confirmedIds, planStatus, selectedIds, turnHasPlan, turnOperations, undoPosition } from './planStatus';
 import { readSavedTurn, removeSavedTurn, restoreTurn, savedTurnDigest, saveTurn, toSavedTurn } from './storedTurn';
-import type { PlanOperation } from '../planTypes';
+import type { PlanOperation } from '../../map/planTypes';
 import type { AssistantTurn, TurnPlan } from './turnTypes';
 
 export interface AssistantSessionState {

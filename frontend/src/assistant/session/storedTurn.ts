@@ -2,7 +2,7 @@
 // survives closing the panel, another map and a restart. Anything that does
 // not validate to the letter is removed rather than half-restored.
 import { parsePlanProposals } from '../assistantPlan';
-import type { PlanOperation, ProposalEvent } from '../planTypes';
+import type { PlanOperation, ProposalEvent } from '../../map/planTypes';
 import { defaultStorage, removeSavedTurn, SAVED_TURN_PREFIX, type StorageArea } from './savedTurnSlot';
 import type { AssistantTurn, MapScope, TurnSource, TurnWarning } from './turnTypes';
 

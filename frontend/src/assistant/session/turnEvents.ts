@@ -1,6 +1,6 @@
 // Folding the assistant's stream into a turn, one event at a time. The
 // stream ends with "done" or "error"; whatever follows is ignored.
-import type { ProposalEvent } from '../planTypes';
+import type { ProposalEvent } from '../../map/planTypes';
 import type { AssistantTurn, ContentProposal } from './turnTypes';
 
 export type StreamEvent = { type?: unknown; [field: string]: unknown };

@@ -1,7 +1,7 @@
 // One assistant turn as the panel keeps it, the plan the user is deciding on,
 // and the reviewable proposals that arrive with an answer.
-import type { PlanApplyFailure, ProposalEvent, SkippedOperation } from '../planTypes';
-import type { UndoEntry } from '../../map/undo';
+import type { PlanApplyFailure, ProposalEvent, SkippedOperation } from '../../map/planTypes';
+import type { UndoEntry } from '../../map/undoTypes';
 
 export type TurnState = 'streaming' | 'done' | 'error';
 export type MapScope = 'titles' | 'titles+content';

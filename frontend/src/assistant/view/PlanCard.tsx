@@ -5,7 +5,7 @@ import { useMapStore } from '../../map/mapStore';
 import { resolveRemappedId } from '../../map/undo';
 import { parsePlanProposals } from '../assistantPlan';
 import { deletionLoss, planOperationLabel, replacementLoss, skipReasonLabel, skipReasonsSummary } from '../planTexts';
-import { isAliasRef, type PlanOperation } from '../planTypes';
+import { isAliasRef, type PlanOperation } from '../../map/planTypes';
 import { planPreviewStore } from '../preview/previewStore';
 import { planStatus, selectedIds as selectionOf, undoPosition } from '../session/planStatus';
 import type { AssistantTurn, PlanStatus } from '../session/turnTypes';

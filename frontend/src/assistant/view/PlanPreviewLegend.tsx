@@ -1,6 +1,6 @@
 import { useTranslate } from '../../foundations/i18n';
 import { Icon } from '../../foundations/ui';
-import type { PlanOperationKind } from '../planTypes';
+import type { PlanOperationKind } from '../../map/planTypes';
 import { usePlanPreview } from '../preview/previewStore';
 
 export const PLAN_LEGEND_KINDS: readonly PlanOperationKind[] = ['node', 'move', 'rename', 'content', 'link', 'delete'];

@@ -3,7 +3,7 @@
 // assistant's own names for them).
 import type { NodeRecord } from '@common/records';
 import { translate } from '../../foundations/i18n';
-import { isAliasRef, type NodeRef, type PlanOperation } from '../planTypes';
+import { isAliasRef, type NodeRef, type PlanOperation } from '../../map/planTypes';
 
 export interface LabelContext {
   nodes: Readonly<Record<string, NodeRecord>>;

@@ -87,3 +87,20 @@ export function pickCluster(clusters: readonly PickableCluster[], camera: Screen
   }
   return best;
 }
+
+export type PickResult = { kind: 'body'; layoutIndex: number } | { kind: 'discovery'; key: string };
+
+/** What a click picks: a shown cluster label first, then a body, then a cluster's cloud; null for none. */
+export function pickAt(
+  clusters: readonly PickableCluster[],
+  camera: ScreenCamera,
+  pointer: PointerPoint,
+  bodyAt: (pointer: PointerPoint) => number,
+): PickResult | null {
+  const labelled = pickClusterLabel(clusters, pointer);
+  if (labelled !== null) return { kind: 'discovery', key: labelled };
+  const body = bodyAt(pointer);
+  if (body >= 0) return { kind: 'body', layoutIndex: body };
+  const key = pickCluster(clusters, camera, pointer);
+  return key === null ? null : { kind: 'discovery', key };
+}

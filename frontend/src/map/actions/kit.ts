@@ -8,7 +8,8 @@ import { nodesApi } from '../clients';
 import type { Point } from '../layout';
 import type { StoreRoutines } from '../storeTypes';
 import { compareSiblings } from '../tree';
-import { remapId, resolveRemappedId, type UndoEntry } from '../undo';
+import { remapId, resolveRemappedId } from '../undo';
+import type { UndoEntry } from '../undoTypes';
 
 export const SECTION_GAP = 110;
 const POSITION_LIMIT = 1_000_000;

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { flattenCurveInto } from './curveFlatten';
-import { curvePoint, hierarchyCurve, type Curve } from './curves';
+import { curvePoint, hierarchyCurve, type Curve } from '../../drawing/curves';
 import { bandTolerance, tileRef, tilesMeeting, tileSize, zoomBand } from './edgeTiles';
-import type { Rect } from './view';
+import type { Rect } from '../../drawing/view';
 
 type Seg = [number, number, number, number];
 

@@ -2,8 +2,8 @@
 // depends only on the curve and the tolerance, and each segment belongs to
 // the tile holding its midpoint, so neighbouring tiles meet without gaps or
 // overlaps; parts of the curve far from the tile are skipped unflattened.
-import type { Curve } from './curves';
-import type { Rect } from './view';
+import type { Curve } from '../../drawing/curves';
+import type { Rect } from '../../drawing/view';
 
 /** Deepest halving: 1024 segments for the longest curve. */
 const MAX_DEPTH = 10;

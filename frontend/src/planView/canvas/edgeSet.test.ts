@@ -2,8 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { node } from '../../map/test/fixtures';
 import { EdgeSet } from './edgeSet';
-import type { LinkInputs } from './linkLayers';
-import { canvasPalette } from './palette';
+import type { LinkInputs } from './linkInputs';
+import { canvasPalette } from '../../drawing/palette';
 import { deriveScene } from './sceneDerived';
 
 function inputs(list: NodeRecord[]): LinkInputs {

@@ -3,9 +3,9 @@
 // per changed child; reports where the picture changed.
 import RBush from 'rbush';
 import { hexToColorInt } from '../../map/branchColors';
-import { curveBounds, edgeWidth, hierarchyCurve, type Curve } from './curves';
-import type { LinkInputs } from './linkLayers';
-import type { Rect } from './view';
+import { curveBounds, edgeWidth, hierarchyCurve, type Curve } from '../../drawing/curves';
+import type { LinkInputs } from './linkInputs';
+import type { Rect } from '../../drawing/view';
 
 export interface EdgeSpec extends Rect {
   id: string;

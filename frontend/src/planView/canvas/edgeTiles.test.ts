@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { flattenCurveInto } from './curveFlatten';
-import { curveBounds, edgeWidth, hierarchyCurve, type Curve } from './curves';
+import { curveBounds, edgeWidth, hierarchyCurve, type Curve } from '../../drawing/curves';
 import { bandTolerance, edgeStroke, pictureArea, picturePixels, tilesMeeting, zoomBand } from './edgeTiles';
-import { canvasPalette } from './palette';
-import { MAX_SCALE, MIN_SCALE, type Rect, type ViewTransform } from './view';
+import { canvasPalette } from '../../drawing/palette';
+import { MAX_SCALE, MIN_SCALE, type Rect, type ViewTransform } from '../../drawing/view';
 
 /** Scales from the smallest to the largest, several in each band, and each band's first. */
 const SCALES = [MIN_SCALE, 0.2, 0.25, 0.3, 0.37, 0.46, 0.5, 0.57, 0.75, 0.99, 1, 1.5, 2, 2.5, MAX_SCALE];

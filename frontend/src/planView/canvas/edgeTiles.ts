@@ -4,7 +4,7 @@
 // a change of band or of an edge rebuilds geometry. Zoomed out, where edges
 // are a pixel wide or less, they are flattened more coarsely: every segment
 // costs the rasteriser, and the difference is below what such lines show.
-import type { Rect, ViewTransform } from './view';
+import type { Rect, ViewTransform } from '../../drawing/view';
 
 export const TILE_SCREEN_PX = 512;
 /** Largest distance on screen between a drawn edge and its true curve, by band from 100 % up, at 50 %, below. */

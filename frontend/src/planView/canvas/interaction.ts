@@ -3,8 +3,8 @@
 import { nodeBoxSize } from '../../map/layout';
 import { useMapStore } from '../../map/mapStore';
 import type { PlanScene } from './planScene';
-import { inConnectZone } from './spriteLook';
-import { wheelFactor, zoomAbout } from './view';
+import { inConnectZone } from '../../drawing/spriteLook';
+import { wheelFactor, zoomAbout } from '../../drawing/view';
 
 export const DRAG_THRESHOLD = 5;
 export const TITLE_EDIT_WINDOW = 300;

@@ -5,22 +5,14 @@ import { Container, Graphics, Matrix, RenderTexture, Sprite, Text, TextStyle, ty
 import type { ConnectionRecord } from '@common/records';
 import { qualifierInfo } from '../../map/qualifiers';
 import { flattenCurveInto } from './curveFlatten';
-import { connectionCurve, type Curve, type Pt } from './curves';
+import { connectionCurve, type Curve } from '../../drawing/curves';
 import { EdgeSet, type EdgeSpec } from './edgeSet';
 import { bandTolerance, edgeStroke, pictureArea, picturePixels, rectsMeet, tilesMeeting, zoomBand, type TileRef } from './edgeTiles';
-import type { CanvasPalette } from './palette';
-import type { SceneDerived } from './sceneDerived';
-import type { Rect, ViewTransform } from './view';
-import { destroyQuietly } from './destroy';
+import type { Rect, ViewTransform } from '../../drawing/view';
+import { destroyQuietly } from '../../drawing/destroy';
+import type { LinkInputs } from './linkInputs';
 
-export interface LinkInputs {
-  derived: SceneDerived;
-  palette: CanvasPalette;
-  position(id: string): Pt | null;
-  lit(id: string): boolean;
-  /** The preview layout's edges (child → parent), replacing the records' parents; null without one. */
-  layoutParents: Map<string, string> | null;
-}
+export type { LinkInputs };
 
 function strokeCurve(g: Graphics, c: Curve): void {
   g.moveTo(c.start.x, c.start.y).bezierCurveTo(c.c1.x, c.c1.y, c.c2.x, c.c2.y, c.end.x, c.end.y);

@@ -2,8 +2,8 @@
 // connect handle beside the primary selection.
 import { Container, Graphics, Text } from 'pixi.js';
 import { measureTextWidth, NODE_MAX_WIDTH, nodeBoxSize, wrapTitleLines } from '../../map/layout';
-import { currentSpritePalette } from './palette';
-import { drawPlanKindBadge } from './planBadges';
+import { currentSpritePalette } from '../../drawing/palette';
+import { drawPlanKindBadge } from '../../drawing/planBadges';
 import {
   boxGlow,
   boxOutline,
@@ -19,8 +19,8 @@ import {
   titleBars,
   type NodeSpriteOptions,
   type SpriteNode,
-} from './spriteLook';
-import { canvasBadgeStyle, canvasLabelStyle } from './spriteStyle';
+} from '../../drawing/spriteLook';
+import { canvasBadgeStyle, canvasLabelStyle } from '../../drawing/spriteStyle';
 import { SpriteChunks } from './spriteChunks';
 import { SpritePool } from './spritePool';
 

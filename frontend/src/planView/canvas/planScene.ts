@@ -16,19 +16,19 @@ import { themeStore } from '../../foundations/theme';
 import { branchPaletteFor, branchPaletteStore } from '../../map/branchColors';
 import { useMapStore } from '../../map/mapStore';
 import { limitBatchTextures, SOFTWARE_BATCH_TEXTURES } from './batchTextures';
-import { APP_DESTROY_OPTIONS, destroyQuietly } from './destroy';
+import { APP_DESTROY_OPTIONS, destroyQuietly } from '../../drawing/destroy';
 import { idleGesture, type GestureState } from './gesture';
 import { ConnectionLayer, EdgeLayer, type LinkInputs } from './linkLayers';
 import { drawConnectHandle, NodeSpritePool } from './nodeSprite';
-import { canvasPalette, type CanvasPalette } from './palette';
+import { canvasPalette, type CanvasPalette } from '../../drawing/palette';
 import { RENDERER_MARKS } from './rendererMarks';
 import { softwareWebGL } from './rendererKind';
 import { SceneIndex } from './sceneIndex';
 import { branchColorInt, changedEdges, deriveScene, hiddenCount, type SceneDerived } from './sceneDerived';
-import { hairlineOutlines, spriteDetail, spritePlanMark, type NodeSpriteOptions } from './spriteLook';
+import { hairlineOutlines, spriteDetail, spritePlanMark, type NodeSpriteOptions } from '../../drawing/spriteLook';
 import { spriteHitRect } from './spriteHit';
 import { HIT_REACH, pickTop, type PickBox } from './spritePick';
-import { setSpritePalette } from './spriteStyle';
+import { setSpritePalette } from '../../drawing/spriteStyle';
 import {
   centreOn,
   fitView,
@@ -40,7 +40,7 @@ import {
   zoomAbout,
   type Rect,
   type ViewTransform,
-} from './view';
+} from '../../drawing/view';
 
 export interface CanvasCallbacks {
   onNodeContextMenu(nodeId: string, x: number, y: number): void;

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { ConnectionRecord, NodeRecord } from '@common/records';
 import { nodeBoxSize } from '../../map/layout';
 import { node } from '../../map/test/fixtures';
-import { connectionCurve, curveDistance2 } from './curves';
+import { connectionCurve, curveDistance2 } from '../../drawing/curves';
 import { SceneIndex } from './sceneIndex';
 import { mulberry32 } from '../../foundations/random';
 

@@ -4,8 +4,8 @@
 import RBush from 'rbush';
 import type { ConnectionRecord, NodeRecord } from '@common/records';
 import { nodeBoxSize } from '../../map/layout';
-import { connectionCurve, curveBounds, curveDistance2, type Curve } from './curves';
-import type { Rect } from './view';
+import { connectionCurve, curveBounds, curveDistance2, type Curve } from '../../drawing/curves';
+import type { Rect } from '../../drawing/view';
 
 export const CONNECTION_HIT_DISTANCE = 14;
 

@@ -1,7 +1,7 @@
 // Where a node sprite takes the pointer, in its own coordinates: the box, its
 // glow ring while selected or a search hit, and the hidden-count pill.
 import { measureTextWidth, nodeBoxSize } from '../../map/layout';
-import { hiddenBadgeRect, spriteNodeType, type NodeSpriteOptions, type SpriteNode } from './spriteLook';
+import { hiddenBadgeRect, spriteNodeType, type NodeSpriteOptions, type SpriteNode } from '../../drawing/spriteLook';
 
 export function spriteHitRect(node: SpriteNode, o: NodeSpriteOptions): { x: number; y: number; w: number; h: number } {
   const { w, h } = nodeBoxSize(spriteNodeType(node.type), node.title);

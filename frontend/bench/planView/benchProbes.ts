@@ -2,7 +2,7 @@
 // click and run a function in the page (Chromium through playwright, the
 // shell's WebKitGTK window through WebDriver). Reads the canvas through its
 // automation query only.
-import { RENDERER_MARKS } from '../rendererMarks';
+import { RENDERER_MARKS } from '../../src/planView/canvas/rendererMarks';
 
 /** A page the probes can drive. */
 export interface BenchPage {

@@ -3,8 +3,8 @@
 // and a scatter where every node sits anywhere on
 // a square and its parent anywhere else, so every hierarchy edge crosses the
 // map: the worst case for edges, kept so that nothing is hidden.
-import { mulberry32 } from '../../../foundations/random';
-import { withPageOrigin } from '../../../map/test/pageOrigin';
+import { mulberry32 } from '../../src/foundations/random';
+import { withPageOrigin } from '../../src/map/test/pageOrigin';
 
 export type MapShape = 'tree' | 'scatter';
 

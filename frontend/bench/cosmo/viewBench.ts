@@ -7,13 +7,13 @@
 // empty scene's. Then twenty renderer create/dispose cycles (theme switches), with the script heap before
 // and after and the canvases left. Frame pacing is unthrottled so a frame's interval is its cost. Prints
 // figures only; asserts nothing.
-// Needs the built page and engine. Run: npx vite-node src/cosmo/bench/viewBench.ts
+// Needs the built page and engine. Run: npx vite-node bench/cosmo/viewBench.ts
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
-import { startStaticServer, startTestEngine } from '../../../e2e/harness';
-import { mulberry32 } from '../../foundations/random';
-import { withPageOrigin } from '../../map/test/pageOrigin';
+import { startStaticServer, startTestEngine } from '../../e2e/harness';
+import { mulberry32 } from '../../src/foundations/random';
+import { withPageOrigin } from '../../src/map/test/pageOrigin';
 
 const CHROMIUM = process.env.TESSARIND_CHROMIUM ?? '/usr/bin/chromium';
 const NOTES_PER_NODE = 9;

@@ -2,7 +2,7 @@
 // validated operations, why an operation is left out or skipped, what an
 // application records and what undoes it.
 import type { ConnectionRecord, MapRecord, NodeContent, NodeRecord } from '@common/records';
-import type { RecreateNodeAction } from '../map/undo';
+import type { RecreateNodeAction } from './undoTypes';
 
 /** One `proposal` event of the assistant's stream, kept exactly as received. */
 export interface ProposalEvent {

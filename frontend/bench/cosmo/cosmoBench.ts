@@ -1,13 +1,13 @@
 // Figures for the cosmos model: building and laying out maps of 1,000 and 10,000 nodes with a topic star
 // every 50 nodes, notes on every fifth node and neighbour lists for 80 nodes (what the view asks for).
 // Prints medians beside their floors; asserts nothing.
-// Run: npx vite-node src/cosmo/bench/cosmoBench.ts
+// Run: npx vite-node bench/cosmo/cosmoBench.ts
 import type { NodeRecord, SimilarHit } from '@common/records';
-import { mulberry32 } from '../../foundations/random';
-import { bareLoop, median, randomTree, report } from '../../map/bench/benchKit';
-import { layoutCosmos } from '../layout';
-import { buildCosmos } from '../model';
-import { fnv1a32, seededRandom } from '../seed';
+import { mulberry32 } from '../../src/foundations/random';
+import { bareLoop, median, randomTree, report } from '../map/benchKit';
+import { layoutCosmos } from '../../src/cosmo/layout';
+import { buildCosmos } from '../../src/cosmo/model';
+import { fnv1a32, seededRandom } from '../../src/cosmo/seed';
 
 function cosmosInput(count: number): { nodes: NodeRecord[]; similar: Map<string, SimilarHit[]> } {
   const rand = mulberry32(11);

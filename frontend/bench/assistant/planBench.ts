@@ -1,14 +1,14 @@
 // Figures for the assistant plan's model on a large map: parsing, ordering
 // and resolving a 200-operation plan, and the preview of a structured map.
 // Prints medians beside their floors; asserts nothing.
-// Run: npx vite-node src/assistant/bench/planBench.ts
+// Run: npx vite-node bench/assistant/planBench.ts
 import type { MapRecord, NodeRecord } from '@common/records';
-import { bareLoop, median, randomTree, report } from '../../map/bench/benchKit';
-import { structuredLayout } from '../../map/layout';
-import { mulberry32 } from '../../foundations/random';
-import { orderPlanOperations, parsePlanProposals, planPreviewNodes, resolvePlan, type ProposalEvent } from '../assistantPlan';
-import { buildPlanPreviewModel } from '../preview/previewModel';
-import { foldTurnEvent, newTurn } from '../session/turnEvents';
+import { bareLoop, median, randomTree, report } from '../map/benchKit';
+import { structuredLayout } from '../../src/map/layout';
+import { mulberry32 } from '../../src/foundations/random';
+import { orderPlanOperations, parsePlanProposals, planPreviewNodes, resolvePlan, type ProposalEvent } from '../../src/assistant/assistantPlan';
+import { buildPlanPreviewModel } from '../../src/assistant/preview/previewModel';
+import { foldTurnEvent, newTurn } from '../../src/assistant/session/turnEvents';
 
 /** 200 proposals of every kind over the tree, new nodes partly hanging under each other in reverse order. */
 function proposals(nodes: readonly NodeRecord[], seed = 11): ProposalEvent[] {

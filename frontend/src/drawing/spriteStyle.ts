@@ -1,6 +1,6 @@
 // The shared title style and the theme switch of everything sprites draw.
 import { TextStyle } from 'pixi.js';
-import { NODE_LINE_HEIGHT } from '../../map/layout';
+import { NODE_LINE_HEIGHT } from '../map/layout';
 import { currentSpritePalette, keepSpritePalette, type CanvasPalette } from './palette';
 
 let labelStyle: TextStyle | null = null;

@@ -1,11 +1,11 @@
 // Figures for the Cosmo scene's pure parts, each beside a floor measured in the same run, as a ratio:
 // the nebula lattice for 1,000 and 10,000 bodies against the lattice with no body, and one frame's label
 // placement (every system, 40 planets, two clusters) against sorting the same labels. Prints only.
-// Run: npx vite-node src/cosmo/bench/sceneMathBench.ts
-import { mulberry32 } from '../../foundations/random';
-import { type LabelCandidate, placeLabels, PRIO_PIANETA, PRIO_SCOPERTA, PRIO_SISTEMA } from '../scene/labelPlacement';
-import { buildNebulaField, type NebulaSource } from '../scene/nebulaField';
-import { DARK_PALETTE } from '../scene/palette';
+// Run: npx vite-node bench/cosmo/sceneMathBench.ts
+import { mulberry32 } from '../../src/foundations/random';
+import { type LabelCandidate, placeLabels, PRIO_PIANETA, PRIO_SCOPERTA, PRIO_SISTEMA } from '../../src/cosmo/scene/labelPlacement';
+import { buildNebulaField, type NebulaSource } from '../../src/cosmo/scene/nebulaField';
+import { DARK_PALETTE } from '../../src/cosmo/scene/palette';
 
 function median(samples: number[]): number {
   const sorted = [...samples].sort((a, b) => a - b);

@@ -1,7 +1,7 @@
 // The title-width cache on maps with many distinct titles: a layout pass
 // measures every title again, and a cache smaller than the map's titles
 // turns each of those into a canvas measurement.
-import { nodeBoxSize } from '../layout';
+import { nodeBoxSize } from '../../src/map/layout';
 import { medianOfReported, report } from './benchKit';
 
 let measurements = 0;

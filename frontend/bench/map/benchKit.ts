@@ -1,8 +1,8 @@
 // What the map benchmarks share: a seeded random tree, medians, and the one
 // line format that puts each figure beside its floor from the same run.
 import type { NodeRecord } from '@common/records';
-import { node } from '../test/fixtures';
-import { mulberry32 } from '../../foundations/random';
+import { node } from '../../src/map/test/fixtures';
+import { mulberry32 } from '../../src/foundations/random';
 
 /** A random tree: each node hangs under one of the earlier ones, titles of varied length. */
 export function randomTree(count: number, seed = 7): NodeRecord[] {

@@ -21,18 +21,18 @@
 // fresh page; TESSARIND_BENCH_MAPS picks maps by name, TESSARIND_BENCH_TARGET
 // one target. Prints figures only; asserts nothing.
 // Needs the built page and engine, and for the window the built shell.
-// Run: npx vite-node src/planView/canvas/bench/canvasBench.ts
+// Run: npx vite-node bench/planView/canvasBench.ts
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { startStaticServer, startTestEngine } from '../../../../e2e/harness';
-import { windowTarget } from '../../../../e2e/windowTarget';
+import { startStaticServer, startTestEngine } from '../../e2e/harness';
+import { windowTarget } from '../../e2e/windowTarget';
 import { makeMap, type MapShape } from './benchMaps';
 import { measureMap, type BenchPage, type MapFigures } from './benchProbes';
 
 const CHROMIUM = process.env.TESSARIND_CHROMIUM ?? '/usr/bin/chromium';
-const SHELL = process.env.TESSARIND_SHELL ?? resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../../../build/tessarind');
+const SHELL = process.env.TESSARIND_SHELL ?? resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../build/tessarind');
 
 const SIZES = [
   { key: '1k', count: 1000 },

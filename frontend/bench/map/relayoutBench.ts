@@ -1,12 +1,12 @@
 // The store's structured relayout after one rename and during a drag, and the
 // copy of the nodes every store change makes, at map sizes up to 100,000.
 import type { MapRecord, NodeRecord } from '@common/records';
-import { IncrementalStructuredLayout } from '../incrementalLayout';
-import { structuredLayout } from '../layout';
-import { PositionSaves } from '../positionSaves';
-import { SiblingOrderSaves } from '../siblingOrderSaves';
-import type { MapState } from '../storeTypes';
-import { createStructuredRelayout } from '../structuredRelayout';
+import { IncrementalStructuredLayout } from '../../src/map/incrementalLayout';
+import { structuredLayout } from '../../src/map/layout';
+import { PositionSaves } from '../../src/map/positionSaves';
+import { SiblingOrderSaves } from '../../src/map/siblingOrderSaves';
+import type { MapState } from '../../src/map/storeTypes';
+import { createStructuredRelayout } from '../../src/map/structuredRelayout';
 import { bareLoop, median, medianOfReported, randomTree, report } from './benchKit';
 
 /** The relayout on a bare state holder: no views, no engine, positions never sent. */

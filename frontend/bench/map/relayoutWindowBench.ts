@@ -2,15 +2,15 @@
 // (under Xvfb), the runtime the page really runs in: the same code as in Node, bundled and started in the
 // opened page, with text measured by the web view's own canvas. Prints the same lines as the Node figures,
 // each beside its floor from the same run in that window. Needs the built page, engine and shell.
-// Run: npx vite-node src/map/bench/relayoutWindowBench.ts
+// Run: npx vite-node bench/map/relayoutWindowBench.ts
 import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
-import { windowTarget } from '../../../e2e/windowTarget';
+import { windowTarget } from '../../e2e/windowTarget';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const SHELL = path.resolve(here, '../../../../build/tessarind');
+const SHELL = path.resolve(here, '../../../build/tessarind');
 
 type BenchWindow = { __relayoutBench?: { lines: string[]; done: boolean; error: string | null } };
 
@@ -32,7 +32,7 @@ async function benchScript(): Promise<string> {
     write: false,
     format: 'iife',
     platform: 'browser',
-    alias: { '@common': path.resolve(here, '../../../../common') },
+    alias: { '@common': path.resolve(here, '../../../common') },
   });
   return out.outputFiles[0].text;
 }

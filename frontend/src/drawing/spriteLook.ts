@@ -1,6 +1,6 @@
 // What a node sprite shows, decided without PixiJS: its cache key, outline,
 // glow and the places of its badges and strike lines.
-import { NODE_LINE_HEIGHT } from '../../map/layout';
+import { NODE_LINE_HEIGHT } from '../map/layout';
 import { planKindColor, type CanvasPalette, type SpriteNodeType } from './palette';
 
 export const NODE_CORNER_RADIUS: Readonly<Record<SpriteNodeType, number>> = { root: 12, topic: 10, node: 8 };

@@ -1,14 +1,14 @@
 // Figures for the map core: layouts, the structured relayout, the title-width
 // cache, outline order and opening a large map into the store against the
 // real engine. Prints medians beside their floors; asserts nothing.
-// Run: npx vite-node src/map/bench/mapBench.ts  (engine built into engine/dist)
+// Run: npx vite-node bench/map/mapBench.ts  (engine built into engine/dist)
 // Add --no-engine to leave out opening the map.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { structuredLayout, tidyLayout } from '../layout';
-import { outlineOrder } from '../outline';
-import { mulberry32 } from '../../foundations/random';
-import { sendPageOrigin } from '../test/pageOrigin';
+import { structuredLayout, tidyLayout } from '../../src/map/layout';
+import { outlineOrder } from '../../src/map/outline';
+import { mulberry32 } from '../../src/foundations/random';
+import { sendPageOrigin } from '../../src/map/test/pageOrigin';
 import { bareLoop, median, randomTree, report } from './benchKit';
 import { relayoutFigures } from './relayoutBench';
 import { installCountingCanvas, widthCacheFigures } from './widthBench';
@@ -30,7 +30,7 @@ async function main() {
   if (process.argv.includes('--no-engine')) return;
   const here = path.dirname(fileURLToPath(import.meta.url));
   const starter =
-    process.env.TESSARIND_START_ENGINE ?? path.resolve(here, '../../../../engine/test-support/start-engine.mjs');
+    process.env.TESSARIND_START_ENGINE ?? path.resolve(here, '../../../engine/test-support/start-engine.mjs');
   const { startEngine } = (await import(/* @vite-ignore */ starter)) as {
     startEngine(): Promise<{ baseUrl: string; stop(): Promise<void> | void }>;
   };
@@ -38,8 +38,8 @@ async function main() {
   const stopSending = sendPageOrigin();
   try {
     (globalThis as { __TESSARIND_API_BASE__?: string }).__TESSARIND_API_BASE__ = engine.baseUrl;
-    const { mapsApi, nodesApi } = await import('../clients');
-    const { useMapStore } = await import('../mapStore');
+    const { mapsApi, nodesApi } = await import('../../src/map/clients');
+    const { useMapStore } = await import('../../src/map/mapStore');
     const map = await mapsApi.create('Bench');
     const ids: string[] = [map.rootNodeId as string];
     const rand = mulberry32(11);

@@ -4,13 +4,13 @@
 // the common shape (paragraphs, a list, bold and italics), one whose sections hold links, code, quotes and tables
 // as sections with sources do. The two are measured in interleaved rounds. Prints medians and ranges; asserts
 // nothing. Needs the built page and engine (TESSARIND_BENCH_DIST: another build of the page, for a before and
-// after; TESSARIND_BENCH_ONLY=model or view: one part). Run: npx vite-node src/writing/bench/documentBench.ts
+// after; TESSARIND_BENCH_ONLY=model or view: one part). Run: npx vite-node bench/writing/documentBench.ts
 import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
 import { buildDocument, type CitationRecord } from '@common/document';
 import { outlineOrder } from '@common/outline';
-import { engineJson, startStaticServer, startTestEngine } from '../../../e2e/harness';
-import { median, randomTree, report } from '../../map/bench/benchKit';
+import { engineJson, startStaticServer, startTestEngine } from '../../e2e/harness';
+import { median, randomTree, report } from '../map/benchKit';
 
 const CHROMIUM = process.env.TESSARIND_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -111,7 +111,7 @@ function spread(values: number[], digits: number): string {
 }
 
 async function viewFigures() {
-  const fakesPath = resolve(import.meta.dirname, '../../../../engine/test-support/research-fakes.mjs');
+  const fakesPath = resolve(import.meta.dirname, '../../../engine/test-support/research-fakes.mjs');
   const fakes = (await import(fakesPath)) as { startFixturePages(): Promise<{ hostPort: string; url(p: string): string; stop(): Promise<void> }> };
   const pages = await fakes.startFixturePages();
   const web = await startStaticServer(process.env.TESSARIND_BENCH_DIST || undefined);

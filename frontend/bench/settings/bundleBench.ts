@@ -7,7 +7,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { brotliCompressSync, gzipSync } from 'node:zlib';
 
-const dist = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../dist');
+const dist = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../dist');
 const assets = join(dist, 'assets');
 const files = readdirSync(assets);
 const html = readFileSync(join(dist, 'index.html'), 'utf8');
