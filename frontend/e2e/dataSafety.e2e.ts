@@ -84,8 +84,16 @@ describeOnTargets('data safety', (t) => {
       const reply = await fetch(`${engineUrl}/api/media/${mediumId}`);
       return reply.status === 200 ? ((await reply.json()) as { nodeId: string; status: string; transcriptText: string | null }) : null;
     };
-    // Settled (transcribed, or failed where the recogniser is missing) before the deletion.
-    await until(async () => ['done', 'failed'].includes((await mediumNow())?.status ?? ''), 'the medium to settle');
+    // Settled before the deletion: transcribed, failed where the recogniser is missing, or waiting for a speech
+    // model that is not there (the queue keeps it waiting until the model arrives).
+    const waitsForModel = async () => {
+      const stats = (await (await fetch(`${engineUrl}/api/media/queue/stats`)).json()) as { speechModel?: { state: string } };
+      return stats.speechModel !== undefined && stats.speechModel.state !== 'ready';
+    };
+    await until(async () => {
+      const status = (await mediumNow())?.status ?? '';
+      return ['done', 'failed'].includes(status) || (status === 'pending' && (await waitsForModel()));
+    }, 'the medium to settle');
     const medium = (await mediumNow())!;
     await engineJson(engineUrl, 'POST', '/sources/import', {
       mapId: map.id,
