@@ -191,11 +191,11 @@ export async function runChaos(options) {
 
     const { map } = await ok(devices[0], 'POST', '/api/maps', { title: 'Chaos map' });
     const mapId = map.id;
-    edits.push({ seq: seq++, device: 0, op: 'create', nodeId: map.rootNodeId, value: null });
+    edits.push({ seq: seq++, device: 0, op: 'create', nodeId: map.rootNodeId, value: null, t0: 0, t1: 0 });
     for (let i = 0; i < 6; i++) {
       const node = await ok(devices[0], 'POST', '/api/nodes', { mapId, parentId: map.rootNodeId, title: `seed ${i}` });
-      edits.push({ seq: seq++, device: 0, op: 'create', nodeId: (node.node ?? node).id, value: null });
-      edits.push({ seq: seq++, device: 0, op: 'title', nodeId: (node.node ?? node).id, value: `seed ${i}` });
+      edits.push({ seq: seq++, device: 0, op: 'create', nodeId: (node.node ?? node).id, value: null, t0: 0, t1: 0 });
+      edits.push({ seq: seq++, device: 0, op: 'title', nodeId: (node.node ?? node).id, value: `seed ${i}`, t0: 0, t1: 0 });
     }
     for (const d of [0, 1, 2]) {
       const reply = await syncOnce(devices[d], mapId);
@@ -214,9 +214,12 @@ export async function runChaos(options) {
       const roll = rng.below(100);
       const target = rng.pick(nodes);
       const mark = seq++;
+      // Edits on two devices may run at once (during their syncs): each edit keeps the window in which the
+      // device made it, and the oracle calls one edit later than another only when their windows do not meet.
+      let began = Date.now();
       const record = (op, nodeId, value) => {
         trace.push(`#${mark} device ${d} ${op} ${nodeId} ${value ?? ''}`);
-        edits.push({ seq: mark, device: d, op, nodeId, value });
+        edits.push({ seq: mark, device: d, op, nodeId, value, t0: began, t1: Date.now() });
         counts.edits++;
       };
       const content = (n) => ({ markdown: n.contentJson?.markdown ?? '', notes: n.contentJson?.notes ?? [] });
@@ -230,8 +233,9 @@ export async function runChaos(options) {
         record('title', target.id, value);
         await pause(2);
         const undo = seq++;
+        const undoBegan = Date.now();
         if ((await call(engine, 'PATCH', `/api/nodes/${target.id}`, { title: target.title })).status === 200) {
-          edits.push({ seq: undo, device: d, op: 'title', nodeId: target.id, value: target.title });
+          edits.push({ seq: undo, device: d, op: 'title', nodeId: target.id, value: target.title, t0: undoBegan, t1: Date.now() });
           counts.edits++;
         }
       } else if (roll < 45) {
@@ -249,8 +253,8 @@ export async function runChaos(options) {
         if (reply.status === 200 || reply.status === 201) {
           const id = (reply.json.node ?? reply.json).id;
           record('create', id, null);
-          edits.push({ seq: mark, device: d, op: 'title', nodeId: id, value });
-          edits.push({ seq: mark, device: d, op: 'child', nodeId: target.id, value: id });
+          record('title', id, value);
+          record('child', target.id, id);
         }
       } else if (roll < 82) {
         // Leaves only: a deleted parent would leave its children at the top, a move this oracle does not model.
@@ -271,7 +275,7 @@ export async function runChaos(options) {
         const parent = rng.pick(parents);
         if ((await call(engine, 'PATCH', `/api/nodes/${moving.id}`, { parentId: parent.id })).status === 200) {
           record('move', moving.id, parent.id);
-          edits.push({ seq: mark, device: d, op: 'child', nodeId: parent.id, value: moving.id });
+          record('child', parent.id, moving.id);
         }
       } else {
         const body = new FormData();
@@ -281,7 +285,7 @@ export async function runChaos(options) {
         const reply = await call(engine, 'POST', '/api/media', body);
         if (reply.status === 201) {
           record('media', target.id, reply.json.id);
-          edits.push({ seq: mark, device: d, op: 'child', nodeId: target.id, value: reply.json.id });
+          record('child', target.id, reply.json.id);
         }
       }
       // Edits of two devices never share a millisecond, so "later" is never a tie.
@@ -421,10 +425,11 @@ function judge(edits, conflicts, views, devices, mapId) {
 
   for (const [nodeId, list] of byNode) {
     if (!list.some((e) => e.op === 'create')) continue;
-    const deletions = list.filter((e) => e.op === 'delete').map((e) => e.seq);
-    const lastDeletion = deletions.length ? Math.max(...deletions) : -1;
+    const deletions = list.filter((e) => e.op === 'delete');
+    const lastDeletion = deletions.length ? Math.max(...deletions.map((e) => e.seq)) : -1;
     const node = final.nodes.get(nodeId);
-    const replacedByDeletion = (e) => deletions.some((d) => d > e.seq);
+    // A deletion that may have been made after the edit (its window ends after the edit's began) may replace it.
+    const replacedByDeletion = (e) => deletions.some((d) => d.t1 > e.t0);
     if (!node) {
       for (const e of list) {
         if (['title', 'markdown', 'note', 'media', 'move'].includes(e.op) && !replacedByDeletion(e)) lost.push({ nodeId, edit: e, why: 'record gone' });
@@ -433,9 +438,11 @@ function judge(edits, conflicts, views, devices, mapId) {
       continue;
     }
     for (const field of ['title', 'markdown']) {
-      const last = list.filter((e) => e.op === field).sort((a, b) => b.seq - a.seq)[0];
-      if (!last || replacedByDeletion(last)) continue;
-      if (node[field] !== last.value) lost.push({ nodeId, edit: last, why: `${field} is ${JSON.stringify(node[field])}` });
+      const ofField = list.filter((e) => e.op === field);
+      // The edits no other edit of the field surely followed: the value is one of theirs.
+      const latest = ofField.filter((e) => !ofField.some((f) => f !== e && f.t0 > e.t1));
+      if (!latest.length || latest.some(replacedByDeletion)) continue;
+      if (!latest.some((e) => node[field] === e.value)) lost.push({ nodeId, edit: latest[latest.length - 1], why: `${field} is ${JSON.stringify(node[field])}` });
     }
     for (const e of list.filter((x) => x.op === 'note')) {
       if (!replacedByDeletion(e) && !node.notes.includes(e.value)) lost.push({ nodeId, edit: e, why: 'note missing' });
@@ -449,7 +456,7 @@ function judge(edits, conflicts, views, devices, mapId) {
   }
   // A medium goes with its node: a deletion of the node made after the upload replaced it.
   for (const e of edits.filter((x) => x.op === 'media')) {
-    const nodeDeletedLater = (byNode.get(e.nodeId) ?? []).some((x) => x.op === 'delete' && x.seq > e.seq);
+    const nodeDeletedLater = (byNode.get(e.nodeId) ?? []).some((x) => x.op === 'delete' && x.t1 > e.t0);
     if (!nodeDeletedLater && !final.media.some((m) => m.id === e.value)) lost.push({ nodeId: e.nodeId, edit: e, why: 'medium missing' });
   }
   // Every medium's file is on every device, byte for byte.
