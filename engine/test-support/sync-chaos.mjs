@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { startEngine } from './start-engine.mjs';
-import { startS3, startWebdav } from './sync-peers.mjs';
+import { startS3, startWebdav, storageConfig } from './sync-peers.mjs';
 import { call, ok } from '../test/helpers.mjs';
 
 const PASSPHRASE = 'chaos passphrase';
@@ -96,7 +96,7 @@ export async function startFront(target) {
 const PEERS = {
   webdav: {
     start: () => startWebdav(),
-    config: (front, prefix, peer) => ({ type: 'webdav', url: `${front.url}/`, username: peer.username, password: peer.password, prefix }),
+    config: (front, prefix, peer) => storageConfig('webdav', peer, `${front.url}/`, prefix),
     folder: (peer, prefix) => path.join(peer.files, prefix),
     // Apache started as root serves as www-data, which must own what it serves back after a restore.
     restored: (folder) => {
@@ -105,16 +105,7 @@ const PEERS = {
   },
   s3: {
     start: () => startS3(),
-    config: (front, prefix, peer) => ({
-      type: 's3',
-      endpoint: front.url,
-      region: '',
-      bucket: peer.bucket,
-      accessKeyId: peer.accessKeyId,
-      secretAccessKey: peer.secretAccessKey,
-      prefix,
-      forcePathStyle: true,
-    }),
+    config: (front, prefix, peer) => storageConfig('s3', peer, front.url, prefix),
     folder: (peer, prefix) => path.join(peer.dir, peer.bucket, prefix),
     restored: () => undefined,
   },

@@ -249,6 +249,24 @@ export async function startS3(options = {}) {
   };
 }
 
+/**
+ * The engine's storage configuration for a peer, reached at `url` (the peer's own address, or a front's before
+ * it); kind: 'webdav' or 's3'.
+ */
+export function storageConfig(kind, peer, url, prefix) {
+  if (kind === 'webdav') return { type: 'webdav', url, username: peer.username, password: peer.password, prefix };
+  return {
+    type: 's3',
+    endpoint: url,
+    region: '',
+    bucket: peer.bucket,
+    accessKeyId: peer.accessKeyId,
+    secretAccessKey: peer.secretAccessKey,
+    prefix,
+    forcePathStyle: true,
+  };
+}
+
 /** Every file under a folder, for searching what a storage holds. */
 export function filesUnder(dir) {
   const out = [];

@@ -9,34 +9,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { call, ok, startEngine } from './helpers.mjs';
-import { filesUnder, startS3, startWebdav } from '../test-support/sync-peers.mjs';
+import { filesUnder, startS3, startWebdav, storageConfig } from '../test-support/sync-peers.mjs';
 import { startFront } from '../test-support/sync-chaos.mjs';
 
 const PASSPHRASE = 'keeps every edit';
 const PEERS = [
-  {
-    name: 'WebDAV',
-    start: () => startWebdav(),
-    config: (url, peer, prefix) => ({ type: 'webdav', url, username: peer.username, password: peer.password, prefix }),
-    url: (peer) => peer.url,
-    files: (peer) => peer.files,
-  },
-  {
-    name: 'S3',
-    start: () => startS3(),
-    config: (url, peer, prefix) => ({
-      type: 's3',
-      endpoint: url,
-      region: '',
-      bucket: peer.bucket,
-      accessKeyId: peer.accessKeyId,
-      secretAccessKey: peer.secretAccessKey,
-      prefix,
-      forcePathStyle: true,
-    }),
-    url: (peer) => peer.endpoint,
-    files: (peer) => peer.dir,
-  },
+  { name: 'WebDAV', kind: 'webdav', start: () => startWebdav(), files: (peer) => peer.files },
+  { name: 'S3', kind: 's3', start: () => startS3(), files: (peer) => peer.dir },
 ];
 
 const syncMap = (engine, mapId) => call(engine, 'POST', `/api/sync/maps/${encodeURIComponent(mapId)}`, { passphrase: PASSPHRASE });
@@ -104,7 +83,7 @@ for (const kind of PEERS) {
       front = await startFront({ port: peer.port });
       [a, b] = await Promise.all([startEngine(), startEngine()]);
       // Every request goes through the front, which holds or fails what a test asks of it.
-      for (const engine of [a, b]) await ok(engine, 'PUT', '/api/sync/storage', kind.config(`${front.url}/`, peer, prefix));
+      for (const engine of [a, b]) await ok(engine, 'PUT', '/api/sync/storage', storageConfig(kind.kind, peer, kind.kind === 'webdav' ? `${front.url}/` : front.url, prefix));
     });
     after(async () => {
       await a?.stop();

@@ -42,6 +42,7 @@ import { fileChecksum, mediaFile, pullMedium, pushMedium, SHA256_HEX } from './m
 import { nextLineage, stamped, trustedBase } from './lineage';
 import { mergeStamped } from './merge';
 import { compacted, stampLocal, stampRemote } from './stamps';
+import { recordsOf } from './fields';
 import {
   decodeIndex,
   decodeSnapshot,
@@ -598,12 +599,7 @@ export class SyncService {
   }
 }
 
-const recordIdsOf = (snapshot: MapSnapshot): string[] => [
-  snapshot.map.id,
-  ...snapshot.nodes.map((n) => n.id),
-  ...snapshot.connections.map((c) => c.id),
-  ...snapshot.media.map((m) => m.id),
-];
+const recordIdsOf = (snapshot: MapSnapshot): string[] => [...recordsOf(snapshot)].map(([, row]) => row.id);
 
 /** Whoever holds a lock on the storage is not this app's to release: the text says since when it has been found. */
 function lockedText(since: number): string {
