@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import Database from 'better-sqlite3';
 import { call, ok, startEngine } from './helpers.mjs';
-import { filesUnder, outsideAddress, startS3, startWebdav } from '../test-support/sync-peers.mjs';
+import { filesUnder, outsideAddress, startS3, startWebdav, storageConfig } from '../test-support/sync-peers.mjs';
 import { importSource } from '../test-support/bundle-source.mjs';
 
 const PASSPHRASE = 'correct horse battery staple';
@@ -16,22 +16,13 @@ const PEERS = [
   {
     name: 'WebDAV',
     start: (options) => startWebdav(options),
-    config: (peer, prefix) => ({ type: 'webdav', url: peer.url, username: peer.username, password: peer.password, prefix }),
+    config: (peer, prefix) => storageConfig('webdav', peer, peer.url, prefix),
     secret: (peer) => peer.password,
   },
   {
     name: 'S3',
     start: (options) => startS3(options),
-    config: (peer, prefix) => ({
-      type: 's3',
-      endpoint: peer.endpoint,
-      region: '',
-      bucket: peer.bucket,
-      accessKeyId: peer.accessKeyId,
-      secretAccessKey: peer.secretAccessKey,
-      prefix,
-      forcePathStyle: true,
-    }),
+    config: (peer, prefix) => storageConfig('s3', peer, peer.endpoint, prefix),
     secret: (peer) => peer.secretAccessKey,
   },
 ];
