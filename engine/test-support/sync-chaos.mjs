@@ -170,6 +170,9 @@ export async function runChaos(options) {
   const conflicts = [];
   /** What happened, in order, for reading a failure. */
   const trace = [];
+  /** Each sync's window and outcome, and when the storage was rolled back: what a device can have seen. */
+  const syncLog = [];
+  const rollbackTimes = [];
   let seq = 0;
   const wavs = [];
   try {
@@ -261,7 +264,8 @@ export async function runChaos(options) {
           grew = false;
           for (const n of nodes) if (n.parentId && below.has(n.parentId) && !below.has(n.id)) below.add(n.id), (grew = true);
         }
-        const parents = nodes.filter((n) => !below.has(n.id));
+        // A "move" under the parent it already has changes nothing, and is no edit.
+        const parents = nodes.filter((n) => !below.has(n.id) && n.id !== moving.parentId);
         if (!parents.length) return;
         const parent = rng.pick(parents);
         if ((await call(engine, 'PATCH', `/api/nodes/${moving.id}`, { parentId: parent.id })).status === 200) {
@@ -321,6 +325,7 @@ export async function runChaos(options) {
           fs.cpSync(saved, folder, { recursive: true });
           kind.restored(folder);
           trace.push(`round ${round}: storage rolled back (#${seq})`);
+          rollbackTimes.push(Date.now());
           counts.rollbacks++;
           saved = null;
           log(`round ${round}: storage rolled back`);
@@ -335,7 +340,9 @@ export async function runChaos(options) {
         syncing.map(async (d) => {
           counts.syncs++;
           trace.push(`round ${round}: device ${d} sync starts (#${seq})`);
+          const t0 = Date.now();
           const running = syncOnce(devices[d], mapId).then((reply) => {
+            syncLog.push({ device: d, t0, t1: Date.now(), ok: reply.status === 200 });
             trace.push(`round ${round}: device ${d} sync ends ${reply.status} (#${seq}) ${reply.status === 200 ? JSON.stringify(reply.json.conflicts) : reply.json?.error?.code ?? ''}`);
             return reply;
           });
@@ -389,7 +396,7 @@ export async function runChaos(options) {
       views = same ? next : null;
       if (pass === 7) views = next;
     }
-    return { counts, trace, ...judge(edits, conflicts, views, devices, mapId) };
+    return { counts, trace, ...judge(edits, conflicts, views, devices, mapId, { syncLog, rollbackTimes }) };
   } finally {
     for (const engine of devices) await engine.stop().catch(() => undefined);
     await front.stop();
@@ -400,7 +407,23 @@ export async function runChaos(options) {
 
 // ---- the oracle ----
 
-function judge(edits, conflicts, views, devices, mapId) {
+/**
+ * Whether device `d` surely held edit `e` before `when`: e's device synced after making it, and d synced after
+ * that and before `when`, with no rollback of the storage in between. (Seen through a third device does not
+ * count: the oracle errs towards calling a kept record legitimate.)
+ */
+function seenBy(e, d, when, { syncLog, rollbackTimes }) {
+  if (e.device === d) return e.t1 < when;
+  return syncLog.some(
+    (up) =>
+      up.ok &&
+      up.device === e.device &&
+      up.t0 > e.t1 &&
+      syncLog.some((down) => down.ok && down.device === d && down.t0 > up.t1 && down.t1 < when && !rollbackTimes.some((r) => r > up.t1 && r < down.t0)),
+  );
+}
+
+function judge(edits, conflicts, views, devices, mapId, history) {
   const lost = [];
   const resurrected = [];
   const falseConflicts = [];
@@ -439,10 +462,11 @@ function judge(edits, conflicts, views, devices, mapId) {
       if (!replacedByDeletion(e) && !node.notes.includes(e.value)) lost.push({ nodeId, edit: e, why: 'note missing' });
     }
     if (deletions.length) {
-      // A deletion stands unless another device changed the record, or something kept still hangs on it.
-      const deleters = new Set(list.filter((e) => e.op === 'delete').map((e) => e.device));
-      const touchedElsewhere = list.some((e) => e.op !== 'delete' && e.op !== 'create' && !deleters.has(e.device));
-      if (!touchedElsewhere && !referenced.has(nodeId)) resurrected.push({ nodeId, deletedAt: lastDeletion });
+      // The last deletion stands unless another device changed the record without its deleter having seen that
+      // change, or something kept still hangs on it.
+      const last = deletions.reduce((a, b) => (b.t0 > a.t0 ? b : a));
+      const unseenChange = list.some((e) => !['delete', 'create'].includes(e.op) && e.device !== last.device && !seenBy(e, last.device, last.t0, history));
+      if (!unseenChange && !referenced.has(nodeId)) resurrected.push({ nodeId, deletedAt: lastDeletion });
     }
   }
   // A medium goes with its node: a deletion of the node made after the upload replaced it.

@@ -11,9 +11,7 @@ const SEEDS = [11, 29];
 for (const peer of ['webdav', 's3']) {
   describe(`sync keeps every edit through ${peer === 'webdav' ? 'WebDAV' : 'S3'}`, () => {
     for (const seed of SEEDS) {
-      // Still open: these runs sometimes find an edit lost (a record gone, a note missing, seen through WebDAV);
-      // they run and report every time, but do not fail the suite until that fault is found.
-      test(`seed ${seed}`, { timeout: 240_000, todo: 'a rare lost edit is still being tracked down' }, async () => {
+      test(`seed ${seed}`, { timeout: 240_000 }, async () => {
         const result = await runChaos({ peer, seed, rounds: 18 });
         const { counts, lost, resurrected, falseConflicts, broken, diverged } = result;
         const summary = JSON.stringify({ counts, lost: lost.slice(0, 5), resurrected: resurrected.slice(0, 5), falseConflicts: falseConflicts.slice(0, 5), broken });

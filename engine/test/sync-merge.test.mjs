@@ -140,6 +140,20 @@ test('edits made while a sync ran are laid over the merged copy, not undone by i
   assert.deepEqual(titles(applied), { root: 'root2', n: 'start' });
 });
 
+test('notes a merge kept from both sides are a new value: a device that holds one side\'s list takes the merged one', () => {
+  // B added a note and uploaded; A added another, and its merge keeps both. B, whose base is its own upload,
+  // meets A's copy next: the merged list carries B's stamp or later, yet it is not B's list.
+  const base = synced([node('root', null), node('n', 'root', 1, { contentJson: { markdown: '', notes: ['first'] } })]);
+  const withNotes = (notes, updatedAt) => snap([node('root', null), node('n', 'root', updatedAt, { contentJson: { markdown: '', notes } })]);
+  const fromB = merge(stampLocal(withNotes(['first', 'theirs'], 11), base, times([['n', 'notes', 11]]), 20), stampRemote(base, base, true, 20), base, true).snapshot;
+  const bBase = { ...compacted(fromB), lineage: { id: 'v2', ancestors: ['v1'] } };
+  const fromA = merge(stampLocal(withNotes(['first', 'mine'], 10), base, times([['n', 'notes', 10]]), 30), stampRemote(bBase, base, true, 30), base, true).snapshot;
+  const aCopy = { ...compacted(fromA), lineage: { id: 'v3', ancestors: ['v2', 'v1'] } };
+  assert.deepEqual(fromA.nodes[1].contentJson.notes, ['first', 'theirs', 'mine']);
+  const { snapshot } = merge(stampLocal(withNotes(['first', 'theirs'], 11), bBase, times([['n', 'notes', 11]]), 40), stampRemote(aCopy, bBase, true, 40), bBase, true);
+  assert.deepEqual(snapshot.nodes[1].contentJson.notes, ['first', 'theirs', 'mine']);
+});
+
 test('a loop of parents made by moves on two sides is broken: the node whose parent changed last goes back to its base parent', () => {
   const base = synced([node('root', null), node('a', 'root'), node('b', 'a'), node('c', 'root')]);
   // Here a went under c; there c went under b, and b was renamed last of all (a rename is no move).

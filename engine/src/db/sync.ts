@@ -405,26 +405,3 @@ export function mapExists(tx: Reads, mapId: string): boolean {
   return tx.select({ id: maps.id }).from(maps).where(eq(maps.id, mapId)).get() !== undefined;
 }
 
-/**
- * A cheap mark of a map's state: any write to its rows changes a count or a latest change time. A sync
- * compares it before applying, so an edit made while the storage was being read is never overwritten.
- */
-export function mapVersion(tx: Reads, mapId: string): string {
-  const row = (table: typeof nodes | typeof connections) =>
-    tx
-      .select({ n: sql<number>`count(*)`, latest: sql<number>`coalesce(max(${table.updatedAt}), 0)` })
-      .from(table)
-      .where(eq(table.mapId, mapId))
-      .get();
-  const map = tx.select({ updatedAt: maps.updatedAt, title: maps.title }).from(maps).where(eq(maps.id, mapId)).get();
-  if (!map) return 'absent';
-  const n = row(nodes);
-  const c = row(connections);
-  const media = tx
-    .select({ n: sql<number>`count(*)`, latest: sql<number>`coalesce(max(coalesce(${mediaAssets.transcribedAt}, ${mediaAssets.createdAt})), 0)` })
-    .from(mediaAssets)
-    .innerJoin(nodes, eq(nodes.id, mediaAssets.nodeId))
-    .where(eq(nodes.mapId, mapId))
-    .get();
-  return JSON.stringify([map.updatedAt?.getTime() ?? 0, map.title, n?.n, n?.latest, c?.n, c?.latest, media?.n, media?.latest]);
-}

@@ -70,8 +70,12 @@ function mergeRecord(
     const localChanged = before === null || lt > before;
     const remoteChanged = before === null || rt > before;
     if (group.name === NOTES_GROUP && was && rt > (before ?? 0) && (localChanged || !remoteDescends)) {
-      group.write(row, mergeNotes(group.read(was), lv, rv, localChanged, remoteDescends));
-      stamps[group.name] = Math.max(lt, rt);
+      const notes = mergeNotes(group.read(was), lv, rv, localChanged, remoteDescends);
+      group.write(row, notes);
+      // A list made of both sides is a new value: stamped as the later side's, it would tie with that side's
+      // own list met again, and a tie is settled by the value, which could drop what the other side added.
+      const later = rt > lt ? rv : lv;
+      stamps[group.name] = sameValue(notes, later) ? Math.max(lt, rt) : Math.max(lt, rt) + 1;
       continue;
     }
     // The later stamp wins; equal stamps (one edit seen twice) are settled by the value, alike on every device.

@@ -11,7 +11,6 @@ import {
   storeChecksums,
   localMapTitles,
   mapExists,
-  mapVersion,
   queueMap,
   queuedSyncs,
   readBase,
@@ -501,7 +500,7 @@ export class SyncService {
         const base = readBase(tx, mapId, storage);
         // The base's records too: those deleted here since carry when they were deleted.
         const ids = new Set([...recordIdsOf(local.snapshot), ...(base ? recordIdsOf(base) : [])]);
-        return { ...local, base, version: mapVersion(tx, mapId), times: readFieldTimes(tx, [...ids]) };
+        return { ...local, base, times: readFieldTimes(tx, [...ids]) };
       });
       if (!localRead && !remote) throw new AppError(404, 'NOT_FOUND', 'map not found on this device nor on the storage');
 
@@ -555,7 +554,10 @@ export class SyncService {
           const present = readLocalSnapshot(tx, mapId);
           if (localRead && !present) return null;
           let target = merged;
-          if (present && mine && mapVersion(tx, mapId) !== localRead!.version) {
+          // Always laid under, never only when a change is seen: an edit can leave a map's version marks as
+          // they were (one made in the same millisecond as another, a medium renamed), and an edit missed here
+          // would be undone by the apply. With no edit meanwhile the merge gives the merged map itself.
+          if (present && mine) {
             const at = Date.now();
             const ids = new Set([...recordIdsOf(present.snapshot), ...recordIdsOf(mine)]);
             const during = stampLocal(present.snapshot, mine, readFieldTimes(tx, [...ids]), at);

@@ -132,6 +132,7 @@ export function stampRemote(remote: MapSnapshot, base: MapSnapshot | null, desce
     stamps[row.id] = own;
   }
   const deleted: Record<string, number> = {};
-  if (descends) for (const id of baseRecords.keys()) if (!present.has(id)) deleted[id] = now;
+  // A copy that names its deletions says when they were made; only an older one's are dated by this sync.
+  if (descends) for (const id of baseRecords.keys()) if (!present.has(id) && !(id in (remote.tombstones ?? {}))) deleted[id] = now;
   return { ...remote, stamps, tombstones: liveTombstones([remote.tombstones, deleted], present, now) };
 }
