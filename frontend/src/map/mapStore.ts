@@ -5,33 +5,19 @@ import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
 import { errorMessage } from '../foundations/api';
 import { translate } from '../foundations/i18n';
-import type { ConnectionRecord, NodeRecord } from '@common/records';
-import { loadMapsWithFirstRunSeed, mapsApi, nodesApi } from './clients';
+import { loadMapsWithFirstRunSeed, mapsApi } from './clients';
 import { createEditingActions } from './actions';
 import type { Point } from './layout';
-import { ownMessage } from './failureText';
-import { createHistory } from './history';
-import { PositionSaves } from './positionSaves';
-import { SiblingOrderSaves } from './siblingOrderSaves';
-import { createStructuredRelayout } from './structuredRelayout';
 import { mapSession, type StoreWorkings } from './session';
-import type {
-  FlashKind,
-  MapData,
-  MapResolveContext,
-  MapState,
-  PlanApplier,
-  StoreRoutines,
-} from './storeTypes';
+import { createStoreRoutines, keyed } from './storeRoutines';
+import type { MapData, MapResolveContext, MapState, PlanApplier, StoreRoutines } from './storeTypes';
 import { subtreeIds } from './tree';
-import { clearIdRemap, remapId, resolveRemappedId } from './undo';
-import type { RecreationContext, UndoEntry } from './undoTypes';
+import { clearIdRemap, resolveRemappedId } from './undo';
 
 export type * from './storeTypes';
 export { remapCount, resolveRemappedId, remapId } from './undo';
 export { ownMessage } from './failureText';
-
-export const POSITION_SAVE_DELAY_MS = 500;
+export { POSITION_SAVE_DELAY_MS } from './storeRoutines';
 
 /** The assistant installs the application of its plans here. */
 export function registerPlanApplier(applier: PlanApplier | null): void {
@@ -118,161 +104,11 @@ export function buildResolveContext(
 
 export const useMapStore = create<MapState>()(
   subscribeWithSelector((set, get) => {
-    // Requests whose replies must only land while they are still the latest.
+    const { routines, positions, history, workings } = createStoreRoutines(get, set);
+    const { notify, flashError, isOpen, pushUndo, positionEntry } = routines;
+    mapSession.store = workings;
+    // An open request's reply must only land while it is still the latest.
     let openSeq = 0;
-    let reloadSeq = 0;
-
-    const notify = (message: string, kind: FlashKind = 'info') => {
-      set({ flash: { message, kind, at: Date.now() } });
-    };
-    const flashError = (error: unknown) => notify(errorMessage(error), 'error');
-    const isOpen = (mapId: string) => get().map?.id === mapId;
-
-    const putNode = (node: NodeRecord) => {
-      if (!node || get().map?.id !== node.mapId) return;
-      set((s) => ({ nodes: { ...s.nodes, [node.id]: { ...node } } }));
-    };
-    const putConnection = (connection: ConnectionRecord) => {
-      if (!connection || get().map?.id !== connection.mapId) return;
-      set((s) => ({ connections: { ...s.connections, [connection.id]: { ...connection } } }));
-    };
-    const removeNodeLocal = (nodeId: string) => {
-      const s = get();
-      const change: Partial<MapState> = {};
-      if (s.nodes[nodeId]) {
-        const nodes: Record<string, NodeRecord> = {};
-        for (const [id, n] of Object.entries(s.nodes)) {
-          if (id === nodeId) continue;
-          nodes[id] = n.parentId === nodeId ? { ...n, parentId: null } : n;
-        }
-        const connections: Record<string, ConnectionRecord> = {};
-        for (const [id, c] of Object.entries(s.connections)) {
-          if (c.sourceId !== nodeId && c.targetId !== nodeId) connections[id] = c;
-        }
-        change.nodes = nodes;
-        change.connections = connections;
-      }
-      // Also for a node a reload already dropped: it must not stay selected or edited.
-      if (s.selectedIds.includes(nodeId)) change.selectedIds = s.selectedIds.filter((id) => id !== nodeId);
-      if (s.editingNodeId === nodeId) {
-        change.editingNodeId = null;
-        change.editingSource = null;
-      }
-      // A position still waiting to be saved would only meet a node the engine no longer has.
-      positions.take(nodeId);
-      if (Object.keys(change).length > 0) set(change);
-    };
-    const removeConnectionLocal = (connectionId: string) => {
-      const s = get();
-      if (!s.connections[connectionId]) return;
-      const connections = { ...s.connections };
-      delete connections[connectionId];
-      set({ connections });
-    };
-    const reloadNodes = async () => {
-      const map = get().map;
-      if (!map) return;
-      const seq = ++reloadSeq;
-      try {
-        const reply = await mapsApi.get(map.id);
-        if (seq !== reloadSeq || !isOpen(map.id)) return;
-        set({ nodes: positions.overlay(keyed(reply.nodes)), connections: keyed(reply.connections) });
-      } catch {
-        // The store keeps what it has; the next change reloads again.
-      }
-    };
-    const history = createHistory(get, set, notify);
-    const pushUndo = history.push;
-    const presentNode = (id: string): string | null => {
-      const cur = resolveRemappedId(id);
-      return get().nodes[cur] ? cur : null;
-    };
-
-    const positions = new PositionSaves({
-      send: (id, p) => nodesApi.patch(id, { positionX: p.x, positionY: p.y }),
-      failed: (error) => layoutSaveFailed(error),
-      delayMs: POSITION_SAVE_DELAY_MS,
-    });
-    const layoutSaveFailed = (error: unknown) =>
-      notify(translate('plan.positionNotSaved', { message: ownMessage(error) }), 'error');
-    const siblingOrder = new SiblingOrderSaves({
-      sendIndex: (id, index) => nodesApi.patch(id, { siblingIndex: index }),
-      storedNodes: async (mapId) => (await mapsApi.get(mapId)).nodes,
-      failed: layoutSaveFailed,
-    });
-    const relayoutStructured = createStructuredRelayout({ get, set, positions, order: siblingOrder });
-    const holdPositionSave = (nodeId: string) => {
-      const waiting = positions.take(nodeId);
-      return () => {
-        if (waiting && get().nodes[nodeId]) positions.queue([[nodeId, waiting]]);
-      };
-    };
-    const setPositions = (points: Map<string, Point>) => {
-      if (points.size === 0) return;
-      const s = get();
-      const nodes = { ...s.nodes };
-      const moved: [string, Point][] = [];
-      for (const [id, p] of points) {
-        const n = nodes[id];
-        if (!n) continue;
-        nodes[id] = { ...n, positionX: p.x, positionY: p.y };
-        moved.push([id, p]);
-      }
-      if (moved.length === 0) return;
-      set({ nodes });
-      positions.queue(moved);
-    };
-    const positionEntry = (label: string, before: Map<string, Point>, after: Map<string, Point>): UndoEntry => {
-      const restore = async (points: Map<string, Point>) => {
-        for (const id of points.keys()) {
-          positions.take(id);
-          positions.take(resolveRemappedId(id));
-        }
-        for (const [id, p] of points) {
-          const cur = presentNode(id);
-          if (!cur) continue;
-          putNode(await nodesApi.patch(cur, { positionX: p.x, positionY: p.y }));
-        }
-      };
-      return { label, undo: () => restore(before), redo: () => restore(after) };
-    };
-    const recreationContext = (mapId: string): RecreationContext => ({
-      mapId,
-      structured: get().map?.layoutMode === 'structured',
-      sync: isOpen(mapId),
-      resolve: resolveRemappedId,
-      record: remapId,
-      hasNode: (id) => !!get().nodes[id],
-      putNode,
-      putConnection,
-    });
-
-    const routines: StoreRoutines = {
-      get,
-      set,
-      putNode,
-      putConnection,
-      removeNodeLocal,
-      removeConnectionLocal,
-      reloadNodes,
-      pushUndo,
-      notify,
-      flashError,
-      isOpen,
-      presentNode,
-      setPositions,
-      holdPositionSave,
-      relayoutStructured,
-      positionEntry,
-      recreationContext,
-      setPlanApplying: (on) => set({ planApplying: on }),
-    };
-    mapSession.store = {
-      routines,
-      pendingPositions: () => positions.snapshot(),
-      savingLayout: () => positions.busy() || siblingOrder.busy(),
-      historySettled: history.settled,
-    };
 
     return {
       ...initialData(),
@@ -496,12 +332,6 @@ export const useMapStore = create<MapState>()(
 /** The store routines for the application of assistant plans (not for views). */
 export function mapStoreRoutines(): StoreRoutines {
   return (mapSession.store as StoreWorkings).routines;
-}
-
-function keyed<T extends { id: string }>(list: readonly T[]): Record<string, T> {
-  const out: Record<string, T> = {};
-  for (const item of list ?? []) out[item.id] = item;
-  return out;
 }
 
 /**
