@@ -3,16 +3,15 @@
 // the store only with the engine's answer.
 import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
-import { errorMessage } from '../foundations/api';
-import { translate } from '../foundations/i18n';
-import { loadMapsWithFirstRunSeed, mapsApi } from './clients';
 import { createEditingActions } from './actions';
+import { dragActions } from './actions/drag';
+import { mapListActions } from './actions/maps';
+import { viewStateActions } from './actions/viewState';
 import type { Point } from './layout';
 import { mapSession, type StoreWorkings } from './session';
-import { createStoreRoutines, keyed } from './storeRoutines';
+import { createStoreRoutines } from './storeRoutines';
 import type { MapData, MapResolveContext, MapState, PlanApplier, StoreRoutines } from './storeTypes';
-import { subtreeIds } from './tree';
-import { clearIdRemap, resolveRemappedId } from './undo';
+import { resolveRemappedId } from './undo';
 
 export type * from './storeTypes';
 export { remapCount, resolveRemappedId, remapId } from './undo';
@@ -66,27 +65,6 @@ function initialData(): MapData {
   };
 }
 
-/** What both opening and closing a map clear: no map, nothing selected, edited or searched, the plan view shown. */
-function noMapShown(): Partial<MapData> {
-  return {
-    map: null,
-    nodes: {},
-    connections: {},
-    selectedIds: [],
-    editingNodeId: null,
-    searchQuery: '',
-    searchMatchIds: [],
-    view: 'plan',
-    docFocusNodeId: null,
-    assistantPendingProposals: 0,
-  };
-}
-
-function round2(v: number): number {
-  const r = Math.round(v * 100) / 100;
-  return r === 0 ? 0 : r;
-}
-
 /** Builds the context an assistant plan's operations are resolved against from a state of the store. */
 export function buildResolveContext(
   state: Pick<MapData, 'map' | 'nodes' | 'connections'>,
@@ -105,214 +83,17 @@ export function buildResolveContext(
 export const useMapStore = create<MapState>()(
   subscribeWithSelector((set, get) => {
     const { routines, positions, history, workings } = createStoreRoutines(get, set);
-    const { notify, flashError, isOpen, pushUndo, positionEntry } = routines;
     mapSession.store = workings;
-    // An open request's reply must only land while it is still the latest.
-    let openSeq = 0;
 
     return {
       ...initialData(),
-
-      async refreshMaps() {
-        set({ mapsLoading: true, mapsError: null });
-        try {
-          const maps = await loadMapsWithFirstRunSeed();
-          set({ maps, mapsLoading: false });
-        } catch (error) {
-          set({ mapsLoading: false, mapsError: errorMessage(error) });
-        }
-      },
-
-      async createMap(title) {
-        let map;
-        try {
-          map = await mapsApi.create(title);
-        } catch (error) {
-          flashError(error);
-          return null;
-        }
-        await get().refreshMaps();
-        return map;
-      },
-
-      async deleteMap(mapId) {
-        try {
-          await mapsApi.remove(mapId);
-        } catch (error) {
-          flashError(error);
-          return false;
-        }
-        for (const listener of mapSession.mapDeletedListeners) {
-          try {
-            listener(mapId);
-          } catch {
-            // A listener's trouble must not undo a finished deletion.
-          }
-        }
-        if (isOpen(mapId)) {
-          openSeq++;
-          set({ map: null, nodes: {}, connections: {}, selectedIds: [] });
-        }
-        await get().refreshMaps();
-        return true;
-      },
-
-      async openMap(mapId) {
-        clearIdRemap();
-        const seq = ++openSeq;
-        set({
-          ...noMapShown(),
-          loadingMap: true,
-          mapError: null,
-          undoStack: [],
-          redoStack: [],
-          canUndo: false,
-          canRedo: false,
-          dragStart: {},
-        });
-        try {
-          const reply = await mapsApi.get(mapId);
-          if (seq !== openSeq) return;
-          set({
-            map: reply.map,
-            nodes: keyed(reply.nodes),
-            connections: keyed(reply.connections),
-            loadingMap: false,
-          });
-        } catch (error) {
-          if (seq !== openSeq) return;
-          set({ loadingMap: false, mapError: errorMessage(error) });
-        }
-      },
-
-      closeMap() {
-        // A map still loading must not appear after it was closed.
-        openSeq++;
-        set({ ...noMapShown(), mediaFocusId: null, loadingMap: false });
-      },
-
-      select(nodeId, options) {
-        if (nodeId === null) {
-          set({ selectedIds: [] });
-          return;
-        }
-        if (options?.additive) {
-          const cur = get().selectedIds;
-          set({ selectedIds: cur.includes(nodeId) ? cur.filter((id) => id !== nodeId) : [...cur, nodeId] });
-          return;
-        }
-        set({ selectedIds: [nodeId] });
-      },
-
-      setEditingNode(nodeId, source = 'canvas') {
-        set({ editingNodeId: nodeId, editingSource: nodeId === null ? null : source });
-      },
-
-      setFocusNode(nodeId) {
-        set({ focusNodeId: nodeId });
-      },
-
-      setSearchQuery(text) {
-        const q = text.trim().toLowerCase();
-        if (q === '') {
-          set({ searchQuery: text, searchMatchIds: [], activeSearchIdx: 0 });
-          return;
-        }
-        const matches = Object.values(get().nodes)
-          .filter((n) => (n.title ?? '').toLowerCase().includes(q))
-          .map((n) => n.id);
-        set({ searchQuery: text, searchMatchIds: matches, activeSearchIdx: matches.length > 0 ? 0 : -1 });
-      },
-
-      stepSearch(step) {
-        const { searchMatchIds, activeSearchIdx } = get();
-        const n = searchMatchIds.length;
-        if (n === 0) return;
-        const idx = (((activeSearchIdx + step + n) % n) + n) % n;
-        const id = searchMatchIds[idx];
-        set({ activeSearchIdx: idx, selectedIds: [id], focusNodeId: id });
-      },
-
-      notify,
-
-      setViewport(viewport) {
-        set({ viewport });
-      },
-      setView(view) {
-        set({ view });
-      },
-      openAssistant(preseed) {
-        set((s) => ({ assistantPreseed: preseed ?? null, assistantOpenTick: s.assistantOpenTick + 1 }));
-      },
-      consumeAssistantPreseed() {
-        set({ assistantPreseed: null });
-      },
-      setAssistantPendingProposals(count) {
-        set({ assistantPendingProposals: count });
-      },
-      openDocumentAt(nodeId) {
-        set({ view: 'document', docFocusNodeId: nodeId });
-      },
-      consumeDocFocus() {
-        set({ docFocusNodeId: null });
-      },
-      openMediaDetail(mediaId) {
-        set((s) => ({ mediaFocusId: mediaId, mediaOpenTick: s.mediaOpenTick + 1 }));
-      },
-      consumeMediaFocus() {
-        set({ mediaFocusId: null });
-      },
-      setCosmoSummary(text) {
-        set({ cosmoSummary: text });
-      },
+      ...mapListActions(routines),
+      ...viewStateActions(routines),
 
       undo: () => history.step('undo'),
       redo: () => history.step('redo'),
 
-      beginDrag(nodeIds) {
-        const { nodes } = get();
-        const dragStart: Record<string, Point> = {};
-        for (const id of subtreeIds(nodes, nodeIds)) dragStart[id] = { x: nodes[id].positionX, y: nodes[id].positionY };
-        set({ dragStart });
-      },
-
-      dragBy(_nodeId, dx, dy) {
-        const { dragStart, nodes } = get();
-        const ids = Object.keys(dragStart);
-        if (ids.length === 0) return;
-        const next = { ...nodes };
-        const moved: [string, Point][] = [];
-        for (const id of ids) {
-          const n = nodes[id];
-          if (!n) continue;
-          const p = { x: round2(dragStart[id].x + dx), y: round2(dragStart[id].y + dy) };
-          next[id] = { ...n, positionX: p.x, positionY: p.y };
-          moved.push([id, p]);
-        }
-        if (moved.length === 0) return;
-        set({ nodes: next });
-        positions.queue(moved);
-      },
-
-      endDrag() {
-        const { dragStart, nodes, map } = get();
-        const ids = Object.keys(dragStart);
-        if (ids.length === 0) return;
-        const before = new Map<string, Point>();
-        const after = new Map<string, Point>();
-        let movedCount = 0;
-        for (const id of ids) {
-          const n = nodes[id];
-          if (!n) continue;
-          const start = dragStart[id];
-          before.set(id, start);
-          after.set(id, { x: n.positionX, y: n.positionY });
-          if (n.positionX !== start.x || n.positionY !== start.y) movedCount++;
-        }
-        set({ dragStart: {} });
-        if (movedCount === 0 || !map || map.layoutMode === 'structured') return;
-        pushUndo(positionEntry(translate('plan.undoLabel.moveNodes', { count: movedCount }), before, after));
-      },
+      ...dragActions(routines, positions),
 
       async applyPlan(operations, options) {
         const applier = mapSession.planApplier;
