@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslate } from '../../foundations/i18n';
 import { usePageNavigation } from '../../foundations/navigation';
 import { Icon } from '../../foundations/ui';
@@ -10,6 +10,7 @@ import { applyAnswerToNode } from '../session/proposalActions';
 import { AssistantEmpty, AssistantErrorCard, DocumentGuide } from '../view/AssistantStates';
 import { AssistantTurnView } from '../view/AssistantTurnView';
 import { PlanActions } from '../view/PlanActions';
+import { AssistantComposer } from './AssistantComposer';
 import { canConfirmGate, gateWebQuery, needsGate, preflightKind, type PreflightKind, type Sharing } from './panelLogic';
 import { PrivacyGate, SharingControls } from './SharingControls';
 import { usePanelScroll } from './usePanelScroll';
@@ -56,7 +57,6 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
   const [webQuery, setWebQuery] = useState('');
   const [preflight, setPreflight] = useState<PreflightKind | null>(null);
   const [retryPending, setRetryPending] = useState(false);
-  const [composerFocus, setComposerFocus] = useState(false);
   const questionRef = useRef<HTMLTextAreaElement>(null);
   const providerRef = useRef<HTMLSelectElement>(null);
 
@@ -133,18 +133,6 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
     setRetryPending(true);
   };
 
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
-      e.preventDefault();
-      ask();
-    }
-  };
-  const onSubmit = (e: FormEvent) => {
-    e.preventDefault();
-    ask();
-  };
-
-  const showSharing = turns.length === 0 || gateOpen || composerFocus || question !== '';
   const streamingTurn = busy ? turns.at(-1) : undefined;
   const loading = providers.providersLoading || providers.modelsLoading;
   const stateKey = provider
@@ -289,16 +277,12 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
         ))}
       </div>
 
-      <form
-        className="asst-composer"
-        data-testid="assistant-composer"
-        onSubmit={onSubmit}
-        onFocus={() => setComposerFocus(true)}
-        onBlur={(e) => {
-          if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setComposerFocus(false);
-        }}
-      >
-        {showSharing && (
+      <AssistantComposer
+        question={question}
+        onQuestion={setQuestion}
+        questionRef={questionRef}
+        onAsk={ask}
+        sharingControls={
           <SharingControls
             sharing={sharing}
             draft={draft}
@@ -312,30 +296,13 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
               if (!next.map) setDraft(false);
             }}
           />
-        )}
-        <textarea
-          ref={questionRef}
-          rows={2}
-          data-testid="assistant-question-input"
-          placeholder={t('assistant.questionPlaceholder')}
-          value={question}
-          onChange={(e) => setQuestion(e.target.value)}
-          onKeyDown={onKeyDown}
-        />
-        {streamingTurn && streamingTurn.answer !== '' ? (
-          <button type="button" data-testid="assistant-cancel" onClick={cancel}>
-            {t('assistant.cancel')}
-          </button>
-        ) : (
-          <button
-            type="submit"
-            data-testid="assistant-ask"
-            className={turns.length === 0 ? 'btn-primary' : activeStatus === 'ready' || activeStatus === 'applied' ? 'btn-quiet' : undefined}
-            disabled={busy || question.trim() === '' || loading}
-          >
-            {t('assistant.ask')}
-          </button>
-        )}
+        }
+        sharingShown={turns.length === 0 || gateOpen || question !== ''}
+        cancellable={!!streamingTurn && streamingTurn.answer !== ''}
+        onCancel={cancel}
+        askClassName={turns.length === 0 ? 'btn-primary' : activeStatus === 'ready' || activeStatus === 'applied' ? 'btn-quiet' : undefined}
+        askDisabled={busy || question.trim() === '' || loading}
+      >
         {activeTurn && activeStatus && (
           <PlanActions
             status={activeStatus}
@@ -350,7 +317,7 @@ function AssistantPanelForMap({ onClose, guideOpen = false, onGuideClose, mapId 
             onUndoAll={() => void useMapStore.getState().undo()}
           />
         )}
-      </form>
+      </AssistantComposer>
     </div>
   );
 }
