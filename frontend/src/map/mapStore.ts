@@ -3,35 +3,20 @@
 // the store only with the engine's answer.
 import { create } from 'zustand';
 import { subscribeWithSelector } from 'zustand/middleware';
-import { errorMessage } from '../foundations/api';
-import { translate } from '../foundations/i18n';
-import type { ConnectionRecord, NodeRecord } from '@common/records';
-import { loadMapsWithFirstRunSeed, mapsApi, nodesApi } from './clients';
 import { createEditingActions } from './actions';
+import { dragActions } from './actions/drag';
+import { mapListActions } from './actions/maps';
+import { viewStateActions } from './actions/viewState';
 import type { Point } from './layout';
-import { ownMessage } from './failureText';
-import { createHistory } from './history';
-import { PositionSaves } from './positionSaves';
-import { SiblingOrderSaves } from './siblingOrderSaves';
-import { createStructuredRelayout } from './structuredRelayout';
 import { mapSession, type StoreWorkings } from './session';
-import type {
-  FlashKind,
-  MapData,
-  MapResolveContext,
-  MapState,
-  PlanApplier,
-  StoreRoutines,
-} from './storeTypes';
-import { subtreeIds } from './tree';
-import { clearIdRemap, remapId, resolveRemappedId } from './undo';
-import type { RecreationContext, UndoEntry } from './undoTypes';
+import { createStoreRoutines } from './storeRoutines';
+import type { MapData, MapResolveContext, MapState, PlanApplier, StoreRoutines } from './storeTypes';
+import { resolveRemappedId } from './undo';
 
 export type * from './storeTypes';
 export { remapCount, resolveRemappedId, remapId } from './undo';
 export { ownMessage } from './failureText';
-
-export const POSITION_SAVE_DELAY_MS = 500;
+export { POSITION_SAVE_DELAY_MS } from './storeRoutines';
 
 /** The assistant installs the application of its plans here. */
 export function registerPlanApplier(applier: PlanApplier | null): void {
@@ -80,27 +65,6 @@ function initialData(): MapData {
   };
 }
 
-/** What both opening and closing a map clear: no map, nothing selected, edited or searched, the plan view shown. */
-function noMapShown(): Partial<MapData> {
-  return {
-    map: null,
-    nodes: {},
-    connections: {},
-    selectedIds: [],
-    editingNodeId: null,
-    searchQuery: '',
-    searchMatchIds: [],
-    view: 'plan',
-    docFocusNodeId: null,
-    assistantPendingProposals: 0,
-  };
-}
-
-function round2(v: number): number {
-  const r = Math.round(v * 100) / 100;
-  return r === 0 ? 0 : r;
-}
-
 /** Builds the context an assistant plan's operations are resolved against from a state of the store. */
 export function buildResolveContext(
   state: Pick<MapData, 'map' | 'nodes' | 'connections'>,
@@ -118,365 +82,18 @@ export function buildResolveContext(
 
 export const useMapStore = create<MapState>()(
   subscribeWithSelector((set, get) => {
-    // Requests whose replies must only land while they are still the latest.
-    let openSeq = 0;
-    let reloadSeq = 0;
-
-    const notify = (message: string, kind: FlashKind = 'info') => {
-      set({ flash: { message, kind, at: Date.now() } });
-    };
-    const flashError = (error: unknown) => notify(errorMessage(error), 'error');
-    const isOpen = (mapId: string) => get().map?.id === mapId;
-
-    const putNode = (node: NodeRecord) => {
-      if (!node || get().map?.id !== node.mapId) return;
-      set((s) => ({ nodes: { ...s.nodes, [node.id]: { ...node } } }));
-    };
-    const putConnection = (connection: ConnectionRecord) => {
-      if (!connection || get().map?.id !== connection.mapId) return;
-      set((s) => ({ connections: { ...s.connections, [connection.id]: { ...connection } } }));
-    };
-    const removeNodeLocal = (nodeId: string) => {
-      const s = get();
-      const change: Partial<MapState> = {};
-      if (s.nodes[nodeId]) {
-        const nodes: Record<string, NodeRecord> = {};
-        for (const [id, n] of Object.entries(s.nodes)) {
-          if (id === nodeId) continue;
-          nodes[id] = n.parentId === nodeId ? { ...n, parentId: null } : n;
-        }
-        const connections: Record<string, ConnectionRecord> = {};
-        for (const [id, c] of Object.entries(s.connections)) {
-          if (c.sourceId !== nodeId && c.targetId !== nodeId) connections[id] = c;
-        }
-        change.nodes = nodes;
-        change.connections = connections;
-      }
-      // Also for a node a reload already dropped: it must not stay selected or edited.
-      if (s.selectedIds.includes(nodeId)) change.selectedIds = s.selectedIds.filter((id) => id !== nodeId);
-      if (s.editingNodeId === nodeId) {
-        change.editingNodeId = null;
-        change.editingSource = null;
-      }
-      // A position still waiting to be saved would only meet a node the engine no longer has.
-      positions.take(nodeId);
-      if (Object.keys(change).length > 0) set(change);
-    };
-    const removeConnectionLocal = (connectionId: string) => {
-      const s = get();
-      if (!s.connections[connectionId]) return;
-      const connections = { ...s.connections };
-      delete connections[connectionId];
-      set({ connections });
-    };
-    const reloadNodes = async () => {
-      const map = get().map;
-      if (!map) return;
-      const seq = ++reloadSeq;
-      try {
-        const reply = await mapsApi.get(map.id);
-        if (seq !== reloadSeq || !isOpen(map.id)) return;
-        set({ nodes: positions.overlay(keyed(reply.nodes)), connections: keyed(reply.connections) });
-      } catch {
-        // The store keeps what it has; the next change reloads again.
-      }
-    };
-    const history = createHistory(get, set, notify);
-    const pushUndo = history.push;
-    const presentNode = (id: string): string | null => {
-      const cur = resolveRemappedId(id);
-      return get().nodes[cur] ? cur : null;
-    };
-
-    const positions = new PositionSaves({
-      send: (id, p) => nodesApi.patch(id, { positionX: p.x, positionY: p.y }),
-      failed: (error) => layoutSaveFailed(error),
-      delayMs: POSITION_SAVE_DELAY_MS,
-    });
-    const layoutSaveFailed = (error: unknown) =>
-      notify(translate('plan.positionNotSaved', { message: ownMessage(error) }), 'error');
-    const siblingOrder = new SiblingOrderSaves({
-      sendIndex: (id, index) => nodesApi.patch(id, { siblingIndex: index }),
-      storedNodes: async (mapId) => (await mapsApi.get(mapId)).nodes,
-      failed: layoutSaveFailed,
-    });
-    const relayoutStructured = createStructuredRelayout({ get, set, positions, order: siblingOrder });
-    const holdPositionSave = (nodeId: string) => {
-      const waiting = positions.take(nodeId);
-      return () => {
-        if (waiting && get().nodes[nodeId]) positions.queue([[nodeId, waiting]]);
-      };
-    };
-    const setPositions = (points: Map<string, Point>) => {
-      if (points.size === 0) return;
-      const s = get();
-      const nodes = { ...s.nodes };
-      const moved: [string, Point][] = [];
-      for (const [id, p] of points) {
-        const n = nodes[id];
-        if (!n) continue;
-        nodes[id] = { ...n, positionX: p.x, positionY: p.y };
-        moved.push([id, p]);
-      }
-      if (moved.length === 0) return;
-      set({ nodes });
-      positions.queue(moved);
-    };
-    const positionEntry = (label: string, before: Map<string, Point>, after: Map<string, Point>): UndoEntry => {
-      const restore = async (points: Map<string, Point>) => {
-        for (const id of points.keys()) {
-          positions.take(id);
-          positions.take(resolveRemappedId(id));
-        }
-        for (const [id, p] of points) {
-          const cur = presentNode(id);
-          if (!cur) continue;
-          putNode(await nodesApi.patch(cur, { positionX: p.x, positionY: p.y }));
-        }
-      };
-      return { label, undo: () => restore(before), redo: () => restore(after) };
-    };
-    const recreationContext = (mapId: string): RecreationContext => ({
-      mapId,
-      structured: get().map?.layoutMode === 'structured',
-      sync: isOpen(mapId),
-      resolve: resolveRemappedId,
-      record: remapId,
-      hasNode: (id) => !!get().nodes[id],
-      putNode,
-      putConnection,
-    });
-
-    const routines: StoreRoutines = {
-      get,
-      set,
-      putNode,
-      putConnection,
-      removeNodeLocal,
-      removeConnectionLocal,
-      reloadNodes,
-      pushUndo,
-      notify,
-      flashError,
-      isOpen,
-      presentNode,
-      setPositions,
-      holdPositionSave,
-      relayoutStructured,
-      positionEntry,
-      recreationContext,
-      setPlanApplying: (on) => set({ planApplying: on }),
-    };
-    mapSession.store = {
-      routines,
-      pendingPositions: () => positions.snapshot(),
-      savingLayout: () => positions.busy() || siblingOrder.busy(),
-      historySettled: history.settled,
-    };
+    const { routines, positions, history, workings } = createStoreRoutines(get, set);
+    mapSession.store = workings;
 
     return {
       ...initialData(),
-
-      async refreshMaps() {
-        set({ mapsLoading: true, mapsError: null });
-        try {
-          const maps = await loadMapsWithFirstRunSeed();
-          set({ maps, mapsLoading: false });
-        } catch (error) {
-          set({ mapsLoading: false, mapsError: errorMessage(error) });
-        }
-      },
-
-      async createMap(title) {
-        let map;
-        try {
-          map = await mapsApi.create(title);
-        } catch (error) {
-          flashError(error);
-          return null;
-        }
-        await get().refreshMaps();
-        return map;
-      },
-
-      async deleteMap(mapId) {
-        try {
-          await mapsApi.remove(mapId);
-        } catch (error) {
-          flashError(error);
-          return false;
-        }
-        for (const listener of mapSession.mapDeletedListeners) {
-          try {
-            listener(mapId);
-          } catch {
-            // A listener's trouble must not undo a finished deletion.
-          }
-        }
-        if (isOpen(mapId)) {
-          openSeq++;
-          set({ map: null, nodes: {}, connections: {}, selectedIds: [] });
-        }
-        await get().refreshMaps();
-        return true;
-      },
-
-      async openMap(mapId) {
-        clearIdRemap();
-        const seq = ++openSeq;
-        set({
-          ...noMapShown(),
-          loadingMap: true,
-          mapError: null,
-          undoStack: [],
-          redoStack: [],
-          canUndo: false,
-          canRedo: false,
-          dragStart: {},
-        });
-        try {
-          const reply = await mapsApi.get(mapId);
-          if (seq !== openSeq) return;
-          set({
-            map: reply.map,
-            nodes: keyed(reply.nodes),
-            connections: keyed(reply.connections),
-            loadingMap: false,
-          });
-        } catch (error) {
-          if (seq !== openSeq) return;
-          set({ loadingMap: false, mapError: errorMessage(error) });
-        }
-      },
-
-      closeMap() {
-        // A map still loading must not appear after it was closed.
-        openSeq++;
-        set({ ...noMapShown(), mediaFocusId: null, loadingMap: false });
-      },
-
-      select(nodeId, options) {
-        if (nodeId === null) {
-          set({ selectedIds: [] });
-          return;
-        }
-        if (options?.additive) {
-          const cur = get().selectedIds;
-          set({ selectedIds: cur.includes(nodeId) ? cur.filter((id) => id !== nodeId) : [...cur, nodeId] });
-          return;
-        }
-        set({ selectedIds: [nodeId] });
-      },
-
-      setEditingNode(nodeId, source = 'canvas') {
-        set({ editingNodeId: nodeId, editingSource: nodeId === null ? null : source });
-      },
-
-      setFocusNode(nodeId) {
-        set({ focusNodeId: nodeId });
-      },
-
-      setSearchQuery(text) {
-        const q = text.trim().toLowerCase();
-        if (q === '') {
-          set({ searchQuery: text, searchMatchIds: [], activeSearchIdx: 0 });
-          return;
-        }
-        const matches = Object.values(get().nodes)
-          .filter((n) => (n.title ?? '').toLowerCase().includes(q))
-          .map((n) => n.id);
-        set({ searchQuery: text, searchMatchIds: matches, activeSearchIdx: matches.length > 0 ? 0 : -1 });
-      },
-
-      stepSearch(step) {
-        const { searchMatchIds, activeSearchIdx } = get();
-        const n = searchMatchIds.length;
-        if (n === 0) return;
-        const idx = (((activeSearchIdx + step + n) % n) + n) % n;
-        const id = searchMatchIds[idx];
-        set({ activeSearchIdx: idx, selectedIds: [id], focusNodeId: id });
-      },
-
-      notify,
-
-      setViewport(viewport) {
-        set({ viewport });
-      },
-      setView(view) {
-        set({ view });
-      },
-      openAssistant(preseed) {
-        set((s) => ({ assistantPreseed: preseed ?? null, assistantOpenTick: s.assistantOpenTick + 1 }));
-      },
-      consumeAssistantPreseed() {
-        set({ assistantPreseed: null });
-      },
-      setAssistantPendingProposals(count) {
-        set({ assistantPendingProposals: count });
-      },
-      openDocumentAt(nodeId) {
-        set({ view: 'document', docFocusNodeId: nodeId });
-      },
-      consumeDocFocus() {
-        set({ docFocusNodeId: null });
-      },
-      openMediaDetail(mediaId) {
-        set((s) => ({ mediaFocusId: mediaId, mediaOpenTick: s.mediaOpenTick + 1 }));
-      },
-      consumeMediaFocus() {
-        set({ mediaFocusId: null });
-      },
-      setCosmoSummary(text) {
-        set({ cosmoSummary: text });
-      },
+      ...mapListActions(routines),
+      ...viewStateActions(routines),
 
       undo: () => history.step('undo'),
       redo: () => history.step('redo'),
 
-      beginDrag(nodeIds) {
-        const { nodes } = get();
-        const dragStart: Record<string, Point> = {};
-        for (const id of subtreeIds(nodes, nodeIds)) dragStart[id] = { x: nodes[id].positionX, y: nodes[id].positionY };
-        set({ dragStart });
-      },
-
-      dragBy(_nodeId, dx, dy) {
-        const { dragStart, nodes } = get();
-        const ids = Object.keys(dragStart);
-        if (ids.length === 0) return;
-        const next = { ...nodes };
-        const moved: [string, Point][] = [];
-        for (const id of ids) {
-          const n = nodes[id];
-          if (!n) continue;
-          const p = { x: round2(dragStart[id].x + dx), y: round2(dragStart[id].y + dy) };
-          next[id] = { ...n, positionX: p.x, positionY: p.y };
-          moved.push([id, p]);
-        }
-        if (moved.length === 0) return;
-        set({ nodes: next });
-        positions.queue(moved);
-      },
-
-      endDrag() {
-        const { dragStart, nodes, map } = get();
-        const ids = Object.keys(dragStart);
-        if (ids.length === 0) return;
-        const before = new Map<string, Point>();
-        const after = new Map<string, Point>();
-        let movedCount = 0;
-        for (const id of ids) {
-          const n = nodes[id];
-          if (!n) continue;
-          const start = dragStart[id];
-          before.set(id, start);
-          after.set(id, { x: n.positionX, y: n.positionY });
-          if (n.positionX !== start.x || n.positionY !== start.y) movedCount++;
-        }
-        set({ dragStart: {} });
-        if (movedCount === 0 || !map || map.layoutMode === 'structured') return;
-        pushUndo(positionEntry(translate('plan.undoLabel.moveNodes', { count: movedCount }), before, after));
-      },
+      ...dragActions(routines, positions),
 
       async applyPlan(operations, options) {
         const applier = mapSession.planApplier;
@@ -496,12 +113,6 @@ export const useMapStore = create<MapState>()(
 /** The store routines for the application of assistant plans (not for views). */
 export function mapStoreRoutines(): StoreRoutines {
   return (mapSession.store as StoreWorkings).routines;
-}
-
-function keyed<T extends { id: string }>(list: readonly T[]): Record<string, T> {
-  const out: Record<string, T> = {};
-  for (const item of list ?? []) out[item.id] = item;
-  return out;
 }
 
 /**
