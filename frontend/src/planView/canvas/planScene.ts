@@ -14,8 +14,7 @@ import { languageStore, translate } from '../../foundations/i18n';
 import { themeStore } from '../../foundations/theme';
 import { branchPaletteFor, branchPaletteStore } from '../../map/branchColors';
 import { useMapStore } from '../../map/mapStore';
-import { limitBatchTextures, SOFTWARE_BATCH_TEXTURES } from './batchTextures';
-import { APP_DESTROY_OPTIONS, destroyQuietly } from '../../drawing/destroy';
+import { destroyQuietly } from '../../drawing/destroy';
 import { idleGesture, type GestureState } from './gesture';
 import type { LinkInputs } from './linkLayers';
 import { SceneLinks } from './sceneLinks';
@@ -24,7 +23,7 @@ import { DrawnArea, type Cull } from './drawnArea';
 import { GestureMarks } from './gestureMarks';
 import { NodeSpritePool } from './nodeSprite';
 import { canvasPalette, type CanvasPalette } from '../../drawing/palette';
-import { RENDERER_MARKS } from './rendererMarks';
+import { messageOf, startRenderer, stopRenderer } from './sceneRenderer';
 import { softwareWebGL } from './rendererKind';
 import { SceneIndex } from './sceneIndex';
 import { branchColorInt, deriveScene, hiddenCount, type SceneDerived } from './sceneDerived';
@@ -105,45 +104,12 @@ export class PlanScene {
 
   /** Resolves once the surface is up; rejects when no WebGL renderer can be made. */
   async init(install: (scene: PlanScene) => () => void): Promise<void> {
-    const app = new Application();
-    const width = this.host.clientWidth || 900;
-    const height = this.host.clientHeight || 600;
-    performance.mark(RENDERER_MARKS.start);
-    try {
-      await app.init({
-        width,
-        height,
-        background: this.palette.bg,
-        antialias: !softwareWebGL(),
-        resolution: window.devicePixelRatio || 1,
-        autoDensity: true,
-        preference: ['webgl'],
-        // Frames are drawn when something asked for one (requestFrame), not on every display refresh:
-        // a still map then costs nothing, which matters most where WebGL is rasterised in software.
-        autoStart: false,
-        sharedTicker: false,
-        // The canvas finds what lies under the pointer through its spatial index (see spriteAt).
-        eventFeatures: { move: false, globalMove: false, click: false, wheel: false },
-      });
-    } catch (error) {
-      try {
-        app.destroy(APP_DESTROY_OPTIONS, { children: true });
-      } catch {
-        // Nothing was built that could leak.
-      }
-      throw error;
-    }
-    performance.mark(RENDERER_MARKS.ready);
+    const app = await startRenderer(this.host, this.palette.bg);
     if (this.unmounted) {
-      try {
-        app.destroy(APP_DESTROY_OPTIONS, { children: true });
-      } catch (error) {
-        console.warn('[plan-canvas] destroy app tardivo parziale:', messageOf(error));
-      }
+      stopRenderer(app, this.host, 'destroy app tardivo parziale');
       return;
     }
     this.app = app;
-    if (softwareWebGL()) limitBatchTextures(app.renderer, SOFTWARE_BATCH_TEXTURES);
     const canvas = app.canvas;
     canvas.style.display = 'block';
     canvas.style.cursor = 'grab';
@@ -493,17 +459,6 @@ export class PlanScene {
     this.sprites = null;
     const app = this.app;
     this.app = null;
-    if (app) {
-      try {
-        if (app.canvas.parentElement === this.host) this.host.removeChild(app.canvas);
-        app.destroy(APP_DESTROY_OPTIONS, { children: true });
-      } catch (error) {
-        console.warn('[plan-canvas] destroy app parziale:', messageOf(error));
-      }
-    }
+    if (app) stopRenderer(app, this.host, 'destroy app parziale');
   }
-}
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
