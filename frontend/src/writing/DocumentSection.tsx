@@ -1,11 +1,11 @@
 import { memo, useEffect, useRef, type DragEvent, type ReactNode } from 'react';
 import type { NodeRecord } from '@common/records';
-import { contentHeadingLevel, footnoteAnchor, sectionAnchor, type DocumentSection as Section } from '@common/document';
+import { footnoteAnchor, sectionAnchor, type DocumentSection as Section } from '@common/document';
 import { useTranslate } from '../foundations/i18n';
-import type { HeadingLevel } from '../foundations/MarkdownView';
 import { contentMarkdown, contentNotes } from '../map/content';
 import type { DropPlace } from './dropRules';
 import { SectionMarkdown } from './SectionMarkdown';
+import { headingLevelsBelow, type SectionLabels } from './sectionHtml';
 
 /** What a section asks of the view; one object for the whole document, so a section re-renders only when its own props change. */
 export interface SectionActions {
@@ -14,36 +14,12 @@ export interface SectionActions {
   editorClose(): void;
   askAi(nodeId: string): void;
   dragStart(nodeId: string, event: DragEvent): void;
-  overHeading(nodeId: string, event: DragEvent<HTMLElement>): void;
+  /** `row`: the section's heading row, where the place a dragged heading would land is measured. */
+  overHeading(nodeId: string, event: DragEvent, row: HTMLElement): void;
   dropOnHeading(nodeId: string, event: DragEvent): void;
-  overBody(nodeId: string, event: DragEvent<HTMLElement>): void;
+  overBody(nodeId: string, event: DragEvent): void;
   dropOnBody(nodeId: string, event: DragEvent): void;
   dragEnd(): void;
-}
-
-/** The texts every section shows, translated once for the whole document. */
-export interface SectionLabels {
-  dragTitleHint: string;
-  dragBodyHint: string;
-  editSection: string;
-  editSectionTitle: string;
-  askAi: string;
-  askAiTitle: string;
-  emptySection: string;
-  noteLabel: string;
-}
-
-export function sectionLabels(t: ReturnType<typeof useTranslate>): SectionLabels {
-  return {
-    dragTitleHint: t('writing.dragTitleHint'),
-    dragBodyHint: t('writing.dragBodyHint'),
-    editSection: t('writing.editSection'),
-    editSectionTitle: t('writing.editSectionTitle'),
-    askAi: t('writing.askAi'),
-    askAiTitle: t('writing.askAiTitle'),
-    emptySection: t('writing.emptySection'),
-    noteLabel: t('writing.noteLabel'),
-  };
 }
 
 interface Props {
@@ -56,15 +32,6 @@ interface Props {
   bodyMarked: boolean;
   labels: SectionLabels;
   actions: SectionActions;
-}
-
-// The Markdown's headings sit below the section's own; one function per section level (h2–h6, or none)
-// keeps the rendered Markdown memoised across renders of the document.
-const HEADING_LEVELS_BELOW: ReadonlyMap<number | null, HeadingLevel> = new Map(
-  [null, 2, 3, 4, 5, 6].map((level) => [level, (depth: number) => contentHeadingLevel(level, depth)] as const),
-);
-function headingLevelsBelow(sectionLevel: number | null): HeadingLevel {
-  return HEADING_LEVELS_BELOW.get(sectionLevel) ?? ((depth: number) => contentHeadingLevel(sectionLevel, depth));
 }
 
 function Heading({ section, labels, actions }: { section: Section<NodeRecord>; labels: SectionLabels; actions: SectionActions }) {
@@ -160,7 +127,7 @@ export const DocumentSection = memo(function DocumentSection({ section, editorTe
         className="doc-section-head"
         data-section-title={node.title}
         data-mark={headingMark ?? undefined}
-        onDragOver={(e) => actions.overHeading(node.id, e)}
+        onDragOver={(e) => actions.overHeading(node.id, e, e.currentTarget)}
         onDrop={(e) => actions.dropOnHeading(node.id, e)}
       >
         <Heading section={section} labels={labels} actions={actions} />

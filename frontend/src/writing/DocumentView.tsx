@@ -6,7 +6,9 @@ import { currentLanguage, useTranslate, translate } from '../foundations/i18n';
 import { contentMarkdown, contentNotes } from '../map/content';
 import { useMapStore } from '../map/mapStore';
 import { DocumentBibliography, DocumentFootnotes } from './DocumentNotes';
-import { DocumentSection, sectionLabels, type SectionActions } from './DocumentSection';
+import type { SectionActions } from './DocumentSection';
+import { markupHandlers, SectionChunk, sectionChunks } from './SectionChunk';
+import { MARKUP_SECTION_ATTR, sectionLabels } from './sectionHtml';
 import { canDropOnBody, canDropOnHeading, headingPlace, reparentPosition, type DropPlace } from './dropRules';
 import { EXPORT_FORMATS, exportApi, exportFormatLabel, type ExportFormat } from './exportApi';
 
@@ -155,12 +157,12 @@ export function DocumentView() {
         event.dataTransfer.effectAllowed = 'move';
         event.dataTransfer.setData('text/plain', nodeId);
       },
-      overHeading(nodeId, event) {
+      overHeading(nodeId, event, row) {
         if (!canDropOnHeading(useMapStore.getState().nodes, dragged.current, nodeId)) return;
         event.preventDefault();
         event.dataTransfer.dropEffect = 'move';
-        const row = event.currentTarget.getBoundingClientRect();
-        const place = headingPlace(event.clientY, row.top, row.height);
+        const box = row.getBoundingClientRect();
+        const place = headingPlace(event.clientY, box.top, box.height);
         setHeadingMark((m) => (m?.nodeId === nodeId && m.place === place ? m : { nodeId, place }));
       },
       dropOnHeading(nodeId, event) {
@@ -188,6 +190,25 @@ export function DocumentView() {
     };
   }, []);
 
+  const chunks = useMemo(() => (doc ? sectionChunks(doc.sections) : []), [doc]);
+  const handlers = useMemo(() => markupHandlers(actions), [actions]);
+  const scroller = useRef<HTMLDivElement>(null);
+  // A drag's marks on sections given as markup are set on their elements here, so that their markup stays as
+  // parsed (React sets them on the sections it renders).
+  useLayoutEffect(() => {
+    const root = scroller.current;
+    if (!root) return;
+    const section = (nodeId: string) => root.querySelector(`[${MARKUP_SECTION_ATTR}="${CSS.escape(nodeId)}"]`);
+    const row = headingMark ? section(headingMark.nodeId)?.querySelector('.doc-section-head') : null;
+    const body = bodyMark !== null ? section(bodyMark)?.querySelector('.doc-section-body') : null;
+    if (row && headingMark) row.setAttribute('data-mark', headingMark.place);
+    body?.setAttribute('data-drop', '');
+    return () => {
+      row?.removeAttribute('data-mark');
+      body?.removeAttribute('data-drop');
+    };
+  }, [headingMark, bodyMark, chunks]);
+
   if (!map) return null;
 
   const download = async (format: ExportFormat) => {
@@ -208,7 +229,7 @@ export function DocumentView() {
   return (
     <div data-testid="document-view" style={{ display: 'flex', flex: 1, minWidth: 0, minHeight: 0 }}>
       {doc ? <DocumentOutline sections={doc.sections} /> : <nav className="doc-outline" />}
-      <div data-testid="doc-scroll" style={{ flex: 1, minWidth: 0, overflowY: 'auto', padding: '16px 32px 48px' }}>
+      <div ref={scroller} data-testid="doc-scroll" style={{ flex: 1, minWidth: 0, overflowY: 'auto', padding: '16px 32px 48px' }} {...handlers}>
         <div style={{ display: 'flex', alignItems: 'center', gap: 8, flexWrap: 'wrap', marginBottom: 16 }}>
           <button
             type="button"
@@ -248,17 +269,20 @@ export function DocumentView() {
         <p data-testid="doc-subtitle" style={{ margin: '0 0 24px', color: 'var(--text-dim)', fontSize: 13 }}>
           {t('writing.subtitle')}
         </p>
-        {doc?.sections.map((section) => (
-          <DocumentSection
-            key={section.node.id}
-            section={section}
-            editorText={editing?.nodeId === section.node.id ? editing.text : null}
-            headingMark={headingMark?.nodeId === section.node.id ? headingMark.place : null}
-            bodyMarked={bodyMark === section.node.id}
-            labels={labels}
-            actions={actions}
-          />
-        ))}
+        {chunks.map((sections) => {
+          const holds = (nodeId: string | null | undefined) => nodeId != null && sections.some((s) => s.node.id === nodeId);
+          return (
+            <SectionChunk
+              key={sections[0].node.id}
+              sections={sections}
+              labels={labels}
+              actions={actions}
+              editing={holds(editing?.nodeId) ? editing : null}
+              headingMark={holds(headingMark?.nodeId) ? headingMark : null}
+              bodyMark={holds(bodyMark) ? bodyMark : null}
+            />
+          );
+        })}
         {doc && <DocumentFootnotes footnotes={doc.footnotes} onJump={scrollToSection} />}
         {doc && <DocumentBibliography entries={doc.bibliography} />}
       </div>

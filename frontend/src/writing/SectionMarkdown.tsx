@@ -4,7 +4,8 @@ import { plainMarkdown, type CellAlign, type PlainBlock, type PlainInline } from
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#x27;' };
 
-function escapeText(text: string): string {
+/** Text made safe to stand in markup, in an element or an attribute. */
+export function escapeText(text: string): string {
   return text.replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
