@@ -73,6 +73,11 @@ export async function startFront(target) {
       answer.pipe(reply);
     });
     inner.on('error', () => reply.destroy());
+    // A client gone half-way through its request leaves nothing half-sent behind it: the storage sees the
+    // connection drop, as it would with no front between them.
+    request.on('close', () => {
+      if (!request.complete) inner.destroy();
+    });
     request.pipe(inner);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));

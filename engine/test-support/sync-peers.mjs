@@ -175,6 +175,11 @@ export async function startS3(options = {}) {
       },
     );
     inner.on('error', () => reply.destroy());
+    // A client gone half-way through its request leaves nothing half-sent behind it: the storage sees the
+    // connection drop, as it would with no front between them.
+    request.on('close', () => {
+      if (!request.complete) inner.destroy();
+    });
     request.pipe(inner);
   };
   const refuse = (request, reply, status, code) => {

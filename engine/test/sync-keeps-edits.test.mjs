@@ -11,6 +11,9 @@ import Database from 'better-sqlite3';
 import { call, ok, startEngine } from './helpers.mjs';
 import { filesUnder, startS3, startWebdav, storageConfig } from '../test-support/sync-peers.mjs';
 import { startFront } from '../test-support/sync-chaos.mjs';
+import { importSource } from '../test-support/bundle-source.mjs';
+
+const { openBackend, TRANSFER_LIMITS } = await importSource('test-support/sync-backends.ts');
 
 const PASSPHRASE = 'keeps every edit';
 const PEERS = [
@@ -113,6 +116,35 @@ for (const kind of PEERS) {
       await synced(b, map.id);
       assert.equal(mediumOn(b, medium, bytes), 'with its file');
       assert.equal(mediumOn(a, medium, bytes), 'with its file');
+    });
+
+    test('a medium whose blob was cut short on the storage is sent whole again by the device that has it, and then fetched', async () => {
+      const { map, children } = await newMap(a, 'Cut media', ['recording']);
+      const bytes = Buffer.from(`recording ${randomUUID()} `.repeat(3000));
+      const medium = addMedium(a, children[0].id, bytes);
+      assert.equal((await synced(a, map.id)).mediaPushed.length, 1);
+      // An upload that died half-way, on a storage that keeps what it was sent.
+      const direct = openBackend(storageConfig(kind.kind, peer, kind.kind === 'webdav' ? peer.url : peer.endpoint, prefix), {
+        enginePort: 1,
+        limits: TRANSFER_LIMITS,
+      });
+      const names = await direct.list('media');
+      assert.equal(names.length >= 1, true);
+      const cut = [];
+      for (const name of names) {
+        const blob = await direct.get(`media/${name}`, 64 * 1024 * 1024);
+        cut.push(name);
+        await direct.put(`media/${name}`, blob.data.subarray(0, Math.floor(blob.data.length / 2)));
+      }
+
+      const refused = await syncMap(b, map.id);
+      assert.equal(refused.status, 502, refused.text);
+      assert.equal(refused.json.error.code, 'SYNC_BLOB_REJECTED');
+      assert.equal((await synced(a, map.id)).mediaPushed.length, 1, 'the device with the file mends the blob');
+      await synced(b, map.id);
+      assert.equal(mediumOn(b, medium, bytes), 'with its file');
+      // A whole blob is left as it is.
+      assert.equal((await synced(a, map.id)).mediaPushed.length, 0);
     });
 
     test('an edit made while the device\'s own sync runs survives that sync: an undone rename stays undone, a deleted node stays deleted', async () => {

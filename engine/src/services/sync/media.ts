@@ -25,11 +25,18 @@ export function mediaFile(mediaDir: string, storageKey: string): string | null {
 
 const blobPath = (keys: SyncKeys, checksum: string) => `media/${mediaBlobName(keys, checksum)}`;
 
-/** Uploads a medium unless the storage has it already; true when it was uploaded. */
+/**
+ * Uploads a medium unless the storage has it already, whole; true when it was uploaded. A blob of another size
+ * is an upload that died half-way on a storage that keeps what it was sent (or one cut short since): only the
+ * devices that have the file can mend it, and every other device fails to fetch it until they do.
+ */
 export async function pushMedium(backend: SyncBackend, keys: SyncKeys, checksum: string, file: string): Promise<boolean> {
   const name = blobPath(keys, checksum);
-  if (await backend.head(name)) return false;
   const { size } = await fs.promises.stat(file);
+  const stored = await backend.head(name);
+  if (stored && stored.size === encryptedMediaSize(size)) return false;
+  // Mending overwrites what is there: only with a file that is still the medium it names.
+  if (stored && (await fileChecksum(file)) !== checksum) return false;
   const source = fs.createReadStream(file);
   const sealed = encryptingStream(keys.media, name);
   source.on('error', (error) => sealed.destroy(error));
