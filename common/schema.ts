@@ -282,6 +282,22 @@ export const syncFieldTimes = sqliteTable(
   (t) => [primaryKey({ columns: [t.recordId, t.field] })],
 );
 
+/**
+ * This device's own edits in a map it sent to a storage without hearing whether the write was taken (the
+ * answer was lost, the engine stopped): the stamps of those edits, by the lineage id of the copy sent. A
+ * storage copy descending from that write has seen them. Cleared when a sync applies the map.
+ */
+export const syncSent = sqliteTable(
+  'sync_sent',
+  {
+    mapId: mapRef(),
+    storage: text('storage').notNull(),
+    lineageId: text('lineage_id').notNull(),
+    stampsJson: text('stamps_json').notNull(),
+  },
+  (t) => [primaryKey({ columns: [t.mapId, t.storage, t.lineageId] })],
+);
+
 /** Holds one row while a sync writes a merged map into the database, inside that write's transaction. */
 export const syncApplying = sqliteTable('sync_applying', {
   id: integer('id').primaryKey(),

@@ -199,6 +199,37 @@ for (const kind of PEERS) {
       }
     });
 
+    test('a write the storage took but whose answer was lost: the device\'s later edit of the same field is no conflict, and a deletion made after seeing that write stands', async () => {
+      const { map, children } = await newMap(a, 'Lost answers', ['renamed twice', 'edited then deleted']);
+      const [renamed, deleted] = children;
+      await synced(a, map.id);
+      await synced(b, map.id);
+      // Every try of the write is taken and its answer replaced (a client may try again on its own).
+      const lostAnswer = () => {
+        for (let i = 0; i < 4; i++) front.plan({ method: 'PUT', path: new RegExp(`/maps/${map.id}\\.bin$`), mode: 'after', status: 500 });
+      };
+
+      await ok(a, 'PATCH', `/api/nodes/${renamed.id}`, { title: 'first rename' });
+      await ok(a, 'PATCH', `/api/nodes/${deleted.id}`, { contentJson: { markdown: 'text B sees', notes: [] } });
+      lostAnswer();
+      assert.notEqual((await syncMap(a, map.id)).status, 200, 'the storage took the write, but A never heard so');
+      front.heal();
+      // B reads what the storage took, and deletes the node it saw edited.
+      await synced(b, map.id);
+      assert.equal((await nodeOf(b, map.id, deleted.id)).contentJson.markdown, 'text B sees');
+      await ok(b, 'DELETE', `/api/nodes/${deleted.id}`);
+      await synced(b, map.id);
+
+      await ok(a, 'PATCH', `/api/nodes/${renamed.id}`, { title: 'second rename' });
+      const again = await synced(a, map.id);
+      assert.deepEqual(again.conflicts, [], 'A changed the title twice, nobody else did; B deleted what it had seen');
+      await synced(b, map.id);
+      for (const engine of [a, b]) {
+        assert.equal((await nodeOf(engine, map.id, renamed.id)).title, 'second rename');
+        assert.equal(await nodeOf(engine, map.id, deleted.id), undefined, 'the deletion stands');
+      }
+    });
+
     test('a text edit on one device and a note added on the other are both kept, without a conflict', async () => {
       const { map, children } = await newMap(a, 'Notes map', ['topic']);
       const [topic] = children;

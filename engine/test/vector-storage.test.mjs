@@ -95,9 +95,9 @@ const STATES = [
       for (const [nodeId, text] of json) db.prepare('update node_embeddings set embedding = ?, vector = null where node_id = ?').run(text, nodeId);
       for (const table of ['node_embeddings', 'source_embeddings', 'media_embeddings']) db.exec(`alter table ${table} drop column vector`);
       // The migration that adds the column runs again at the next start, and so do the ones after it: what
-      // they made goes too (the sync's field times and their triggers).
+      // they made goes too (the sync's field times and their triggers, its writes sent without an answer).
       for (const row of db.prepare("select name from sqlite_master where type = 'trigger' and name like '%field_times%'").all()) db.exec(`drop trigger ${row.name}`);
-      db.exec('drop table sync_field_times; drop table sync_applying');
+      db.exec('drop table sync_field_times; drop table sync_applying; drop table sync_sent');
       db.prepare('delete from __drizzle_migrations where created_at >= ?').run(migrationTime('0008_binary_vectors'));
     },
   },

@@ -1,8 +1,8 @@
 import { and, eq, inArray, sql } from 'drizzle-orm';
-import { connections, maps, mediaAssets, nodes, syncApplying, syncBases, syncFieldTimes, syncQueue } from '@common/schema';
+import { connections, maps, mediaAssets, nodes, syncApplying, syncBases, syncFieldTimes, syncQueue, syncSent } from '@common/schema';
 import type { SyncApplyCounts, SyncPending } from '@common/records';
 import type { SyncStorageConfig } from '@common/bodies';
-import type { MapSnapshot, SnapshotMedia, SnapshotRecord } from '../services/sync/snapshot';
+import type { MapSnapshot, SnapshotMedia, SnapshotRecord, Stamps } from '../services/sync/snapshot';
 import type { FieldTimes } from '../services/sync/stamps';
 import { canonicalJson } from '../services/sync/snapshot';
 import { readSetting, writeSetting } from './settings';
@@ -71,6 +71,23 @@ function writeBase(tx: Tx, mapId: string, storage: string, snapshot: MapSnapshot
     .values({ mapId, storage, snapshotJson: json, syncedAt: now })
     .onConflictDoUpdate({ target: [syncBases.mapId, syncBases.storage], set: { snapshotJson: json, syncedAt: now } })
     .run();
+}
+
+// ---- writes sent without an answer ----
+
+/** Remembers this device's own edits in a copy about to be sent, before it is: the sending may never answer. */
+export function recordSent(tx: Tx, mapId: string, storage: string, lineageId: string, stamps: Stamps): void {
+  tx.insert(syncSent).values({ mapId, storage, lineageId, stampsJson: JSON.stringify(stamps) }).onConflictDoNothing().run();
+}
+
+/** The own edits of every copy sent since the map was last applied, by the copy's lineage id. */
+export function readSent(tx: Reads, mapId: string, storage: string): Array<{ lineageId: string; stamps: Stamps }> {
+  return tx
+    .select({ lineageId: syncSent.lineageId, json: syncSent.stampsJson })
+    .from(syncSent)
+    .where(and(eq(syncSent.mapId, mapId), eq(syncSent.storage, storage)))
+    .all()
+    .map((row) => ({ lineageId: row.lineageId, stamps: JSON.parse(row.json) as Stamps }));
 }
 
 /** Last sync time of every map on a storage, in milliseconds. */
@@ -299,6 +316,8 @@ export function applySnapshot(
   return asSync(tx, () => {
     const removed = writeSnapshot(tx, current, target, pulledKeys);
     writeBase(tx, target.map.id, storage, base, new Date());
+    // The new base holds every stamp a copy sent before it could have carried.
+    tx.delete(syncSent).where(and(eq(syncSent.mapId, target.map.id), eq(syncSent.storage, storage))).run();
     unqueueMap(tx, target.map.id);
     return removed;
   });

@@ -12,6 +12,11 @@ export interface MergeOptions {
   /** The storage copy was written over this device's base: what it lacks of the base, it deleted. */
   remoteDescends: boolean;
   now: number;
+  /**
+   * This device's own changes in copies it sent without hearing back, which the storage's copy descends from:
+   * its writers had seen them, so they are no longer changes made since the base on either side.
+   */
+  seen?: Stamps;
 }
 
 type Side = 'local' | 'remote';
@@ -54,6 +59,7 @@ function mergeRecord(
   ls: Record<string, number>,
   rs: Record<string, number>,
   remoteDescends: boolean,
+  seen: Record<string, number>,
 ): RecordMerge {
   const row: Row = { ...l };
   const stamps: Record<string, number> = {};
@@ -62,7 +68,7 @@ function mergeRecord(
   for (const group of groupsOf(kind, l, r)) {
     const [lv, rv] = [group.read(l), group.read(r)];
     const [lt, rt] = [ls[group.name] ?? 0, rs[group.name] ?? 0];
-    const before = was && base ? stampIn(base, kind, was, group.name) : null;
+    const before = was && base ? Math.max(stampIn(base, kind, was, group.name), seen[group.name] ?? -Infinity) : null;
     if (sameValue(lv, rv)) {
       stamps[group.name] = Math.max(lt, rt);
       continue;
@@ -205,6 +211,7 @@ export function mergeStamped(local: MapSnapshot, remote: MapSnapshot, base: MapS
   const remoteRecords = indexRecords(remote);
   const localTombs = local.tombstones ?? {};
   const remoteTombs = remote.tombstones ?? {};
+  const seen = options.seen ?? {};
   const stamps: Stamps = {};
   const merged = new Map<RecordKind, Map<string, Row>>([
     ['map', new Map()],
@@ -217,7 +224,7 @@ export function mergeStamped(local: MapSnapshot, remote: MapSnapshot, base: MapS
   const changedSince = (kind: RecordKind, row: Row, own: Record<string, number>, since: number | null): boolean => {
     const was = baseRecords.get(row.id)?.[1];
     return groupsOf(kind, row, was).some((g) => {
-      const limit = since ?? (was && base ? stampIn(base, kind, was, g.name) : -Infinity);
+      const limit = since ?? (was && base ? Math.max(stampIn(base, kind, was, g.name), seen[row.id]?.[g.name] ?? -Infinity) : -Infinity);
       return (own[g.name] ?? 0) > limit;
     });
   };
@@ -230,7 +237,7 @@ export function mergeStamped(local: MapSnapshot, remote: MapSnapshot, base: MapS
     const rs = remote.stamps?.[id] ?? {};
     if (here && there) {
       const was = baseRecords.get(id)?.[1];
-      const result = mergeRecord(kind, base, was, here[1], there[1], ls, rs, options.remoteDescends);
+      const result = mergeRecord(kind, base, was, here[1], there[1], ls, rs, options.remoteDescends, seen[id] ?? {});
       merged.get(kind)!.set(id, result.row);
       stamps[id] = result.stamps;
       if (result.clashed) conflicts.push({ kind: kind as SyncConflict['kind'], id, kept: result.kept, reason: 'both-changed' });

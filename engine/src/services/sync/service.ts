@@ -15,7 +15,9 @@ import {
   queuedSyncs,
   readBase,
   readLocalSnapshot,
+  readSent,
   readStorageConfig,
+  recordSent,
   syncTimes,
   writeStorageConfig,
   type LocalMedia,
@@ -40,7 +42,7 @@ import {
 import { fileChecksum, mediaFile, pullMedium, pushMedium, SHA256_HEX } from './media';
 import { nextLineage, stamped, trustedBase } from './lineage';
 import { mergeStamped } from './merge';
-import { compacted, stampLocal, stampRemote } from './stamps';
+import { compacted, latestStamps, ownChangesKept, stampLocal, stampRemote } from './stamps';
 import { recordsOf } from './fields';
 import {
   decodeIndex,
@@ -500,7 +502,7 @@ export class SyncService {
         const base = readBase(tx, mapId, storage);
         // The base's records too: those deleted here since carry when they were deleted.
         const ids = new Set([...recordIdsOf(local.snapshot), ...(base ? recordIdsOf(base) : [])]);
-        return { ...local, base, times: readFieldTimes(tx, [...ids]) };
+        return { ...local, base, times: readFieldTimes(tx, [...ids]), sent: readSent(tx, mapId, storage) };
       });
       if (!localRead && !remote) throw new AppError(404, 'NOT_FOUND', 'map not found on this device nor on the storage');
 
@@ -509,8 +511,13 @@ export class SyncService {
       const descends = base !== null && remote !== null && trustedBase(base, remote.snapshot) !== null;
       const mine = localRead ? stampLocal(localRead.snapshot, base, localRead.times, now) : null;
       const theirs = remote ? stampRemote(remote.snapshot, base, descends, now) : null;
+      // A copy this device sent without hearing back, which the storage's copy descends from, was taken: its
+      // writers since had seen the edits it carried.
+      const lineage = remote?.snapshot.lineage;
+      const landed = (localRead?.sent ?? []).filter((s) => lineage && (s.lineageId === lineage.id || lineage.ancestors.includes(s.lineageId)));
+      const seen = latestStamps(landed.map((s) => s.stamps));
       const { snapshot: content, conflicts } =
-        mine && theirs ? mergeStamped(mine, theirs, base, { remoteDescends: descends, now }) : { snapshot: (mine ?? theirs)!, conflicts: [] };
+        mine && theirs ? mergeStamped(mine, theirs, base, { remoteDescends: descends, now, seen }) : { snapshot: (mine ?? theirs)!, conflicts: [] };
       // The storage's copy stands when the merge left it as it is and it is already in the current form.
       const stored = compacted(content);
       const current =
@@ -537,6 +544,9 @@ export class SyncService {
 
         if (!current) {
           const sealed = seal(keys.blobs, encodeSnapshot(merged), blobName);
+          // Remembered before sending: the storage may take the write and the answer never come.
+          const own = mine ? ownChangesKept(mine, content, base) : {};
+          if (Object.keys(own).length) writing(this.db, (tx) => recordSent(tx, mapId, storage, merged.lineage!.id, own));
           try {
             await backend.put(blobName, sealed, remote?.etag ? { ifMatch: remote.etag } : { ifAbsent: true });
           } catch (error) {

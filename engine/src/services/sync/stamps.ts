@@ -136,3 +136,36 @@ export function stampRemote(remote: MapSnapshot, base: MapSnapshot | null, desce
   if (descends) for (const id of baseRecords.keys()) if (!present.has(id) && !(id in (remote.tombstones ?? {}))) deleted[id] = now;
   return { ...remote, stamps, tombstones: liveTombstones([remote.tombstones, deleted], present, now) };
 }
+
+/**
+ * The stamps of this device's own changes (made since `base`) that `merged` kept: what a copy written from that
+ * merge shows every later writer of the storage.
+ */
+export function ownChangesKept(mine: MapSnapshot, merged: MapSnapshot, base: MapSnapshot | null): Stamps {
+  const baseRecords = indexRecords(base);
+  const out: Stamps = {};
+  for (const [kind, row] of recordsOf(mine)) {
+    const was = baseRecords.get(row.id)?.[1];
+    const kept: Record<string, number> = {};
+    for (const group of groupsOf(kind, row, was)) {
+      const at = mine.stamps?.[row.id]?.[group.name];
+      if (at === undefined || merged.stamps?.[row.id]?.[group.name] !== at) continue;
+      if (was && base && at <= stampIn(base, kind, was, group.name)) continue;
+      kept[group.name] = at;
+    }
+    if (Object.keys(kept).length) out[row.id] = kept;
+  }
+  return out;
+}
+
+/** The latest stamp of each field over several lists. */
+export function latestStamps(lists: readonly Stamps[]): Stamps {
+  const out: Stamps = {};
+  for (const list of lists) {
+    for (const [id, groups] of Object.entries(list)) {
+      const into = (out[id] ??= {});
+      for (const [group, at] of Object.entries(groups)) into[group] = Math.max(into[group] ?? -Infinity, at);
+    }
+  }
+  return out;
+}
