@@ -199,9 +199,9 @@ for (const kind of PEERS) {
       }
     });
 
-    test('a write the storage took but whose answer was lost: the device\'s later edit of the same field is no conflict, and a deletion made after seeing that write stands', async () => {
-      const { map, children } = await newMap(a, 'Lost answers', ['renamed twice', 'edited then deleted']);
-      const [renamed, deleted] = children;
+    test('a write the storage took but whose answer was lost: the device\'s later edits of what it sent are no conflict, and deletions made after that write stand', async () => {
+      const { map, children } = await newMap(a, 'Lost answers', ['renamed twice', 'edited then deleted', 'edited then deleted by A']);
+      const [renamed, deleted, deletedByA] = children;
       await synced(a, map.id);
       await synced(b, map.id);
       // Every try of the write is taken and its answer replaced (a client may try again on its own).
@@ -211,6 +211,7 @@ for (const kind of PEERS) {
 
       await ok(a, 'PATCH', `/api/nodes/${renamed.id}`, { title: 'first rename' });
       await ok(a, 'PATCH', `/api/nodes/${deleted.id}`, { contentJson: { markdown: 'text B sees', notes: [] } });
+      await ok(a, 'PATCH', `/api/nodes/${deletedByA.id}`, { title: 'renamed, then deleted by A' });
       lostAnswer();
       assert.notEqual((await syncMap(a, map.id)).status, 200, 'the storage took the write, but A never heard so');
       front.heal();
@@ -221,12 +222,14 @@ for (const kind of PEERS) {
       await synced(b, map.id);
 
       await ok(a, 'PATCH', `/api/nodes/${renamed.id}`, { title: 'second rename' });
+      await ok(a, 'DELETE', `/api/nodes/${deletedByA.id}`);
       const again = await synced(a, map.id);
-      assert.deepEqual(again.conflicts, [], 'A changed the title twice, nobody else did; B deleted what it had seen');
+      assert.deepEqual(again.conflicts, [], 'A changed the title twice and deleted its own edit, nobody else did; B deleted what it had seen');
       await synced(b, map.id);
       for (const engine of [a, b]) {
         assert.equal((await nodeOf(engine, map.id, renamed.id)).title, 'second rename');
         assert.equal(await nodeOf(engine, map.id, deleted.id), undefined, 'the deletion stands');
+        assert.equal(await nodeOf(engine, map.id, deletedByA.id), undefined, "A's own deletion stands");
       }
     });
 
