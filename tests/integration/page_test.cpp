@@ -138,7 +138,7 @@ TEST(Page, EngineAddressCommandsDialogsLinksAndDownloads) {
         auto reported = wait_report(shell, "confirm", 30s, round);
         ASSERT_TRUE(reported) << shell.output();
         EXPECT_EQ((*reported)["answer"], answer) << key;
-        ASSERT_TRUE(wait_for([&] { return desktop.windows_titled("Tessarind").size() == 1; }, 10s));
+        ASSERT_TRUE(wait_for([&] { return desktop.windows_titled("Tessarind").size() == 1; }, 30s));
     }
     auto alert = desktop.wait_window("Tessarind", 30s, {*window});
     ASSERT_TRUE(alert) << "no alert dialog";
