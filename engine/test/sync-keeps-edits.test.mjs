@@ -199,6 +199,23 @@ for (const kind of PEERS) {
       }
     });
 
+    test('a move made after another device deleted the node survives that deletion reaching it through a rolled-back storage', async () => {
+      const { map, children } = await newMap(a, 'Rolled deletion', ['moved', 'new parent']);
+      const [moved, parent] = children;
+      await synced(a, map.id);
+      await synced(b, map.id);
+      const older = blobFiles(`${map.id}.bin`).map((f) => [f, fs.readFileSync(f)]);
+      await ok(b, 'DELETE', `/api/nodes/${moved.id}`);
+      await pause(5);
+      // A moves the node after B deleted it, without having seen that, and syncs; then the storage loses A's write.
+      await ok(a, 'PATCH', `/api/nodes/${moved.id}`, { parentId: parent.id });
+      await synced(a, map.id);
+      for (const [f, bytes] of older) fs.writeFileSync(f, bytes);
+      await synced(b, map.id);
+      for (const engine of [a, b, a, b]) await synced(engine, map.id);
+      for (const engine of [a, b]) assert.equal((await nodeOf(engine, map.id, moved.id))?.parentId, parent.id, 'the later move outlives the deletion');
+    });
+
     test('a write the storage took but whose answer was lost: the device\'s later edits of what it sent are no conflict, and deletions made after that write stand', async () => {
       const { map, children } = await newMap(a, 'Lost answers', ['renamed twice', 'edited then deleted', 'edited then deleted by A']);
       const [renamed, deleted, deletedByA] = children;
@@ -212,6 +229,8 @@ for (const kind of PEERS) {
       await ok(a, 'PATCH', `/api/nodes/${renamed.id}`, { title: 'first rename' });
       await ok(a, 'PATCH', `/api/nodes/${deleted.id}`, { contentJson: { markdown: 'text B sees', notes: [] } });
       await ok(a, 'PATCH', `/api/nodes/${deletedByA.id}`, { title: 'renamed, then deleted by A' });
+      const made = await ok(a, 'POST', '/api/nodes', { mapId: map.id, parentId: map.rootNodeId, title: 'made, sent, then deleted by A' });
+      const madeThenDeleted = made.node ?? made;
       lostAnswer();
       assert.notEqual((await syncMap(a, map.id)).status, 200, 'the storage took the write, but A never heard so');
       front.heal();
@@ -223,6 +242,7 @@ for (const kind of PEERS) {
 
       await ok(a, 'PATCH', `/api/nodes/${renamed.id}`, { title: 'second rename' });
       await ok(a, 'DELETE', `/api/nodes/${deletedByA.id}`);
+      await ok(a, 'DELETE', `/api/nodes/${madeThenDeleted.id}`);
       const again = await synced(a, map.id);
       assert.deepEqual(again.conflicts, [], 'A changed the title twice and deleted its own edit, nobody else did; B deleted what it had seen');
       await synced(b, map.id);
@@ -230,6 +250,7 @@ for (const kind of PEERS) {
         assert.equal((await nodeOf(engine, map.id, renamed.id)).title, 'second rename');
         assert.equal(await nodeOf(engine, map.id, deleted.id), undefined, 'the deletion stands');
         assert.equal(await nodeOf(engine, map.id, deletedByA.id), undefined, "A's own deletion stands");
+        assert.equal(await nodeOf(engine, map.id, madeThenDeleted.id), undefined, 'so does the deletion of a node A made after its last sync');
       }
     });
 

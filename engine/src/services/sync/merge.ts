@@ -220,11 +220,19 @@ export function mergeStamped(local: MapSnapshot, remote: MapSnapshot, base: MapS
     ['media', new Map()],
   ]);
 
-  /** Whether a side changed a record after `since` (its base stamps, or when the other side deleted it). */
-  const changedSince = (kind: RecordKind, row: Row, own: Record<string, number>, since: number | null): boolean => {
+  /**
+   * Whether `side` changed a record the other side deleted at `deletedAt` since that side last saw it. A storage
+   * copy written over this device's base saw the base; of a record new since, or when the copy is not written
+   * over the base (a rollback, a device far behind), only changes made after the deletion are sure to be unseen.
+   */
+  const changedSince = (kind: RecordKind, side: Side, row: Row, own: Record<string, number>, deletedAt: number): boolean => {
     const was = baseRecords.get(row.id)?.[1];
     return groupsOf(kind, row, was).some((g) => {
-      const limit = since ?? (was && base ? Math.max(stampIn(base, kind, was, g.name), seen[row.id]?.[g.name] ?? -Infinity) : -Infinity);
+      let limit = deletedAt;
+      if (was && base) {
+        const seenThere = Math.max(stampIn(base, kind, was, g.name), seen[row.id]?.[g.name] ?? -Infinity);
+        limit = side === 'local' && !options.remoteDescends ? Math.min(seenThere, deletedAt) : seenThere;
+      }
       return (own[g.name] ?? 0) > limit;
     });
   };
@@ -251,11 +259,13 @@ export function mergeStamped(local: MapSnapshot, remote: MapSnapshot, base: MapS
       const deletedAt = otherTombs[id];
       // A record kept over this very deletion before (an edit won over it), met again in an older copy; or a
       // copy written over this device's base that holds a record this device deleted before that base was made:
-      // its writer kept the record knowing of the deletion.
-      const settled = (own[ALIVE] ?? -Infinity) >= deletedAt || (side === 'remote' && options.remoteDescends && !baseRecords.has(id));
+      // its writer kept the record knowing of the deletion. A record this device sent since its base, and
+      // deleted after, is neither: nobody has seen that deletion yet.
+      const deletedBeforeBase = !baseRecords.has(id) && !(id in seen);
+      const settled = (own[ALIVE] ?? -Infinity) >= deletedAt || (side === 'remote' && options.remoteDescends && deletedBeforeBase);
       if (!settled) {
         // Deleted on the other side: kept only when changed since that side last saw it.
-        if (!changedSince(kind, row, own, baseRecords.has(id) ? null : deletedAt)) continue;
+        if (!changedSince(kind, side, row, own, deletedAt)) continue;
         conflicts.push({ kind: kind as SyncConflict['kind'], id, kept: side, reason: 'deleted-and-changed' });
         kept = { ...own, [ALIVE]: deletedAt };
       }

@@ -500,22 +500,23 @@ export class SyncService {
         const local = readLocalSnapshot(tx, mapId);
         if (!local) return null;
         const base = readBase(tx, mapId, storage);
-        // The base's records too: those deleted here since carry when they were deleted.
-        const ids = new Set([...recordIdsOf(local.snapshot), ...(base ? recordIdsOf(base) : [])]);
-        return { ...local, base, times: readFieldTimes(tx, [...ids]), sent: readSent(tx, mapId, storage) };
+        const sent = readSent(tx, mapId, storage);
+        // The base's records and those sent since too: those deleted here since carry when they were deleted.
+        const ids = new Set([...recordIdsOf(local.snapshot), ...(base ? recordIdsOf(base) : []), ...sent.flatMap((s) => Object.keys(s.stamps))]);
+        return { ...local, base, times: readFieldTimes(tx, [...ids]), sent };
       });
       if (!localRead && !remote) throw new AppError(404, 'NOT_FOUND', 'map not found on this device nor on the storage');
 
       const now = Date.now();
       const base = localRead?.base ?? null;
       const descends = base !== null && remote !== null && trustedBase(base, remote.snapshot) !== null;
-      const mine = localRead ? stampLocal(localRead.snapshot, base, localRead.times, now) : null;
-      const theirs = remote ? stampRemote(remote.snapshot, base, descends, now) : null;
       // A copy this device sent without hearing back, which the storage's copy descends from, was taken: its
-      // writers since had seen the edits it carried.
+      // writers since had seen the edits it carried, and what it carried that is gone here was deleted here.
       const lineage = remote?.snapshot.lineage;
       const landed = (localRead?.sent ?? []).filter((s) => lineage && (s.lineageId === lineage.id || lineage.ancestors.includes(s.lineageId)));
       const seen = latestStamps(landed.map((s) => s.stamps));
+      const mine = localRead ? stampLocal(localRead.snapshot, base, localRead.times, now, seen) : null;
+      const theirs = remote ? stampRemote(remote.snapshot, base, descends, now) : null;
       const { snapshot: content, conflicts } =
         mine && theirs ? mergeStamped(mine, theirs, base, { remoteDescends: descends, now, seen }) : { snapshot: (mine ?? theirs)!, conflicts: [] };
       // The storage's copy stands when the merge left it as it is and it is already in the current form.

@@ -70,9 +70,10 @@ export function liveTombstones(lists: (Record<string, number> | undefined)[], pr
 
 /**
  * This device's state, stamped against `base` (what it last applied and uploaded, or, during a sync, the state
- * that sync read): records of the base that are gone here become tombstones stamped `now`.
+ * that sync read): records of the base that are gone here become tombstones, and so do records this device
+ * sent in a copy the storage took since (`sent`, by id) that are gone here.
  */
-export function stampLocal(local: MapSnapshot, base: MapSnapshot | null, times: FieldTimes, now: number): MapSnapshot {
+export function stampLocal(local: MapSnapshot, base: MapSnapshot | null, times: FieldTimes, now: number, sent: Stamps = {}): MapSnapshot {
   const baseRecords = indexRecords(base);
   const stamps: Stamps = {};
   const present = new Set<string>();
@@ -100,7 +101,7 @@ export function stampLocal(local: MapSnapshot, base: MapSnapshot | null, times: 
   }
   // A deletion is stamped with when it was made (an edit made after it elsewhere must outlive it).
   const deleted: Record<string, number> = {};
-  for (const id of baseRecords.keys()) if (!present.has(id)) deleted[id] = times.get(id)?.get(DELETED) ?? now;
+  for (const id of [...baseRecords.keys(), ...Object.keys(sent)]) if (!present.has(id)) deleted[id] = times.get(id)?.get(DELETED) ?? now;
   return { ...local, stamps, tombstones: liveTombstones([base?.tombstones, deleted], present, now) };
 }
 
