@@ -157,13 +157,13 @@ export function sigV4Refusal(request, accessKeyId, secretAccessKey) {
 export async function startS3(options = {}) {
   const { default: S3rver } = await import('s3rver');
   const dir = options.dir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'tessarind-s3-'));
-  const port = options.port ?? (await freePort());
-  const innerPort = await freePort();
   const bucket = options.bucket ?? 'tessarind';
   const accessKeyId = 'S3RVER';
   const secretAccessKey = 'S3RVER';
-  const server = new S3rver({ port: innerPort, address: '127.0.0.1', directory: dir, silent: true, configureBuckets: [{ name: bucket }] });
-  await server.run();
+  // Ports are the system's to pick where no earlier one is asked for: a port found free and then bound is
+  // taken meanwhile now and then when many peers start at once.
+  const server = new S3rver({ port: 0, address: '127.0.0.1', directory: dir, silent: true, configureBuckets: [{ name: bucket }] });
+  const { port: innerPort } = await server.run();
   // `done` once the reply is over: sent whole, or its connection gone.
   const forward = (request, reply, done) => {
     reply.on('close', done);
@@ -231,7 +231,11 @@ export async function startS3(options = {}) {
       await new Promise((resolve) => forward(request, reply, resolve));
     });
   });
-  await new Promise((resolve) => front.listen(port, '127.0.0.1', resolve));
+  await new Promise((resolve, reject) => {
+    front.once('error', reject);
+    front.listen(options.port ?? 0, '127.0.0.1', resolve);
+  });
+  const { port } = front.address();
   let running = true;
   return {
     endpoint: `http://127.0.0.1:${port}`,
