@@ -140,19 +140,24 @@ export function stampRemote(remote: MapSnapshot, base: MapSnapshot | null, desce
 
 /**
  * The stamps of this device's own changes (made since `base`) that `merged` kept: what a copy written from that
- * merge shows every later writer of the storage.
+ * merge shows every later writer of the storage. A record made here since the base is named with no stamps:
+ * only its being sent matters (a whole new map would otherwise be written out once more).
  */
 export function ownChangesKept(mine: MapSnapshot, merged: MapSnapshot, base: MapSnapshot | null): Stamps {
   const baseRecords = indexRecords(base);
   const out: Stamps = {};
   for (const [kind, row] of recordsOf(mine)) {
+    const keptThere = merged.stamps?.[row.id];
+    if (!keptThere) continue;
     const was = baseRecords.get(row.id)?.[1];
+    if (!was || !base) {
+      out[row.id] = {};
+      continue;
+    }
     const kept: Record<string, number> = {};
     for (const group of groupsOf(kind, row, was)) {
       const at = mine.stamps?.[row.id]?.[group.name];
-      if (at === undefined || merged.stamps?.[row.id]?.[group.name] !== at) continue;
-      if (was && base && at <= stampIn(base, kind, was, group.name)) continue;
-      kept[group.name] = at;
+      if (at !== undefined && keptThere[group.name] === at && at > stampIn(base, kind, was, group.name)) kept[group.name] = at;
     }
     if (Object.keys(kept).length) out[row.id] = kept;
   }
