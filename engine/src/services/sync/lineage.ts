@@ -14,8 +14,12 @@ export const ANCESTORS_KEPT = 128;
 export function trustedBase(base: MapSnapshot | null, remote: MapSnapshot | null): MapSnapshot | null {
   if (!base || !remote) return base;
   if (!base.lineage) return base;
-  if (!remote.lineage) return null;
-  return remote.lineage.id === base.lineage.id || remote.lineage.ancestors.includes(base.lineage.id) ? base : null;
+  return descendsFrom(remote, base.lineage.id) ? base : null;
+}
+
+/** Whether a snapshot is the one written with lineage id `id` or was written over it. */
+export function descendsFrom(snapshot: MapSnapshot, id: string): boolean {
+  return snapshot.lineage !== undefined && (snapshot.lineage.id === id || snapshot.lineage.ancestors.includes(id));
 }
 
 /**

@@ -40,7 +40,7 @@ import {
   type SyncKeys,
 } from './crypto';
 import { fileChecksum, mediaFile, pullMedium, pushMedium, SHA256_HEX } from './media';
-import { nextLineage, stamped, trustedBase } from './lineage';
+import { descendsFrom, nextLineage, stamped, trustedBase } from './lineage';
 import { mergeStamped } from './merge';
 import { compacted, latestStamps, ownChangesKept, stampLocal, stampRemote } from './stamps';
 import { recordsOf } from './fields';
@@ -512,8 +512,7 @@ export class SyncService {
       const descends = base !== null && remote !== null && trustedBase(base, remote.snapshot) !== null;
       // A copy this device sent without hearing back, which the storage's copy descends from, was taken: its
       // writers since had seen the edits it carried, and what it carried that is gone here was deleted here.
-      const lineage = remote?.snapshot.lineage;
-      const landed = (localRead?.sent ?? []).filter((s) => lineage && (s.lineageId === lineage.id || lineage.ancestors.includes(s.lineageId)));
+      const landed = (localRead?.sent ?? []).filter((s) => remote !== null && descendsFrom(remote.snapshot, s.lineageId));
       const seen = latestStamps(landed.map((s) => s.stamps));
       const mine = localRead ? stampLocal(localRead.snapshot, base, localRead.times, now, seen) : null;
       const theirs = remote ? stampRemote(remote.snapshot, base, descends, now) : null;
