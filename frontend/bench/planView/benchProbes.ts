@@ -54,12 +54,18 @@ export async function installFillTiming(page: BenchPage): Promise<void> {
     const timing: FillTiming['__benchFill'] = (filling, from, done) => {
       let last = from;
       let longest = 0;
+      // Each frame is timed once its work and rendering update are done (see openMap).
       const follow = () => {
-        const now = performance.now();
-        longest = Math.max(longest, now - last);
-        last = now;
-        if (filling()) requestAnimationFrame(follow);
-        else done(longest, now);
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          channel.port1.close();
+          const now = performance.now();
+          longest = Math.max(longest, now - last);
+          last = now;
+          if (filling()) requestAnimationFrame(follow);
+          else done(longest, now);
+        };
+        channel.port2.postMessage(null);
       };
       if (filling()) requestAnimationFrame(follow);
       else done(0, from);
@@ -95,21 +101,30 @@ export async function openMap(page: BenchPage, mapId: string): Promise<OpenFigur
           performance.clearMarks(marks.ready);
           const t0 = performance.now();
           button.click();
-          const poll = () => {
+          // Checked after each frame's work and rendering update, not inside its callbacks, whose order
+          // against the canvas's own is not the page's to choose: the time is the first frame's end.
+          const afterFrame = (then: () => void) => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => {
+              channel.port1.close();
+              then();
+            };
+            channel.port2.postMessage(null);
+          };
+          const check = () => {
             const s = (window as unknown as { __tessarindScene?: { drawnCount(): number; filling?(): boolean } }).__tessarindScene;
             if (s && s.drawnCount() > 0) {
-              requestAnimationFrame(() => {
-                const t = performance.now();
-                Response.prototype.json = json;
-                const at = (name: string) => performance.getEntriesByName(name, 'mark')[0]?.startTime ?? 0;
-                const start = Math.max(at(marks.start), arrived);
-                const ready = Math.max(at(marks.ready), arrived);
-                const first = { click: t - t0, reply: arrived - t0, total: t - arrived - (ready - start), page: start - arrived, canvas: t - ready, setup: ready - start };
-                // The frames that fill the rest of the view in, each timed.
-                (window as unknown as FillTiming).__benchFill(() => !!s.filling?.(), t, (longest, at) => resolve({ ...first, longest, filled: at - t0 }));
-              });
+              const t = performance.now();
+              Response.prototype.json = json;
+              const at = (name: string) => performance.getEntriesByName(name, 'mark')[0]?.startTime ?? 0;
+              const start = Math.max(at(marks.start), arrived);
+              const ready = Math.max(at(marks.ready), arrived);
+              const first = { click: t - t0, reply: arrived - t0, total: t - arrived - (ready - start), page: start - arrived, canvas: t - ready, setup: ready - start };
+              // The frames that fill the rest of the view in, each timed.
+              (window as unknown as FillTiming).__benchFill(() => !!s.filling?.(), t, (longest, at) => resolve({ ...first, longest, filled: at - t0 }));
             } else requestAnimationFrame(poll);
           };
+          const poll = () => afterFrame(check);
           requestAnimationFrame(poll);
         };
         waitForCard();
@@ -244,13 +259,18 @@ async function timedChange(page: BenchPage, change: { fit: true } | { scale: num
             }),
           );
         }
-        // The canvas draws the change in its next frame; the one after starts once that one is done.
-        requestAnimationFrame(() =>
-          requestAnimationFrame(() => {
+        // The canvas draws the change in its next frame: timed once that frame's work and rendering update
+        // are done (a task queued from within the frame runs after them), not at the frame after, whose
+        // callbacks would run the canvas's next filling step first.
+        requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            channel.port1.close();
             const t = performance.now();
             (window as unknown as FillTiming).__benchFill(() => !!scene.filling?.(), t, (longest, at) => resolve({ frame: t - t0, longest, filled: at - t0 }));
-          }),
-        );
+          };
+          channel.port2.postMessage(null);
+        });
       }),
     change,
   );
