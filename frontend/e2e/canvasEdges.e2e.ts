@@ -155,7 +155,8 @@ describeOnTargets('plan canvas edges', (target) => {
         checked.push(v.scale);
       }
       expect(undrawn).toEqual([]);
-      // The zooms went through the band where the map's tile is drawn as a picture, and the next one up.
+      // The zooms went through scales where the thinner edges are lines one device pixel wide (in the window,
+      // which draws without smoothing) and scales where every edge is drawn at its own width.
       expect(checked.some((s) => s >= 0.25 && s < 0.5)).toBe(true);
       expect(checked.some((s) => s >= 0.5 && s < 1)).toBe(true);
     } finally {

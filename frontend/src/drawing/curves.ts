@@ -59,12 +59,12 @@ export function curveDistance2(c: Curve, px: number, py: number): number {
 
 /** A rectangle holding the whole curve (a Bézier stays inside the hull of its control points). */
 export function curveBounds(c: Curve, pad = 0): Rect {
-  const xs = [c.start.x, c.c1.x, c.c2.x, c.end.x];
-  const ys = [c.start.y, c.c1.y, c.c2.y, c.end.y];
+  // Written out: this runs for every edge of a map when it opens.
+  const { start: a, c1, c2, end: b } = c;
   return {
-    minX: Math.min(...xs) - pad,
-    minY: Math.min(...ys) - pad,
-    maxX: Math.max(...xs) + pad,
-    maxY: Math.max(...ys) + pad,
+    minX: Math.min(a.x, c1.x, c2.x, b.x) - pad,
+    minY: Math.min(a.y, c1.y, c2.y, b.y) - pad,
+    maxX: Math.max(a.x, c1.x, c2.x, b.x) + pad,
+    maxY: Math.max(a.y, c1.y, c2.y, b.y) + pad,
   };
 }

@@ -24,7 +24,7 @@ export function limitBatchTextures(renderer: Renderer, count: number): void {
   const limits = r.limits;
   if (!limits || typeof limits.maxBatchableTextures !== 'number' || limits.maxBatchableTextures <= count) return;
   limits.maxBatchableTextures = count;
-  // The shaders for batches and for large graphics (edge tiles) were made for the old limit when the renderer
+  // The shaders for batches and for large graphics were made for the old limit when the renderer
   // started, and are compiled only when first drawn with: made again for this one.
   r.graphicsContext?.batcher?._updateMaxTextures?.(count);
   r.renderPipes?.graphics?.contextChange?.();

@@ -1,6 +1,6 @@
 // The world area the canvas keeps drawn around its surface. Every sprite of the
 // area is drawn in every frame, on the surface or not, and taking the area again
-// makes sprites and edge tiles change; so the area stays put while it holds what
+// makes sprites change and edges be placed again; so the area stays put while it holds what
 // the surface needs, and a pan only moves the world in most frames.
 import { rectHolds, visibleWorldRect, type Rect, type ViewTransform } from '../../drawing/view';
 

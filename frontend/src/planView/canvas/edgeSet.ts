@@ -1,6 +1,6 @@
 // The hierarchy edges as data: each visible child's curve, width, colour and
-// alpha, in a spatial index so a tile finds the edges that cross it. Updated
-// per changed child; reports where the picture changed.
+// alpha, in a spatial index so the drawn area finds the edges that cross it.
+// Updated per changed child; reports where the picture changed.
 import RBush from 'rbush';
 import { hexToColorInt } from '../../map/branchColors';
 import { curveBounds, edgeWidth, hierarchyCurve, type Curve } from '../../drawing/curves';
@@ -31,7 +31,8 @@ export function edgeSpec(input: LinkInputs, id: string): EdgeSpec | null {
   const color = branch?.color ? hexToColorInt(branch.color) : palette.hier;
   const alpha = palette.branch.alpha * (input.lit(id) ? 1 : 0.35);
   const curve = hierarchyCurve(parent, child);
-  return { ...curveBounds(curve, width / 2), id, curve, width, color, alpha };
+  const bounds = curveBounds(curve, width / 2);
+  return { minX: bounds.minX, minY: bounds.minY, maxX: bounds.maxX, maxY: bounds.maxY, id, curve, width, color, alpha };
 }
 
 export class EdgeSet {

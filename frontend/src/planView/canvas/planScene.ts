@@ -16,7 +16,7 @@ import { branchPaletteFor, branchPaletteStore } from '../../map/branchColors';
 import { useMapStore } from '../../map/mapStore';
 import { destroyQuietly } from '../../drawing/destroy';
 import { idleGesture, type GestureState } from './gesture';
-import type { LinkInputs } from './linkLayers';
+import type { LinkInputs } from './linkInputs';
 import { SceneLinks } from './sceneLinks';
 import { fitArea, layoutOf, previewFrame, type PreviewLayout } from './sceneFit';
 import { DrawnArea, type Cull } from './drawnArea';

@@ -1,9 +1,11 @@
-// The canvas's hierarchy edges (in tiles) and connections, brought up to date
-// in each frame only where something they depend on changed.
+// The canvas's hierarchy edges and connections, brought up to date in each
+// frame only where something they depend on changed.
 import type { Renderer } from 'pixi.js';
 import type { ConnectionRecord } from '@common/records';
 import type { Rect, ViewTransform } from '../../drawing/view';
-import { ConnectionLayer, EdgeLayer, type LinkInputs } from './linkLayers';
+import { ConnectionLayer } from './connectionLayer';
+import type { LinkInputs } from './linkInputs';
+import { EdgeCurveLayer } from './edgeCurves';
 import { changedEdges, type SceneDerived } from './sceneDerived';
 
 /** What one frame's links are drawn from beside the link inputs. */
@@ -21,7 +23,7 @@ export interface LinkFrame {
 }
 
 export class SceneLinks {
-  readonly edges: EdgeLayer;
+  readonly edges: EdgeCurveLayer;
   readonly connections: ConnectionLayer;
   private seen: { model: unknown; palette: unknown; connections: unknown; derived: unknown; language: unknown } = {
     model: null,
@@ -33,8 +35,8 @@ export class SceneLinks {
 
   /** `aliased`: where lines are drawn without smoothing, the renderer they are drawn with; null where smoothed. */
   constructor(aliased: Renderer | null, labelFill: number) {
-    // Lines drawn without smoothing keep at least a pixel's width, and crowded edge tiles become pictures.
-    this.edges = new EdgeLayer(aliased ? { renderer: aliased, resolution: aliased.resolution } : null, aliased ? aliased.resolution : null);
+    // Lines drawn without smoothing keep at least a pixel's width, and crowded edges become a picture.
+    this.edges = new EdgeCurveLayer(aliased ? aliased.resolution : null, aliased);
     this.connections = new ConnectionLayer(labelFill);
   }
 
