@@ -45,6 +45,15 @@ function coordinateRange(from: number, to: number, min: number, max: number, hor
  * grown by `pad` on every side; null when no point of it does.
  */
 export function edgeRange(ax: number, ay: number, bx: number, by: number, area: Rect, pad: number): [number, number] | null {
+  // The curve's box is its ends' box (both coordinates move one way): most edges of a fitted map lie wholly inside.
+  if (
+    Math.min(ax, bx) >= area.minX - pad &&
+    Math.max(ax, bx) <= area.maxX + pad &&
+    Math.min(ay, by) >= area.minY - pad &&
+    Math.max(ay, by) <= area.maxY + pad
+  ) {
+    return [0, 1];
+  }
   const x = coordinateRange(ax, bx, area.minX - pad, area.maxX + pad, true);
   if (!x) return null;
   const y = coordinateRange(ay, by, area.minY - pad, area.maxY + pad, false);
