@@ -8,15 +8,12 @@
 import { Buffer, BufferUsage, Container, Geometry, GlProgram, Mesh, Shader, UniformGroup, type Renderer } from 'pixi.js';
 import type { Rect, ViewTransform } from '../../drawing/view';
 import { destroyQuietly } from '../../drawing/destroy';
-import { EdgeSet, type EdgeSpec } from './edgeSet';
-import { edgeRange } from './edgeRanges';
+import { EdgeSet } from './edgeSet';
+import { EdgeInstances, INSTANCE_FLOATS, type InstanceBucket } from './edgeInstances';
 import { EdgePicture } from './edgePicture';
-import { segmentsFor, SEGMENT_COUNTS } from './edgeSegments';
 import type { LinkInputs } from './linkInputs';
 
-/** Floats per edge: parent x, y, child x, y; red, green, blue, alpha; t from, t to; width in world units. */
-const FLOATS = 11;
-const STRIDE = FLOATS * 4;
+const STRIDE = INSTANCE_FLOATS * 4;
 
 /**
  * Edges cut into at least this many segments in all are drawn as a picture, where pictures are used.
@@ -87,15 +84,11 @@ function line(segments: number): Float32Array {
   return positions;
 }
 
-interface Bucket {
-  segments: number;
-  /** Whether its edges are drawn as lines one device pixel wide, not as strips of their own width. */
-  thin: boolean;
+/** What draws one bucket of instances. */
+interface BucketDrawing {
   mesh: Mesh<Geometry, Shader>;
   geometry: Geometry;
   buffer: Buffer;
-  data: Float32Array;
-  count: number;
 }
 
 export class EdgeCurveLayer {
@@ -104,18 +97,21 @@ export class EdgeCurveLayer {
   private readonly meshes = new Container();
   private readonly picture: EdgePicture | null;
   private readonly edges = new EdgeSet();
-  private readonly buckets: Bucket[];
+  private readonly instances: EdgeInstances;
+  private readonly drawings: BucketDrawing[];
   private readonly uniforms = new UniformGroup({ uMinHalfWidth: { value: 0, type: 'f32' } });
   private readonly program = GlProgram.from({ vertex: VERTEX, fragment: FRAGMENT, name: 'plan-edges' });
   private drawn: { area: Rect; scale: number } | null = null;
+  /** Every edge must be placed again (all changed); `stale`: some were, since the last frame. */
   private changed = true;
+  private stale = false;
 
   /**
    * `aliasedResolution`: where lines are drawn without smoothing, the surface's device pixels per CSS
    * pixel (no edge is then drawn thinner than one device pixel, so none can vanish); null where smoothed.
    */
   constructor(
-    private readonly aliasedResolution: number | null = null,
+    aliasedResolution: number | null = null,
     pictureRenderer: Renderer | null = null,
   ) {
     this.container.eventMode = 'none';
@@ -124,12 +120,11 @@ export class EdgeCurveLayer {
     this.picture = pictureRenderer && aliasedResolution ? new EdgePicture(pictureRenderer, aliasedResolution, this.meshes, this.container) : null;
     this.uniforms.uniforms.uMinHalfWidth = aliasedResolution ? 0.5 / aliasedResolution : 0;
     const shader = new Shader({ glProgram: this.program, resources: { edgeUniforms: this.uniforms } });
-    const kinds = aliasedResolution ? [false, true] : [false];
-    this.buckets = kinds.flatMap((thin) => SEGMENT_COUNTS.map((segments) => this.bucket(segments, thin, shader)));
+    this.instances = new EdgeInstances(aliasedResolution);
+    this.drawings = this.instances.buckets.map((bucket) => this.drawing(bucket, shader));
   }
 
-  private bucket(segments: number, thin: boolean, shader: Shader): Bucket {
-    const data = new Float32Array(FLOATS * 64);
+  private drawing({ segments, thin, data }: InstanceBucket, shader: Shader): BucketDrawing {
     const buffer = new Buffer({ data, usage: BufferUsage.VERTEX | BufferUsage.COPY_DST });
     const instance = {
       aEnds: { buffer, format: 'float32x4', stride: STRIDE, offset: 0, instance: true },
@@ -148,14 +143,31 @@ export class EdgeCurveLayer {
     const mesh = new Mesh({ geometry, shader });
     mesh.visible = false;
     this.meshes.addChild(mesh);
-    return { segments, thin, mesh, geometry, buffer, data, count: 0 };
+    return { mesh, geometry, buffer };
   }
 
-  /** Takes in the edges of `changed` children (or all). */
+  /**
+   * Takes in the edges of `changed` children (or all). A few changed edges (a drag, an edit) are placed
+   * again on their own; the set keeps an unchanged edge's record, so an edit that leaves it alone costs nothing.
+   */
   update(input: LinkInputs, changed: ReadonlySet<string> | 'all'): void {
     if (changed !== 'all' && changed.size === 0) return;
+    const before = changed === 'all' || this.changed || !this.drawn ? null : [...changed].map((id) => this.edges.get(id));
     this.edges.update(input, changed);
-    this.changed = true;
+    if (!before) {
+      this.changed = true;
+      return;
+    }
+    const { area, scale } = this.drawn as { area: Rect; scale: number };
+    let i = 0;
+    for (const id of changed as ReadonlySet<string>) {
+      const was = before[i++];
+      const now = this.edges.get(id);
+      if (was === now) continue;
+      this.instances.remove(id);
+      if (now) this.instances.place(now, area, scale);
+      this.stale = true;
+    }
   }
 
   /** Draws the parts of the edges that lie in `area` at the view's scale. */
@@ -163,10 +175,20 @@ export class EdgeCurveLayer {
     const drawn = this.drawn;
     const placed = this.changed || !drawn || drawn.area !== area || drawn.scale !== view.scale;
     if (placed) this.placeAll(area, view.scale);
-    const segments = this.buckets.reduce((n, bucket) => n + bucket.count * bucket.segments, 0);
-    if (this.picture && segments >= PICTURE_MIN_SEGMENTS) {
+    const redrawn = placed || this.stale;
+    this.stale = false;
+    this.instances.buckets.forEach((bucket, i) => {
+      if (!bucket.dirty) return;
+      bucket.dirty = false;
+      const { mesh, geometry, buffer } = this.drawings[i];
+      geometry.instanceCount = bucket.count;
+      mesh.visible = bucket.count > 0;
+      if (buffer.data !== bucket.data) buffer.data = bucket.data;
+      if (bucket.count > 0) buffer.update(bucket.count * STRIDE);
+    });
+    if (this.picture && this.instances.segments >= PICTURE_MIN_SEGMENTS) {
       if (this.meshes.parent === this.container) this.container.removeChild(this.meshes);
-      this.picture.show(area, view, placed);
+      this.picture.show(area, view, redrawn);
     } else {
       this.picture?.drop();
       if (this.meshes.parent !== this.container) this.container.addChildAt(this.meshes, 0);
@@ -176,54 +198,19 @@ export class EdgeCurveLayer {
   private placeAll(area: Rect, scale: number): void {
     this.drawn = { area, scale };
     this.changed = false;
-    for (const bucket of this.buckets) bucket.count = 0;
-    const pixel = this.aliasedResolution ? 1 / this.aliasedResolution : 0;
-    for (const edge of this.edges.search(area)) this.place(edge, area, scale, pixel);
-    for (const bucket of this.buckets) {
-      bucket.geometry.instanceCount = bucket.count;
-      bucket.mesh.visible = bucket.count > 0;
-      if (bucket.count > 0) bucket.buffer.update(bucket.count * STRIDE);
-    }
-  }
-
-  private place(edge: EdgeSpec, area: Rect, scale: number, pixel: number): void {
-    const { start: a, end: b } = edge.curve;
-    const range = edgeRange(a.x, a.y, b.x, b.y, area, edge.width / 2 + pixel / scale);
-    if (!range) return;
-    const [t0, t1] = range;
-    const thin = this.aliasedResolution !== null && edge.width * scale * this.aliasedResolution < 1;
-    const bucket = this.buckets[(thin ? SEGMENT_COUNTS.length : 0) + segmentsFor(a, b, t0, t1, scale)];
-    if ((bucket.count + 1) * FLOATS > bucket.data.length) {
-      const grown = new Float32Array(bucket.data.length * 2);
-      grown.set(bucket.data);
-      bucket.data = grown;
-      bucket.buffer.data = grown;
-    }
-    const color = edge.color;
-    const at = bucket.count * FLOATS;
-    const d = bucket.data;
-    d[at] = a.x;
-    d[at + 1] = a.y;
-    d[at + 2] = b.x;
-    d[at + 3] = b.y;
-    d[at + 4] = ((color >> 16) & 0xff) / 255;
-    d[at + 5] = ((color >> 8) & 0xff) / 255;
-    d[at + 6] = (color & 0xff) / 255;
-    d[at + 7] = edge.alpha;
-    d[at + 8] = t0;
-    d[at + 9] = t1;
-    d[at + 10] = edge.width;
-    bucket.count++;
+    this.instances.clear();
+    for (const edge of this.edges.search(area)) this.instances.place(edge, area, scale);
   }
 
   destroy(): void {
     this.picture?.drop();
-    for (const bucket of this.buckets) {
-      destroyQuietly(bucket.mesh);
-      bucket.geometry.destroy(true);
+    for (const { mesh, geometry } of this.drawings) {
+      destroyQuietly(mesh);
+      geometry.destroy(true);
     }
     destroyQuietly(this.meshes);
     destroyQuietly(this.container);
     this.edges.clear();
+    this.instances.clear();
   }
 }

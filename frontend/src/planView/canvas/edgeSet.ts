@@ -76,6 +76,11 @@ export class EdgeSet {
     return areas;
   }
 
+  /** The edge into `id` as drawn now, or undefined when it has none. */
+  get(id: string): EdgeSpec | undefined {
+    return this.specs.get(id);
+  }
+
   /** The edges whose curves may cross `rect`. */
   search(rect: Rect): EdgeSpec[] {
     return this.tree.search(rect);
