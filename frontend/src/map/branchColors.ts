@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 import type { NodeRecord } from '@common/records';
 import { browserStorage, readStored, writeStored, type StorageLike } from '../foundations/storage';
-import { compareSiblings, groupByParent, indexById } from './tree';
+import { compareSiblings, nodesById, type NodesById } from './tree';
 
 export type PaletteTheme = 'scuro' | 'chiaro';
 export type BranchPalettes = Record<PaletteTheme, string[]>;
@@ -94,49 +94,86 @@ function compareBranchOrder(a: BranchNode, b: BranchNode): number {
  * colour, and a node's own branch colour overrides what it passes down.
  */
 export function assignBranchColors(
-  nodes: Iterable<BranchNode> | Map<string, BranchNode>,
+  nodes: Iterable<BranchNode> | ReadonlyMap<string, BranchNode> | Readonly<Record<string, BranchNode>>,
   palette: readonly string[],
 ): Map<string, BranchColor> {
-  const byId = indexById(nodes);
-  const { children, top } = groupByParent(byId, compareBranchOrder);
-  const ordered = [...top.filter((n) => n.type === 'root'), ...top.filter((n) => n.type !== 'root')];
+  return branchColorsAmong(nodesById(nodes), palette);
+}
+
+/**
+ * `assignBranchColors` of nodes already keyed by id. `childIds`, the ids under each node in the order
+ * of the nodes, spares grouping them again; it is read only where the ids are the record's own keys.
+ */
+export function branchColorsAmong(
+  byId: NodesById<BranchNode>,
+  palette: readonly string[],
+  childIds?: ReadonlyMap<string, readonly string[]>,
+): Map<string, BranchColor> {
+  const { ids } = byId;
+  const grouped = childIds && byId.keyed ? null : new Map<string, string[]>();
+  const roots: BranchNode[] = [];
+  const others: BranchNode[] = [];
+  for (let i = 0; i < ids.length; i++) {
+    const n = byId.get(ids[i]) as BranchNode;
+    if (n.parentId != null && byId.get(n.parentId) !== undefined) {
+      if (!grouped) continue;
+      const kids = grouped.get(n.parentId);
+      if (kids) kids.push(n.id);
+      else grouped.set(n.parentId, [n.id]);
+    } else if (n.type === 'root') {
+      roots.push(n);
+    } else {
+      others.push(n);
+    }
+  }
+  const below = (grouped ?? childIds) as ReadonlyMap<string, readonly string[]>;
+  roots.sort(compareBranchOrder);
+  others.sort(compareBranchOrder);
 
   let cursor = 0;
-  const take = (): string | null => {
-    if (palette.length === 0) return null;
-    return palette[cursor++ % palette.length];
-  };
-
   const out = new Map<string, BranchColor>();
   // Depth-first, children in order, so that palette colours go to branches in
-  // the order a reader meets them.
-  type Visit = { node: BranchNode; startsBranch: boolean; inherited: string | null; depth: number };
-  const stack: Visit[] = [];
-  const pushChildren = (parent: BranchNode, visit: (child: BranchNode) => Visit) => {
-    const kids = children.get(parent.id);
-    if (kids) for (let i = kids.length - 1; i >= 0; i--) stack.push(visit(kids[i]));
+  // the order a reader meets them. Every node hangs in one list only (under its
+  // parent, or at the top level), so none is met twice; cycles hang from no list.
+  // A pending node's colour is undefined when it starts a branch, else the one it inherits.
+  const stackNode: BranchNode[] = [];
+  const stackColor: (string | null | undefined)[] = [];
+  const stackDepth: number[] = [];
+  const push = (node: BranchNode, color: string | null | undefined, depth: number) => {
+    stackNode.push(node);
+    stackColor.push(color);
+    stackDepth.push(depth);
   };
-  for (let i = ordered.length - 1; i >= 0; i--) {
-    stack.push({ node: ordered[i], startsBranch: true, inherited: null, depth: 1 });
-  }
-  while (stack.length > 0) {
-    const v = stack.pop() as Visit;
-    const n = v.node;
-    if (out.has(n.id)) continue;
+  const pushChildren = (parent: BranchNode, color: string | null | undefined, depth: number) => {
+    const kidIds = below.get(parent.id);
+    if (!kidIds) return;
+    if (kidIds.length === 1) {
+      push(byId.get(kidIds[0]) as BranchNode, color, depth);
+      return;
+    }
+    const kids = (kidIds.map(byId.get) as BranchNode[]).sort(compareBranchOrder);
+    for (let i = kids.length - 1; i >= 0; i--) push(kids[i], color, depth);
+  };
+  for (let i = others.length - 1; i >= 0; i--) push(others[i], undefined, 1);
+  for (let i = roots.length - 1; i >= 0; i--) push(roots[i], undefined, 1);
+  while (stackNode.length > 0) {
+    const n = stackNode.pop() as BranchNode;
+    const inherited = stackColor.pop();
+    const depth = stackDepth.pop() as number;
     if (n.type === 'root') {
       out.set(n.id, { color: null, depth: 0 });
-      pushChildren(n, (child) => ({ node: child, startsBranch: true, inherited: null, depth: 1 }));
+      pushChildren(n, undefined, 1);
       continue;
     }
     let color: string | null;
-    if (v.startsBranch) {
-      const fromPalette = take();
+    if (inherited === undefined) {
+      const fromPalette = palette.length === 0 ? null : palette[cursor++ % palette.length];
       color = isColorText(n.branchColor) ? n.branchColor : fromPalette;
     } else {
-      color = isColorText(n.branchColor) ? n.branchColor : v.inherited;
+      color = isColorText(n.branchColor) ? n.branchColor : inherited;
     }
-    out.set(n.id, { color, depth: v.depth });
-    pushChildren(n, (child) => ({ node: child, startsBranch: false, inherited: color, depth: v.depth + 1 }));
+    out.set(n.id, { color, depth });
+    pushChildren(n, color, depth + 1);
   }
   return out;
 }

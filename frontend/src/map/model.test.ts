@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import type { NodeRecord } from '@common/records';
 import { languageStore } from '../foundations/i18n';
 import {
   BRANCH_PALETTE_STORAGE_KEY,
@@ -11,7 +12,7 @@ import {
 import { contentMarkdown, contentNotes, mergeContent, nodeMarkdown, withContent } from './content';
 import { outlineOrder, visibleNodeIds } from './outline';
 import { QUESTION_QUALIFIERS, RELATION_QUALIFIERS, qualifierInfo } from './qualifiers';
-import { node, root } from './test/fixtures';
+import { node, randomParentGraphs, root } from './test/fixtures';
 
 const ids = (entries: { node: { id: string }; depth: number }[]) => entries.map((e) => `${e.node.id}:${e.depth}`);
 
@@ -78,6 +79,45 @@ describe('visibleNodeIds', () => {
     const nodes = [node('c1', 'c2'), node('c2', 'c1', { collapsed: true }), node('d', 'c2'), node('e', 'c1')];
     // c1's ancestor c2 is collapsed; c2 only meets c1 (expanded); d hangs under c2 itself.
     expect([...visibleNodeIds(nodes)].sort()).toEqual(['c2']);
+  });
+
+  /** Walks up from each node until a parent is missing or comes round again: hidden by any collapsed one met. */
+  function hiddenByWalkingUp(list: NodeRecord[]): Set<string> {
+    const byId = new Map(list.map((n) => [n.id, n]));
+    const hidden = new Set<string>();
+    for (const start of byId.values()) {
+      const met = new Set([start.id]);
+      for (let p = start.parentId == null ? undefined : byId.get(start.parentId); p && !met.has(p.id); ) {
+        if (p.collapsed) {
+          hidden.add(start.id);
+          break;
+        }
+        met.add(p.id);
+        p = p.parentId == null ? undefined : byId.get(p.parentId);
+      }
+    }
+    return hidden;
+  }
+
+  it.each([1, 2, 3, 4, 5, 6])(
+    'agrees with walking up from every node, through cycles, missing parents and any input form (seed %d)',
+    (seed) => {
+      for (const list of randomParentGraphs(seed)) {
+        const hidden = hiddenByWalkingUp(list);
+        const expected = [...new Map(list.map((n) => [n.id, n])).keys()].filter((id) => !hidden.has(id));
+        const keyed = Object.fromEntries(list.map((n) => [n.id, n]));
+        const forms = { list, keyed, map: new Map(list.map((n) => [n.id, n])) };
+        for (const [form, nodes] of Object.entries(forms)) {
+          expect([...visibleNodeIds(nodes)].sort(), form).toEqual([...expected].sort());
+        }
+        expect(visibleNodeIds(list), 'the order of the nodes').toEqual(new Set(expected));
+      }
+    },
+  );
+
+  it('reads a record keyed by other names than the ids by the ids', () => {
+    const nodes = { first: node('a', null, { collapsed: true }), second: node('b', 'a'), c: node('c', 'b') };
+    expect([...visibleNodeIds(nodes)]).toEqual(['a']);
   });
 });
 
@@ -227,6 +267,33 @@ describe('assignBranchColors', () => {
     expect(assignBranchColors(nodes, palette).get('top')?.color).toBe(palette[1]);
     expect(assignBranchColors(nodes, []).get('k')).toEqual({ color: null, depth: 1 });
   });
+
+  it.each([1, 2, 3, 4])(
+    'colours the same whatever form the nodes come in, and every node whose parents end, none on a cycle (seed %d)',
+    (seed) => {
+      for (const list of randomParentGraphs(seed)) {
+        const byId = new Map(list.map((n) => [n.id, n]));
+        const ending = (n: NodeRecord) => {
+          const met = new Set<string>();
+          for (let at: NodeRecord | undefined = n; at; at = at.parentId == null ? undefined : byId.get(at.parentId)) {
+            if (met.has(at.id)) return false;
+            met.add(at.id);
+          }
+          return true;
+        };
+        const expected = assignBranchColors(list, palette);
+        expect([...expected.keys()].sort()).toEqual([...byId.values()].filter(ending).map((n) => n.id).sort());
+        const forms = {
+          keyed: Object.fromEntries(list.map((n) => [n.id, n])),
+          map: byId,
+          'keyed by other names': Object.fromEntries(list.map((n, i) => [`k${i}`, n])),
+        };
+        for (const [form, nodes] of Object.entries(forms)) {
+          expect(assignBranchColors(nodes, palette), form).toEqual(expected);
+        }
+      }
+    },
+  );
 });
 
 describe('content accessors', () => {

@@ -1,5 +1,5 @@
 // Document order of a map and the nodes not hidden by a collapsed ancestor.
-import { indexById } from './tree';
+import { nodesById, type NodesById } from './tree';
 import type { OutlineNode } from '@common/outline';
 
 export { outlineOrder, type OutlineEntry, type OutlineNode } from '@common/outline';
@@ -8,63 +8,63 @@ export { outlineOrder, type OutlineEntry, type OutlineNode } from '@common/outli
 export function visibleNodeIds<N extends OutlineNode>(
   nodes: Iterable<N> | Map<string, N> | Record<string, N>,
 ): Set<string> {
-  const byId = indexById(nodes);
-  // hidden.get(id): whether some ancestor of id is collapsed (for nodes whose
-  // chain of parents ends outside the map; cycle chains are walked one by one).
-  const hidden = new Map<string, boolean>();
-  const naive = (start: N): boolean => {
-    const met = new Set<string>([start.id]);
-    let cur = start;
-    for (;;) {
-      if (cur.parentId == null) return false;
-      const parent = byId.get(cur.parentId);
-      if (!parent || met.has(parent.id)) return false;
-      if (parent.collapsed) return true;
-      met.add(parent.id);
-      cur = parent;
-    }
-  };
-  for (const start of byId.values()) {
-    if (hidden.has(start.id)) continue;
-    const path: N[] = [];
-    const onPath = new Set<string>();
-    let cur: N | undefined = start;
-    let base: boolean | null = null; // verdict for the last node of the path
-    let cycle = false;
-    for (;;) {
-      path.push(cur);
-      onPath.add(cur.id);
-      if (cur.parentId == null) {
-        base = false;
-        break;
+  return visibleAmong(nodesById(nodes));
+}
+
+/** `visibleNodeIds` of nodes already keyed by id. */
+export function visibleAmong<N extends OutlineNode>(byId: NodesById<N>): Set<string> {
+  const { ids } = byId;
+  const collapsed: string[] = [];
+  for (let i = 0; i < ids.length; i++) if (byId.get(ids[i])?.collapsed) collapsed.push(ids[i]);
+  if (collapsed.length === 0) return new Set(ids);
+  const hidden = hiddenBelow(byId, collapsed);
+  const out = new Set<string>();
+  for (let i = 0; i < ids.length; i++) if (!hidden.has(ids[i])) out.add(ids[i]);
+  return out;
+}
+
+/**
+ * The nodes some collapsed ancestor hides, walking down from the collapsed nodes. Going up from a node
+ * stops where a node comes round again, so a collapsed node on a cycle is not hidden by itself: only
+ * by another collapsed node of its cycle, the one kind of ancestor a cycle node has.
+ */
+function hiddenBelow<N extends OutlineNode>(byId: NodesById<N>, collapsed: readonly string[]): Set<string> {
+  const { ids } = byId;
+  const children = new Map<string, string[]>();
+  for (let i = 0; i < ids.length; i++) {
+    const parentId = byId.get(ids[i])?.parentId;
+    if (parentId == null || byId.get(parentId) === undefined) continue;
+    const kids = children.get(parentId);
+    if (kids) kids.push(ids[i]);
+    else children.set(parentId, [ids[i]]);
+  }
+  const hidden = new Set<string>();
+  const stack: string[] = [];
+  for (const start of collapsed) {
+    // Everything below a node already hidden was walked when it was reached.
+    if (hidden.has(start)) continue;
+    const below = children.get(start);
+    if (below) for (let i = 0; i < below.length; i++) stack.push(below[i]);
+    while (stack.length > 0) {
+      const id = stack.pop() as string;
+      if (hidden.has(id)) continue;
+      if (id === start) {
+        // Any other collapsed node of this cycle walked earlier would have reached `start` already.
+        if (otherCollapsedOnCycle(byId, start)) hidden.add(start);
+        continue;
       }
-      const parent = byId.get(cur.parentId);
-      if (!parent) {
-        base = false;
-        break;
-      }
-      if (onPath.has(parent.id)) {
-        cycle = true;
-        break;
-      }
-      const known = hidden.get(parent.id);
-      if (known !== undefined) {
-        base = known || !!parent.collapsed;
-        break;
-      }
-      cur = parent;
-    }
-    if (cycle) {
-      for (const n of path) hidden.set(n.id, naive(n));
-      continue;
-    }
-    let verdict = base as boolean;
-    for (let i = path.length - 1; i >= 0; i--) {
-      if (i < path.length - 1) verdict = verdict || !!path[i + 1].collapsed;
-      hidden.set(path[i].id, verdict);
+      hidden.add(id);
+      const kids = children.get(id);
+      if (kids) for (let i = 0; i < kids.length; i++) stack.push(kids[i]);
     }
   }
-  const out = new Set<string>();
-  for (const id of byId.keys()) if (!hidden.get(id)) out.add(id);
-  return out;
+  return hidden;
+}
+
+/** Whether the cycle through `start` (which must lie on one) holds a collapsed node besides it. */
+function otherCollapsedOnCycle<N extends OutlineNode>(byId: NodesById<N>, start: string): boolean {
+  for (let id = byId.get(start)?.parentId; id != null && id !== start; id = byId.get(id)?.parentId) {
+    if (byId.get(id)?.collapsed) return true;
+  }
+  return false;
 }

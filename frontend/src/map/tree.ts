@@ -2,11 +2,53 @@
 // grouping under parents that the layouts, the outline, the branch colours,
 // the store and the editing actions all walk.
 import type { NodeRecord } from '@common/records';
+import { indexById } from '@common/tree';
 
 export { compareSiblingIndex, compareSiblings, hasIndex, type SiblingNode } from '@common/siblingOrder';
 export { groupByParent, indexById, listOf, rootFirst } from '@common/tree';
 
 type TreeNode = Pick<NodeRecord, 'id'> & { parentId?: string | null };
+
+/** The nodes' ids, each once and in order, and the node of an id among them. */
+export interface NodesById<N> {
+  ids: readonly string[];
+  get(id: string): N | undefined;
+  /** Whether these are the given record's own keys: what else is keyed by them holds for the ids. */
+  keyed: boolean;
+}
+
+/**
+ * The nodes by id, as `indexById` keys them. The store's records, keyed by their own ids, are read in
+ * place: copying a large map into a Map costs more than the walks that follow it.
+ */
+export function nodesById<N extends TreeNode>(
+  nodes: Iterable<N> | ReadonlyMap<string, N> | Readonly<Record<string, N>>,
+): NodesById<N> {
+  if (!(nodes instanceof Map) && typeof (nodes as Iterable<N>)[Symbol.iterator] !== 'function') {
+    const record = nodes as Readonly<Record<string, N>>;
+    const ids = Object.keys(record);
+    let keyedByOwnId = true;
+    for (let i = 0; i < ids.length; i++) {
+      if (record[ids[i]]?.id !== ids[i]) {
+        keyedByOwnId = false;
+        break;
+      }
+    }
+    // Inherited names ("toString") are no node's: a looked-up record must carry the id asked for.
+    if (keyedByOwnId) {
+      return {
+        ids,
+        keyed: true,
+        get: (id) => {
+          const n = record[id];
+          return n !== undefined && n !== null && n.id === id ? n : undefined;
+        },
+      };
+    }
+  }
+  const byId = indexById(nodes);
+  return { ids: [...byId.keys()], get: (id) => byId.get(id), keyed: false };
+}
 
 /** Node id → ids of its children, in the order of `nodes`. */
 export function childrenIndex(nodes: Record<string, TreeNode>): Map<string, string[]> {

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
-import { node } from '../../map/test/fixtures';
+import { assignBranchColors } from '../../map/branchColors';
+import { visibleNodeIds } from '../../map/outline';
+import { node, randomParentGraphs } from '../../map/test/fixtures';
 import { changedEdges, deriveScene } from './sceneDerived';
 
 const PALETTE = ['#111111', '#222222', '#333333'];
@@ -58,5 +60,29 @@ describe('deriving the scene after a change', () => {
     const before = deriveScene(start, PALETTE, null);
     const swapped = deriveScene(edit(start, 'a', { positionY: 300 }), PALETTE, before);
     expect(changedEdges(before, swapped, new Set(['a']))).toEqual(new Set(['a', 'a1', 'b', 'b1']));
+  });
+});
+
+describe('deriving the scene from scratch', () => {
+  it.each([1, 2, 3])('agrees with the map functions over awkward maps (seed %d)', (seed) => {
+    for (const list of randomParentGraphs(seed)) {
+      const nodes = Object.fromEntries(list.map((n) => [n.id, n]));
+      const derived = deriveScene(nodes, PALETTE, null);
+      expect(derived.visible).toEqual(visibleNodeIds(list));
+      expect(derived.branch).toEqual(assignBranchColors(list, PALETTE));
+      const children = new Map<string, string[]>();
+      for (const n of Object.values(nodes)) {
+        if (n.parentId != null && n.parentId in nodes) children.set(n.parentId, [...(children.get(n.parentId) ?? []), n.id]);
+      }
+      expect(derived.children).toEqual(children);
+      const unique = [...new Map(list.map((n) => [n.id, n])).values()];
+      const renamed = deriveScene(Object.fromEntries(unique.map((n, i) => [`k${i}`, n])), PALETTE, null);
+      expect(renamed.branch, 'keyed by other names than the ids').toEqual(derived.branch);
+    }
+  });
+
+  it('colours only the records a map holds itself, not ones it inherits', () => {
+    const nodes = Object.assign(Object.create({ inherited: node('inherited', 'a') }), base()) as Record<string, NodeRecord>;
+    expect([...deriveScene(nodes, PALETTE, null).branch.keys()].sort()).toEqual(['a', 'a1', 'b', 'b1', 'root']);
   });
 });

@@ -2,8 +2,9 @@
 // and children. A pan or a selection change costs nothing here, and a drag
 // (positions only) keeps the structure instead of walking the whole map again.
 import type { NodeRecord } from '@common/records';
-import { assignBranchColors, hexToColorInt, type BranchColor } from '../../map/branchColors';
-import { visibleNodeIds } from '../../map/outline';
+import { branchColorsAmong, hexToColorInt, type BranchColor } from '../../map/branchColors';
+import { visibleAmong } from '../../map/outline';
+import { nodesById } from '../../map/tree';
 
 export interface SceneDerived {
   nodes: Record<string, NodeRecord>;
@@ -24,18 +25,23 @@ export function deriveScene(
   if (previous && previous.nodes === nodes && previous.palette === palette) return previous;
   if (previous && previous.palette === palette && onlyPlacesChanged(previous, nodes)) return { ...previous, nodes };
   const children = new Map<string, string[]>();
+  let count = 0;
   for (const id in nodes) {
+    count++;
     const parent = nodes[id].parentId;
     if (parent == null || !(parent in nodes)) continue;
     const list = children.get(parent);
     if (list) list.push(id);
     else children.set(parent, [id]);
   }
+  const byId = nodesById(nodes);
+  // The branch colours group the same children, unless the walk above met inherited keys too.
+  const ownChildren = count === byId.ids.length ? children : undefined;
   return {
     nodes,
     palette,
-    visible: visibleNodeIds(nodes),
-    branch: assignBranchColors(Object.values(nodes), palette),
+    visible: visibleAmong(byId),
+    branch: branchColorsAmong(byId, palette, ownChildren),
     children,
     hiddenCounts: new Map(),
     orderSensitive: orderSensitiveIds(nodes, children),

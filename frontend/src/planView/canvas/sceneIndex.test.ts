@@ -45,6 +45,13 @@ describe('node under a point', () => {
     expect(moving.nodeAt(-30, 0, 0)).toBe('added');
     expect(moving.nodeAt(500, 0, 0)).toBeNull();
   });
+
+  it('follows the store order when the same records come in another order', () => {
+    const reordering = new SceneIndex();
+    reordering.sync(nodes, {});
+    reordering.sync({ top: nodes.top, far: nodes.far, low: nodes.low }, {});
+    expect(reordering.nodeAt(40, 0, 0)).toBe('top');
+  });
 });
 
 describe('connection under a point', () => {

@@ -14,6 +14,8 @@ interface NodeItem extends Rect {
   node: NodeRecord;
   w: number;
   h: number;
+  /** Place in store order, which decides between overlapping boxes. */
+  order: number;
 }
 
 interface ConnItem extends Rect {
@@ -32,7 +34,6 @@ export class SceneIndex {
   private readonly connTree = new RBush<ConnItem>();
   private readonly nodeItems = new Map<string, NodeItem>();
   private readonly connItems = new Map<string, ConnItem>();
-  private nodeOrder = new Map<string, number>();
   private connOrder = new Map<string, number>();
   private byNode = new Map<string, Set<string>>();
   private lastNodes: Record<string, NodeRecord> | null = null;
@@ -49,48 +50,45 @@ export class SceneIndex {
   }
 
   private syncNodes(nodes: Record<string, NodeRecord>, touched: Set<string>): void {
+    const items = this.nodeItems;
     const changed: NodeItem[] = [];
+    // Every node's item in store order, kept or new: what a bulk load takes.
+    const all: NodeItem[] = [];
     let count = 0;
-    let orderChanged = false;
+    let replaced = 0;
     for (const id in nodes) {
       const n = nodes[id];
-      const old = this.nodeItems.get(id);
-      if (this.nodeOrder.get(id) !== count) orderChanged = true;
-      count++;
-      if (old && old.node === n) continue;
-      touched.add(id);
-      changed.push(nodeItem(n));
-    }
-    for (const id of this.nodeItems.keys()) {
-      if (!(id in nodes)) {
-        touched.add(id);
-        orderChanged = true;
+      const old = items.get(id);
+      if (old && old.node === n) {
+        old.order = count++;
+        all.push(old);
+        continue;
       }
+      if (old) replaced++;
+      touched.add(id);
+      const item = nodeItem(n, count++);
+      changed.push(item);
+      all.push(item);
     }
-    if (orderChanged || count !== this.nodeOrder.size) {
-      const order = new Map<string, number>();
-      let i = 0;
-      for (const id in nodes) order.set(id, i++);
-      this.nodeOrder = order;
+    // Items neither kept nor replaced belong to removed nodes; without any, the scan finds nothing.
+    if (items.size > count - changed.length + replaced) {
+      for (const id of items.keys()) if (!(id in nodes)) touched.add(id);
     }
-    if (touched.size > this.nodeItems.size * BULK_SHARE) {
-      const fresh = new Map(changed.map((item) => [item.id, item]));
-      const all: NodeItem[] = [];
-      for (const id in nodes) all.push(fresh.get(id) ?? (this.nodeItems.get(id) as NodeItem));
+    if (touched.size > items.size * BULK_SHARE) {
       this.nodeTree.clear();
-      this.nodeItems.clear();
-      for (const item of all) this.nodeItems.set(item.id, item);
+      items.clear();
+      for (let i = 0; i < all.length; i++) items.set(all[i].id, all[i]);
       this.nodeTree.load(all);
       return;
     }
     for (const id of touched) {
-      const old = this.nodeItems.get(id);
+      const old = items.get(id);
       if (old) this.nodeTree.remove(old);
-      this.nodeItems.delete(id);
+      items.delete(id);
     }
     for (const item of changed) {
       this.nodeTree.insert(item);
-      this.nodeItems.set(item.id, item);
+      items.set(item.id, item);
     }
   }
 
@@ -126,19 +124,23 @@ export class SceneIndex {
       const conn = connections[id];
       if (!conn) continue;
       // Adjacency is kept even while an end is missing, so the connection returns with its node.
-      for (const end of [conn.sourceId, conn.targetId]) {
-        let set = this.byNode.get(end);
-        if (!set) this.byNode.set(end, (set = new Set()));
-        set.add(id);
-      }
+      this.adjacent(conn.sourceId, id);
+      this.adjacent(conn.targetId, id);
       const a = nodes[conn.sourceId];
       const b = nodes[conn.targetId];
       if (!a || !b) continue;
       const curve = connectionCurve({ x: a.positionX, y: a.positionY }, { x: b.positionX, y: b.positionY });
-      const item: ConnItem = { ...curveBounds(curve, CONNECTION_HIT_DISTANCE), id, conn, curve };
+      const box = curveBounds(curve, CONNECTION_HIT_DISTANCE);
+      const item: ConnItem = { minX: box.minX, minY: box.minY, maxX: box.maxX, maxY: box.maxY, id, conn, curve };
       this.connTree.insert(item);
       this.connItems.set(id, item);
     }
+  }
+
+  private adjacent(nodeId: string, connectionId: string): void {
+    let set = this.byNode.get(nodeId);
+    if (!set) this.byNode.set(nodeId, (set = new Set()));
+    set.add(connectionId);
   }
 
   /** Ids of the nodes whose boxes meet `rect`. */
@@ -159,8 +161,7 @@ export class SceneIndex {
   nodeAt(px: number, py: number, radius: number, excluded?: ReadonlySet<string> | null): string | null {
     const r = Math.max(0, radius);
     const hits = this.nodeTree.search({ minX: px - r, minY: py - r, maxX: px + r, maxY: py + r });
-    const order = this.nodeOrder;
-    hits.sort((a, b) => (order.get(a.id) ?? 0) - (order.get(b.id) ?? 0));
+    hits.sort((a, b) => a.order - b.order);
     let nearest: string | null = null;
     let nearestD = r;
     for (const item of hits) {
@@ -195,7 +196,7 @@ export class SceneIndex {
   }
 }
 
-function nodeItem(n: NodeRecord): NodeItem {
+function nodeItem(n: NodeRecord, order: number): NodeItem {
   const { w, h } = nodeBoxSize(n.type, n.title);
   return {
     minX: n.positionX - w / 2,
@@ -206,5 +207,6 @@ function nodeItem(n: NodeRecord): NodeItem {
     node: n,
     w,
     h,
+    order,
   };
 }
