@@ -232,6 +232,7 @@ bench: build bench-programs
 	@echo "=== engine"; cd engine && npm run --silent bench
 	@echo "=== page: layouts and map store"; cd frontend && npx vite-node bench/map/mapBench.ts
 	@echo "=== page: structured relayout in the shell window"; cd frontend && npx vite-node bench/map/relayoutWindowBench.ts
+	@echo "=== page: plan canvas, what it works out before its first frame"; cd frontend && npx vite-node bench/planView/sceneBuildBench.ts
 	@echo "=== page: plan canvas"; cd frontend && npx vite-node bench/planView/canvasBench.ts
 	@echo "=== page: assistant plan"; cd frontend && npx vite-node bench/assistant/planBench.ts
 	@echo "=== page: bundle sizes"; cd frontend && npx vite-node bench/settings/bundleBench.ts
