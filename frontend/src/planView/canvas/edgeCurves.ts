@@ -20,7 +20,7 @@ const STRIDE = INSTANCE_FLOATS * 4;
  * Showing a picture samples and blends every pixel of the drawn area, and making one draws the edges
  * once more: fewer segments drawn directly cost less.
  */
-export const PICTURE_MIN_SEGMENTS = 60_000;
+const PICTURE_MIN_SEGMENTS = 60_000;
 
 // GLSL ES 1.00, which WebGL 1 and 2 both take.
 const VERTEX = /* glsl */ `
@@ -99,28 +99,26 @@ export class EdgeCurveLayer {
   private readonly edges = new EdgeSet();
   private readonly instances: EdgeInstances;
   private readonly drawings: BucketDrawing[];
-  private readonly uniforms = new UniformGroup({ uMinHalfWidth: { value: 0, type: 'f32' } });
-  private readonly program = GlProgram.from({ vertex: VERTEX, fragment: FRAGMENT, name: 'plan-edges' });
   private drawn: { area: Rect; scale: number } | null = null;
   /** Every edge must be placed again (all changed); `stale`: some were, since the last frame. */
   private changed = true;
   private stale = false;
 
   /**
-   * `aliasedResolution`: where lines are drawn without smoothing, the surface's device pixels per CSS
-   * pixel (no edge is then drawn thinner than one device pixel, so none can vanish); null where smoothed.
+   * `aliased`: where lines are drawn without smoothing, the renderer they are drawn with (no edge is then
+   * drawn thinner than one of its device pixels, so none can vanish, and crowded edges become a picture);
+   * null where smoothed.
    */
-  constructor(
-    aliasedResolution: number | null = null,
-    pictureRenderer: Renderer | null = null,
-  ) {
+  constructor(aliased: Renderer | null = null) {
     this.container.eventMode = 'none';
     this.container.interactiveChildren = false;
     this.container.addChild(this.meshes);
-    this.picture = pictureRenderer && aliasedResolution ? new EdgePicture(pictureRenderer, aliasedResolution, this.meshes, this.container) : null;
-    this.uniforms.uniforms.uMinHalfWidth = aliasedResolution ? 0.5 / aliasedResolution : 0;
-    const shader = new Shader({ glProgram: this.program, resources: { edgeUniforms: this.uniforms } });
-    this.instances = new EdgeInstances(aliasedResolution);
+    const resolution = aliased ? aliased.resolution : null;
+    this.picture = aliased ? new EdgePicture(aliased, this.meshes, this.container) : null;
+    const uniforms = new UniformGroup({ uMinHalfWidth: { value: resolution ? 0.5 / resolution : 0, type: 'f32' } });
+    const glProgram = GlProgram.from({ vertex: VERTEX, fragment: FRAGMENT, name: 'plan-edges' });
+    const shader = new Shader({ glProgram, resources: { edgeUniforms: uniforms } });
+    this.instances = new EdgeInstances(resolution);
     this.drawings = this.instances.buckets.map((bucket) => this.drawing(bucket, shader));
   }
 

@@ -37,14 +37,13 @@ export class EdgePicture {
   /** `studio` holds what the picture shows, outside the scene; the picture itself goes into `stage`. */
   constructor(
     private readonly renderer: Renderer,
-    private readonly resolution: number,
     private readonly studio: Container,
     private readonly stage: Container,
   ) {}
 
   /** Shows the picture of `area` under `view`, drawn again when `stale` or when the view no longer fits it. */
   show(area: Rect, view: ViewTransform, stale: boolean): void {
-    const res = this.resolution;
+    const res = this.renderer.resolution;
     const { scale } = view;
     const { startX, startY, endX, endY } = picturePixels(area, view, res);
     const width = Math.max(1, endX - startX);

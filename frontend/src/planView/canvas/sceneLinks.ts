@@ -35,8 +35,7 @@ export class SceneLinks {
 
   /** `aliased`: where lines are drawn without smoothing, the renderer they are drawn with; null where smoothed. */
   constructor(aliased: Renderer | null, labelFill: number) {
-    // Lines drawn without smoothing keep at least a pixel's width, and crowded edges become a picture.
-    this.edges = new EdgeCurveLayer(aliased ? aliased.resolution : null, aliased);
+    this.edges = new EdgeCurveLayer(aliased);
     this.connections = new ConnectionLayer(labelFill);
   }
 
