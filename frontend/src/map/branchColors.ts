@@ -3,7 +3,7 @@
 import { create } from 'zustand';
 import type { NodeRecord } from '@common/records';
 import { browserStorage, readStored, writeStored, type StorageLike } from '../foundations/storage';
-import { compareSiblings, nodesById, type NodesById } from './tree';
+import { childIdsAmong, compareSiblings, nodesById, type NodesById } from './tree';
 
 export type PaletteTheme = 'scuro' | 'chiaro';
 export type BranchPalettes = Record<PaletteTheme, string[]>;
@@ -110,23 +110,15 @@ export function branchColorsAmong(
   childIds?: ReadonlyMap<string, readonly string[]>,
 ): Map<string, BranchColor> {
   const { ids } = byId;
-  const grouped = childIds && byId.keyed ? null : new Map<string, string[]>();
   const roots: BranchNode[] = [];
   const others: BranchNode[] = [];
   for (let i = 0; i < ids.length; i++) {
     const n = byId.get(ids[i]) as BranchNode;
-    if (n.parentId != null && byId.get(n.parentId) !== undefined) {
-      if (!grouped) continue;
-      const kids = grouped.get(n.parentId);
-      if (kids) kids.push(n.id);
-      else grouped.set(n.parentId, [n.id]);
-    } else if (n.type === 'root') {
-      roots.push(n);
-    } else {
-      others.push(n);
-    }
+    if (n.parentId != null && byId.get(n.parentId) !== undefined) continue;
+    if (n.type === 'root') roots.push(n);
+    else others.push(n);
   }
-  const below = (grouped ?? childIds) as ReadonlyMap<string, readonly string[]>;
+  const below: ReadonlyMap<string, readonly string[]> = childIds && byId.keyed ? childIds : childIdsAmong(byId);
   roots.sort(compareBranchOrder);
   others.sort(compareBranchOrder);
 

@@ -1,5 +1,5 @@
 // Document order of a map and the nodes not hidden by a collapsed ancestor.
-import { nodesById, type NodesById } from './tree';
+import { childIdsAmong, nodesById, type NodesById } from './tree';
 import type { OutlineNode } from '@common/outline';
 
 export { outlineOrder, type OutlineEntry, type OutlineNode } from '@common/outline';
@@ -11,13 +11,16 @@ export function visibleNodeIds<N extends OutlineNode>(
   return visibleAmong(nodesById(nodes));
 }
 
-/** `visibleNodeIds` of nodes already keyed by id. */
-export function visibleAmong<N extends OutlineNode>(byId: NodesById<N>): Set<string> {
+/**
+ * `visibleNodeIds` of nodes already keyed by id. `childIds`, the ids under each node as `childIdsAmong`
+ * gives them, spares grouping them again; it is read only where the ids are the record's own keys.
+ */
+export function visibleAmong<N extends OutlineNode>(byId: NodesById<N>, childIds?: ReadonlyMap<string, readonly string[]>): Set<string> {
   const { ids } = byId;
   const collapsed: string[] = [];
   for (let i = 0; i < ids.length; i++) if (byId.get(ids[i])?.collapsed) collapsed.push(ids[i]);
   if (collapsed.length === 0) return new Set(ids);
-  const hidden = hiddenBelow(byId, collapsed);
+  const hidden = hiddenBelow(byId, childIds && byId.keyed ? childIds : childIdsAmong(byId), collapsed);
   const out = new Set<string>();
   for (let i = 0; i < ids.length; i++) if (!hidden.has(ids[i])) out.add(ids[i]);
   return out;
@@ -28,16 +31,11 @@ export function visibleAmong<N extends OutlineNode>(byId: NodesById<N>): Set<str
  * stops where a node comes round again, so a collapsed node on a cycle is not hidden by itself: only
  * by another collapsed node of its cycle, the one kind of ancestor a cycle node has.
  */
-function hiddenBelow<N extends OutlineNode>(byId: NodesById<N>, collapsed: readonly string[]): Set<string> {
-  const { ids } = byId;
-  const children = new Map<string, string[]>();
-  for (let i = 0; i < ids.length; i++) {
-    const parentId = byId.get(ids[i])?.parentId;
-    if (parentId == null || byId.get(parentId) === undefined) continue;
-    const kids = children.get(parentId);
-    if (kids) kids.push(ids[i]);
-    else children.set(parentId, [ids[i]]);
-  }
+function hiddenBelow<N extends OutlineNode>(
+  byId: NodesById<N>,
+  children: ReadonlyMap<string, readonly string[]>,
+  collapsed: readonly string[],
+): Set<string> {
   const hidden = new Set<string>();
   const stack: string[] = [];
   for (const start of collapsed) {

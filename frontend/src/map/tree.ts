@@ -50,6 +50,20 @@ export function nodesById<N extends TreeNode>(
   return { ids: [...byId.keys()], get: (id) => byId.get(id), keyed: false };
 }
 
+/** Node id → ids of its children among the nodes, in the nodes' order; a node whose parent is not among them is under none. */
+export function childIdsAmong<N extends TreeNode>(byId: NodesById<N>): Map<string, string[]> {
+  const { ids } = byId;
+  const out = new Map<string, string[]>();
+  for (let i = 0; i < ids.length; i++) {
+    const parentId = byId.get(ids[i])?.parentId;
+    if (parentId == null || byId.get(parentId) === undefined) continue;
+    const kids = out.get(parentId);
+    if (kids) kids.push(ids[i]);
+    else out.set(parentId, [ids[i]]);
+  }
+  return out;
+}
+
 /** Node id → ids of its children, in the order of `nodes`. */
 export function childrenIndex(nodes: Record<string, TreeNode>): Map<string, string[]> {
   const out = new Map<string, string[]>();

@@ -35,12 +35,12 @@ export function deriveScene(
     else children.set(parent, [id]);
   }
   const byId = nodesById(nodes);
-  // The branch colours group the same children, unless the walk above met inherited keys too.
+  // Visibility and branch colours group the same children, unless the walk above met inherited keys too.
   const ownChildren = count === byId.ids.length ? children : undefined;
   return {
     nodes,
     palette,
-    visible: visibleAmong(byId),
+    visible: visibleAmong(byId, ownChildren),
     branch: branchColorsAmong(byId, palette, ownChildren),
     children,
     hiddenCounts: new Map(),
