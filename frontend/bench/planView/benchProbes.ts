@@ -40,37 +40,46 @@ export interface ChangeFigures {
 }
 
 
-/** The page's timing of the frames that fill a view in after the one showing a change, installed by installFillTiming. */
+/** The page's frame timing, installed by installFillTiming. */
 interface FillTiming {
+  /**
+   * Runs `then` once the current frame's work and rendering update are done: a task queued from within a
+   * frame runs after them, where a frame callback's order against the canvas's own is not the page's to choose.
+   */
+  __benchAfterFrame(then: () => void): void;
   __benchFill(filling: () => boolean, from: number, done: (longest: number, filledAt: number) => void): void;
 }
 
 /**
- * Installs in the page the timing of the frames after `from` while the canvas is still filling the view in:
- * `done` gets the longest of them (0 when there were none) and the time the last one started.
+ * Installs in the page the timing of a frame (__benchAfterFrame) and of the frames after `from` while the
+ * canvas is still filling the view in: `done` gets the longest of them (0 when there were none) and the time
+ * the last one ended.
  */
 export async function installFillTiming(page: BenchPage): Promise<void> {
   await page.evaluate(() => {
+    const afterFrame: FillTiming['__benchAfterFrame'] = (then) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        channel.port1.close();
+        then();
+      };
+      channel.port2.postMessage(null);
+    };
     const timing: FillTiming['__benchFill'] = (filling, from, done) => {
       let last = from;
       let longest = 0;
-      // Each frame is timed once its work and rendering update are done (see openMap).
-      const follow = () => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => {
-          channel.port1.close();
+      const follow = () =>
+        afterFrame(() => {
           const now = performance.now();
           longest = Math.max(longest, now - last);
           last = now;
           if (filling()) requestAnimationFrame(follow);
           else done(longest, now);
-        };
-        channel.port2.postMessage(null);
-      };
+        });
       if (filling()) requestAnimationFrame(follow);
       else done(0, from);
     };
-    (window as unknown as FillTiming).__benchFill = timing;
+    Object.assign(window, { __benchAfterFrame: afterFrame, __benchFill: timing });
   }, undefined);
 }
 
@@ -101,16 +110,8 @@ export async function openMap(page: BenchPage, mapId: string): Promise<OpenFigur
           performance.clearMarks(marks.ready);
           const t0 = performance.now();
           button.click();
-          // Checked after each frame's work and rendering update, not inside its callbacks, whose order
-          // against the canvas's own is not the page's to choose: the time is the first frame's end.
-          const afterFrame = (then: () => void) => {
-            const channel = new MessageChannel();
-            channel.port1.onmessage = () => {
-              channel.port1.close();
-              then();
-            };
-            channel.port2.postMessage(null);
-          };
+          // Checked after each frame's work and rendering update: the time is the first frame's end.
+          const { __benchAfterFrame: afterFrame } = window as unknown as FillTiming;
           const check = () => {
             const s = (window as unknown as { __tessarindScene?: { drawnCount(): number; filling?(): boolean } }).__tessarindScene;
             if (s && s.drawnCount() > 0) {
@@ -262,15 +263,13 @@ async function timedChange(page: BenchPage, change: { fit: true } | { scale: num
         // The canvas draws the change in its next frame: timed once that frame's work and rendering update
         // are done (a task queued from within the frame runs after them), not at the frame after, whose
         // callbacks would run the canvas's next filling step first.
-        requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => {
-            channel.port1.close();
+        const timing = window as unknown as FillTiming;
+        requestAnimationFrame(() =>
+          timing.__benchAfterFrame(() => {
             const t = performance.now();
-            (window as unknown as FillTiming).__benchFill(() => !!scene.filling?.(), t, (longest, at) => resolve({ frame: t - t0, longest, filled: at - t0 }));
-          };
-          channel.port2.postMessage(null);
-        });
+            timing.__benchFill(() => !!scene.filling?.(), t, (longest, at) => resolve({ frame: t - t0, longest, filled: at - t0 }));
+          }),
+        );
       }),
     change,
   );
