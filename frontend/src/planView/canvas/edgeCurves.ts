@@ -100,9 +100,10 @@ export class EdgeCurveLayer {
   private readonly instances: EdgeInstances;
   private readonly drawings: BucketDrawing[];
   private drawn: { area: Rect; scale: number } | null = null;
-  /** Every edge must be placed again (all changed); `stale`: some were, since the last frame. */
+  /** Every edge must be placed again (all changed). */
   private changed = true;
-  private stale = false;
+  /** Counts the changes to the edges: a picture drawn at one version shows them as they are while it holds. */
+  private version = 0;
 
   /**
    * `aliased`: where lines are drawn without smoothing, the renderer they are drawn with (no edge is then
@@ -154,6 +155,7 @@ export class EdgeCurveLayer {
     this.edges.update(input, changed);
     if (!before) {
       this.changed = true;
+      this.version++;
       return;
     }
     const { area, scale } = this.drawn as { area: Rect; scale: number };
@@ -164,7 +166,7 @@ export class EdgeCurveLayer {
       if (was === now) continue;
       this.instances.remove(id);
       if (now) this.instances.place(now, area, scale);
-      this.stale = true;
+      this.version++;
     }
   }
 
@@ -173,8 +175,6 @@ export class EdgeCurveLayer {
     const drawn = this.drawn;
     const placed = this.changed || !drawn || drawn.area !== area || drawn.scale !== view.scale;
     if (placed) this.placeAll(area, view.scale);
-    const redrawn = placed || this.stale;
-    this.stale = false;
     this.instances.buckets.forEach((bucket, i) => {
       if (!bucket.dirty) return;
       bucket.dirty = false;
@@ -186,9 +186,9 @@ export class EdgeCurveLayer {
     });
     if (this.picture && this.instances.segments >= PICTURE_MIN_SEGMENTS) {
       if (this.meshes.parent === this.container) this.container.removeChild(this.meshes);
-      this.picture.show(area, view, redrawn);
+      this.picture.show(area, view, this.version);
     } else {
-      this.picture?.drop();
+      this.picture?.hide();
       if (this.meshes.parent !== this.container) this.container.addChildAt(this.meshes, 0);
     }
   }

@@ -6,6 +6,7 @@
 import { Container, Matrix, RenderTexture, Sprite, type Renderer } from 'pixi.js';
 import type { Rect, ViewTransform } from '../../drawing/view';
 import { destroyQuietly } from '../../drawing/destroy';
+import { samePicture, type PictureKey } from './edgePictureKey';
 
 /** A range of device pixels of the surface: columns startX to endX and rows startY to endY, ends excluded. */
 export interface PixelSpan {
@@ -26,13 +27,10 @@ export function picturePixels(area: Rect, view: ViewTransform, resolution: numbe
   return { startX: column(area.minX) - 1, startY: row(area.minY) - 1, endX: column(area.maxX) + 1, endY: row(area.maxY) + 1 };
 }
 
-/** Translations closer than this (in device pixels) draw alike. */
-const SHIFT_EPSILON = 1e-3;
-
 export class EdgePicture {
   private texture: RenderTexture | null = null;
   private sprite: Sprite | null = null;
-  private drawn: { area: Rect; scale: number; shiftX: number; shiftY: number } | null = null;
+  private drawn: PictureKey | null = null;
 
   /** `studio` holds what the picture shows, outside the scene; the picture itself goes into `stage`. */
   constructor(
@@ -41,8 +39,11 @@ export class EdgePicture {
     private readonly stage: Container,
   ) {}
 
-  /** Shows the picture of `area` under `view`, drawn again when `stale` or when the view no longer fits it. */
-  show(area: Rect, view: ViewTransform, stale: boolean): void {
+  /**
+   * Shows the picture of `area` under `view` with the edges at `version`, drawn again unless the picture
+   * kept (shown or hidden) was drawn for the same.
+   */
+  show(area: Rect, view: ViewTransform, version: number): void {
     const res = this.renderer.resolution;
     const { scale } = view;
     const { startX, startY, endX, endY } = picturePixels(area, view, res);
@@ -58,17 +59,10 @@ export class EdgePicture {
     if (!texture) {
       texture = this.texture = RenderTexture.create({ width: width / res, height: height / res, resolution: res, scaleMode: 'nearest' });
       this.sprite = this.stage.addChild(new Sprite(texture));
-      stale = true;
+      this.drawn = null;
     }
-    const drawn = this.drawn;
-    if (
-      stale ||
-      !drawn ||
-      drawn.area !== area ||
-      drawn.scale !== scale ||
-      Math.abs(shiftX - drawn.shiftX) * res > SHIFT_EPSILON ||
-      Math.abs(shiftY - drawn.shiftY) * res > SHIFT_EPSILON
-    ) {
+    const next: PictureKey = { version, area, scale, shiftX, shiftY };
+    if (!this.drawn || !samePicture(this.drawn, next, res)) {
       this.renderer.render({
         container: this.studio,
         target: texture,
@@ -76,7 +70,7 @@ export class EdgePicture {
         clearColor: [0, 0, 0, 0],
         transform: new Matrix(scale, 0, 0, scale, shiftX, shiftY),
       });
-      this.drawn = { area, scale, shiftX, shiftY };
+      this.drawn = next;
     }
     const sprite = this.sprite as Sprite;
     const at = this.drawn as { shiftX: number; shiftY: number };
@@ -84,6 +78,14 @@ export class EdgePicture {
     sprite.position.set(-at.shiftX / scale, -at.shiftY / scale);
     sprite.scale.set(1 / scale);
     sprite.visible = true;
+  }
+
+  /**
+   * Takes the picture off the surface but keeps it: a return to the view it was drawn for (Fit after a
+   * zoom) then shows it without drawing every edge again.
+   */
+  hide(): void {
+    if (this.sprite) this.sprite.visible = false;
   }
 
   /** Lets the picture go: pictures hold pixels. */
