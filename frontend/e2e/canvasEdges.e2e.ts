@@ -163,4 +163,93 @@ describeOnTargets('plan canvas edges', (target) => {
       rmSync(dir, { recursive: true, force: true });
     }
   });
+
+  /**
+   * A map of `cols` × `rows` nodes on a grid whose boxes never meet, a binary tree (node i is the child of
+   * node (i − 1) / 2, in creation order) laid on the grid in shuffled order: its edges cross the whole map.
+   */
+  async function crossingGridMap(cols: number, rows: number): Promise<string> {
+    const { map } = await engineJson<{ map: { id: string; rootNodeId: string } }>(target.engineUrl, 'POST', '/maps', { title: 'Crossing grid' });
+    const places: { x: number; y: number }[] = [];
+    for (let r = 0; r < rows; r++) for (let c = 0; c < cols; c++) places.push({ x: (c - Math.floor(cols / 2)) * 160, y: (r - Math.floor(rows / 2)) * 56 });
+    // The root keeps its place at the origin, a point of the grid; the others take the rest, shuffled.
+    const free = places.filter((p) => p.x !== 0 || p.y !== 0);
+    let seed = 7;
+    for (let i = free.length - 1; i > 0; i--) {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      const j = seed % (i + 1);
+      [free[i], free[j]] = [free[j], free[i]];
+    }
+    const ids = [map.rootNodeId];
+    const make = async (i: number) => {
+      const { node } = await engineJson<{ node: { id: string } }>(target.engineUrl, 'POST', '/nodes', {
+        mapId: map.id,
+        parentId: ids[Math.floor((i - 1) / 2)],
+        title: `n${i}`,
+        type: 'node',
+        positionX: free[i - 1].x,
+        positionY: free[i - 1].y,
+      });
+      ids[i] = node.id;
+    };
+    // A node's parent comes before it, and before the whole batch once batches start past the first hundred.
+    for (let i = 1; i <= Math.min(100, free.length); i++) await make(i);
+    for (let start = 101; start <= free.length; start += 50) {
+      await Promise.all(Array.from({ length: Math.min(50, free.length + 1 - start) }, (_, k) => make(start + k)));
+    }
+    return map.id;
+  }
+
+  /** Opens the map from the list and waits until its view is wholly drawn. */
+  async function openFilled(app: AppPage, mapId: string): Promise<void> {
+    await app.click(tid('nav-maps'));
+    await app.click(`${tid(`map-card-${mapId}`)} ${tid('open-map-btn')}`);
+    await app.waitFor(SURFACE);
+    await filled(app);
+  }
+
+  async function filled(app: AppPage): Promise<void> {
+    await settledView(app);
+    await until(
+      () =>
+        app.evaluate(() => {
+          const s = (window as any).__tessarindScene;
+          return !!s && s.drawnCount() > 0 && !s.filling();
+        }),
+      'the view wholly drawn',
+    );
+  }
+
+  /** The surface's pixels, as a screenshot shows them, one channel after another. */
+  async function surfacePixels(app: AppPage, file: string): Promise<number[]> {
+    await app.screenshot(file);
+    const pixel = pngPixels(readFileSync(file));
+    const s = (await app.box(SURFACE))!;
+    const out: number[] = [];
+    for (let y = Math.ceil(s.y); y < Math.floor(s.y + s.height); y++) {
+      for (let x = Math.ceil(s.x); x < Math.floor(s.x + s.width); x++) out.push(...pixel(x, y));
+    }
+    return out;
+  }
+
+  const differing = (a: number[], b: number[]) => (a.length !== b.length ? Infinity : a.reduce((n, v, i) => n + (v !== b[i] ? 1 : 0), 0));
+
+  it('shows the fitted view as it was after a zoom in and back', async () => {
+    // Edges enough that the fitted view's are drawn as one picture where lines are drawn without smoothing.
+    const mapId = await crossingGridMap(40, 70);
+    const app = await target.open({ locale: 'it-IT' });
+    const dir = mkdtempSync(join(tmpdir(), 'tessarind-edges-fit-'));
+    try {
+      await openFilled(app, mapId);
+      const opened = await surfacePixels(app, join(dir, 'opened.png'));
+      for (let i = 0; i < 12 && (await view(app))!.scale < 1; i++) await app.click(tid('zoom-in'));
+      await filled(app);
+      await app.click(tid('zoom-fit'));
+      await filled(app);
+      expect(differing(await surfacePixels(app, join(dir, 'fit-again.png')), opened)).toBe(0);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
 });
+
