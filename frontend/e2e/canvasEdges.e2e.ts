@@ -4,6 +4,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
+import { openEditor } from './editorPage';
 import { engineJson } from './harness';
 import { IMPORTED_MAP_TITLE, importedMapTitles, importedMapXmind } from './importedMapFixture';
 import { pngPixels } from './pngPixel';
@@ -168,7 +169,7 @@ describeOnTargets('plan canvas edges', (target) => {
    * A map of `cols` × `rows` nodes on a grid whose boxes never meet, a binary tree (node i is the child of
    * node (i − 1) / 2, in creation order) laid on the grid in shuffled order: its edges cross the whole map.
    */
-  async function crossingGridMap(cols: number, rows: number): Promise<string> {
+  async function crossingGridMap(cols: number, rows: number): Promise<{ id: string; root: string }> {
     const { map } = await engineJson<{ map: { id: string; rootNodeId: string } }>(target.engineUrl, 'POST', '/maps', { title: 'Crossing grid' });
     const places: { x: number; y: number }[] = [];
     for (let r = 0; r < rows; r++) for (let c = 0; c < cols; c++) places.push({ x: (c - Math.floor(cols / 2)) * 160, y: (r - Math.floor(rows / 2)) * 56 });
@@ -197,17 +198,10 @@ describeOnTargets('plan canvas edges', (target) => {
     for (let start = 101; start <= free.length; start += 50) {
       await Promise.all(Array.from({ length: Math.min(50, free.length + 1 - start) }, (_, k) => make(start + k)));
     }
-    return map.id;
+    return { id: map.id, root: map.rootNodeId };
   }
 
-  /** Opens the map from the list and waits until its view is wholly drawn. */
-  async function openFilled(app: AppPage, mapId: string): Promise<void> {
-    await app.click(tid('nav-maps'));
-    await app.click(`${tid(`map-card-${mapId}`)} ${tid('open-map-btn')}`);
-    await app.waitFor(SURFACE);
-    await filled(app);
-  }
-
+  /** Waits until the view holds still and is wholly drawn. */
   async function filled(app: AppPage): Promise<void> {
     await settledView(app);
     await until(
@@ -236,11 +230,10 @@ describeOnTargets('plan canvas edges', (target) => {
 
   it('shows the fitted view as it was after a zoom in and back', async () => {
     // Edges enough that the fitted view's are drawn as one picture where lines are drawn without smoothing.
-    const mapId = await crossingGridMap(40, 70);
-    const app = await target.open({ locale: 'it-IT' });
+    const app = await openEditor(target, await crossingGridMap(40, 70), 'it-IT');
     const dir = mkdtempSync(join(tmpdir(), 'tessarind-edges-fit-'));
     try {
-      await openFilled(app, mapId);
+      await filled(app);
       const opened = await surfacePixels(app, join(dir, 'opened.png'));
       for (let i = 0; i < 12 && (await view(app))!.scale < 1; i++) await app.click(tid('zoom-in'));
       await filled(app);

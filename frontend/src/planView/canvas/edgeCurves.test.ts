@@ -1,12 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { Renderer } from 'pixi.js';
 import type { NodeRecord } from '@common/records';
-import { canvasPalette } from '../../drawing/palette';
 import type { Rect, ViewTransform } from '../../drawing/view';
 import { DEFAULT_BRANCH_PALETTES } from '../../map/branchColors';
 import { node } from '../../map/test/fixtures';
-import type { LinkInputs } from './linkInputs';
-import { deriveScene } from './sceneDerived';
+import { linkInputs } from './test/linkInputs';
 
 // The drawing library looks for a browser when it loads, and for WebGL when a program is made; the layer
 // draws nothing here itself, so neither needs to be there.
@@ -28,15 +26,7 @@ function crossingMap(count: number): Record<string, NodeRecord> {
   return nodes;
 }
 
-function inputs(nodes: Record<string, NodeRecord>): LinkInputs {
-  return {
-    derived: deriveScene(nodes, DEFAULT_BRANCH_PALETTES.scuro, null),
-    palette: canvasPalette('scuro'),
-    position: (id) => (nodes[id] ? { x: nodes[id].positionX, y: nodes[id].positionY } : null),
-    lit: () => true,
-    layoutParents: null,
-  };
-}
+const inputs = (nodes: Record<string, NodeRecord>) => linkInputs(nodes, DEFAULT_BRANCH_PALETTES.scuro);
 
 const FITTED: ViewTransform = { x: 500, y: 300, scale: 0.1 };
 const fittedArea = (): Rect => ({ minX: -5000, minY: -3000, maxX: 5000, maxY: 3000 });

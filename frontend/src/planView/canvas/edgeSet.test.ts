@@ -2,20 +2,9 @@ import { describe, expect, it } from 'vitest';
 import type { NodeRecord } from '@common/records';
 import { node } from '../../map/test/fixtures';
 import { EdgeSet } from './edgeSet';
-import type { LinkInputs } from './linkInputs';
-import { canvasPalette } from '../../drawing/palette';
-import { deriveScene } from './sceneDerived';
+import { linkInputs } from './test/linkInputs';
 
-function inputs(list: NodeRecord[]): LinkInputs {
-  const nodes = Object.fromEntries(list.map((n) => [n.id, n]));
-  return {
-    derived: deriveScene(nodes, ['#102030'], null),
-    palette: canvasPalette('scuro'),
-    position: (id) => (nodes[id] ? { x: nodes[id].positionX, y: nodes[id].positionY } : null),
-    lit: () => true,
-    layoutParents: null,
-  };
-}
+const inputs = (list: NodeRecord[]) => linkInputs(Object.fromEntries(list.map((n) => [n.id, n])), ['#102030']);
 
 const root = node('root', null, { type: 'root' });
 const near = node('near', 'root', { positionX: 100, positionY: 0 });
